@@ -2,13 +2,15 @@
 
 // Named pipes in message mode between the processes of the root, named "\\.\pipe\Name" as the
 // system's code names them. Each write is one message and each read returns one whole message,
-// an empty one included.
+// an empty one included. A negative time-out reads as zero, as in WaitForObjects.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/KernelHandle.h"
@@ -28,30 +30,49 @@ struct PipeRead {
 };
 
 // One end of a connected pipe: a client's, or one instance of a server. Owns its socket. Move-only;
-// one thread reads and one thread writes at a time.
+// one thread reads and one thread writes at a time, and any thread may ask PeerGone.
+//
+// The connection ends, for both ends at once, on a record that breaks the framing (from a peer
+// that does not frame its messages) and on a write that times out. Then reads answer
+// Disconnected with ERROR_BROKEN_PIPE and writes ERROR_NO_DATA, so neither end ever takes a later
+// message without the ones before it.
 class PipeConnection {
  public:
   PipeConnection() = default;
+  PipeConnection(PipeConnection&& other) noexcept;
+  PipeConnection& operator=(PipeConnection&& other) noexcept;
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+  ~PipeConnection() = default;
 
   // Connects to the server of that pipe; ERROR_FILE_NOT_FOUND when none listens,
   // ERROR_INVALID_NAME for a name that is not a pipe's.
   static HandleResult<PipeConnection> Connect(std::u16string_view pipeName);
 
-  // Sends one message of up to kMaxPipeMessage bytes: ERROR_SUCCESS, ERROR_NO_DATA when the other
-  // end has gone, ERROR_INVALID_PARAMETER when it is too long or the connection is null.
-  std::uint32_t Write(std::span<const std::byte> message) const;
+  // Sends one message of up to kMaxPipeMessage bytes, waiting up to `timeout` for the other end
+  // to make room: ERROR_SUCCESS, ERROR_NO_DATA when the connection has ended, ERROR_TIMEOUT when
+  // no room came in time (the message is not sent and the connection ends),
+  // ERROR_INVALID_PARAMETER when it is too long or the connection is null.
+  std::uint32_t Write(std::span<const std::byte> message, Timeout timeout) const;
   // Takes the next message, waiting up to `timeout`; Disconnected once the other end has gone and
-  // every message it sent has been read.
+  // every message it sent has been read, or once the connection has ended.
   PipeRead Read(Timeout timeout) const;
+  // True once the other end has closed or died, whatever either end left unread, or the
+  // connection has ended; also for a null connection. Does not wait.
+  bool PeerGone() const noexcept;
 
   explicit operator bool() const noexcept { return static_cast<bool>(socket_); }
-  void Close() noexcept { socket_.Reset(); }
+  void Close() noexcept;
 
  private:
   friend class PipeServer;
   explicit PipeConnection(detail::UniqueFd socket) noexcept : socket_(std::move(socket)) {}
 
+  // Shuts the socket down both ways; later reads answer Disconnected whatever is still queued.
+  void End() const noexcept;
+
   detail::UniqueFd socket_;
+  mutable std::atomic<bool> ended_{false};
 };
 
 // The server of one pipe name on the root: while it lives, clients connect to it, each getting an
