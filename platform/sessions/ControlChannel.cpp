@@ -105,8 +105,8 @@ std::optional<ControlListener> ControlListener::Create(const std::filesystem::pa
   }
   ControlListener listener;
   listener.nameLock_ =
-      UniqueFd(open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!listener.nameLock_ || flock(listener.nameLock_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      detail::FileLock::Take(path.string() + ".lock", detail::FileLock::Wait::No);
+  if (!listener.nameLock_) {
     return std::nullopt;
   }
   unlink(path.c_str());

@@ -73,7 +73,7 @@ class ControlListener {
   void Shutdown() const noexcept;
 
  private:
-  detail::UniqueFd nameLock_;  // held while the listener lives
+  detail::FileLock nameLock_;  // held while the listener lives
   detail::UniqueFd socket_;
   std::filesystem::path path_;
 };
