@@ -183,7 +183,7 @@ template <class Codec, class Record>
   requires std::same_as<std::remove_const_t<Record>, QueueRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.thread).Process(record.process).Word(record.input.slot);
-  codec.Word(record.input.generation);
+  codec.Word(record.input.generation).Word(record.input.domain);
 }
 
 template <class Codec, class Record>

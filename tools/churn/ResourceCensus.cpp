@@ -114,21 +114,30 @@ ResourceCensus TakeResourceCensus() {
   ResourceCensus l_Census;
   const std::vector<platform::detail::RootProcess> l_Processes =
       platform::detail::ListRootProcesses();
-  if (platform::detail::ObjectTable* l_pTable = platform::detail::ObjectTable::Instance()) {
+  // Every account's table and the public one.
+  for (const std::uint32_t l_nDomain : platform::detail::ObjectTable::Domains()) {
+    platform::detail::ObjectTable* l_pTable = platform::detail::ObjectTable::ForDomain(l_nDomain);
+    if (l_pTable == nullptr) {
+      l_Census.m_TableFaults.push_back("the object table of " + std::to_string(l_nDomain) +
+                                       " does not open");
+      continue;
+    }
     platform::detail::ObjectTable::Lock l_Lock(*l_pTable);
     l_pTable->ReclaimDeadProcesses(l_Lock);
     platform::detail::TableCensus l_Table = l_pTable->Census(l_Lock);
-    l_Census.m_nObjects = l_Table.objects;
-    l_Census.m_nHandles = l_Table.references;
-    l_Census.m_nWaiters = l_Table.waiters;
-    l_Census.m_TableFaults = std::move(l_Table.faults);
-    l_Census.m_NamedObjects = NamedObjects(l_Table.named, l_Processes);
+    l_Census.m_nObjects += l_Table.objects;
+    l_Census.m_nHandles += l_Table.references;
+    l_Census.m_nWaiters += l_Table.waiters;
+    for (std::string& l_Fault : l_Table.faults) {
+      l_Census.m_TableFaults.push_back(std::move(l_Fault));
+    }
+    for (NamedObject& l_Named : NamedObjects(l_Table.named, l_Processes)) {
+      l_Census.m_NamedObjects.push_back(std::move(l_Named));
+    }
     if (l_Table.recordsOfDeadProcesses != 0) {
       l_Census.m_TableFaults.push_back(std::to_string(l_Table.recordsOfDeadProcesses) +
                                        " records of dead processes after the reclaim");
     }
-  } else {
-    l_Census.m_TableFaults.emplace_back("the object table does not open");
   }
   const platform::detail::ProcessIdentity l_Self = platform::detail::ThisProcess();
   for (const platform::detail::RootProcess& l_Process : l_Processes) {
