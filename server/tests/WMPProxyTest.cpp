@@ -187,6 +187,35 @@ TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
   }
 }
 
+TEST_F(WMPProxyTest, AFailedCountIsNoCountAndLeavesTheReference) {
+  const RealClock l_Clock;
+  player->albums = 5;
+  const platform::Event deleted = AlbumDeletedEvent();
+  deleted.Reset();
+  const ComPtr<CWMPProxy> proxy = MakeProxy();
+  const platform::Event poll = PollEvent();
+  ComPtr<IUnknown> handed;
+  ASSERT_EQ(proxy->InitializePlayer(handed.put()), S_OK);
+  AwaitCounts(*player, 1);
+
+  player->failCounts = true;
+  poll.Set();
+  AwaitCounts(*player, 2);
+  Pump(Timeout(300));
+  EXPECT_EQ(platform::WaitForObject(deleted.Ref(), Timeout(0)).status,
+            platform::WaitStatus::TimedOut)
+      << "a count that failed deleted no album";
+
+  player->failCounts = false;
+  player->albums = 4;
+  poll.Set();
+  AwaitCounts(*player, 3);
+  Pump(Timeout(300));
+  EXPECT_EQ(platform::WaitForObject(deleted.Ref(), Timeout(0)).status,
+            platform::WaitStatus::Signalled)
+      << "the count before the failure is still the reference";
+}
+
 TEST_F(WMPProxyTest, TheLastReleaseWaitsForTheMonitorToLetThePlayerGo) {
   ComPtr<CWMPProxy> proxy = MakeProxy();
   const platform::Event poll = PollEvent();
