@@ -46,9 +46,14 @@ platform::SecurityDescriptor RequestSecurity() {
 CServiceRequestEvents::CServiceRequestEvents() {
   const platform::SecurityDescriptor l_Security = RequestSecurity();
   for (std::size_t l_nEvent = 0; l_nEvent < kEventNames.size(); ++l_nEvent) {
-    m_Events[l_nEvent] = platform::Event::Create(platform::EventReset::Manual, false,
-                                                 kEventNames[l_nEvent], &l_Security)
-                             .handle;
+    platform::HandleResult<platform::Event> l_Made = platform::Event::Create(
+        platform::EventReset::Manual, false, kEventNames[l_nEvent], &l_Security);
+    // Such as an event of that name that another user made, whose list refuses this one.
+    if (!l_Made.handle) {
+      g_Logger->Log(LOG_TO_FILE, u"ServiceEventThread CreateEvent for %s fails with error %d",
+                    kEventNames[l_nEvent], l_Made.error);
+    }
+    m_Events[l_nEvent] = std::move(l_Made.handle);
   }
 }
 
