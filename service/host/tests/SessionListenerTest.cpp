@@ -6,6 +6,8 @@
 #include <atomic>
 
 #include "platform/base/Format.h"
+#include "platform/base/Text.h"
+#include "platform/base/Time.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/sessions/Sessions.h"
@@ -193,34 +195,79 @@ std::uint32_t GatedSessionThread(const CSessionEvents& p_Events) {
   return 0;
 }
 
-// While a logoff holds the listener, two logons and a logoff arrive; all reach the window in one
-// pass of the pump and each is acted on, in order.
+// The layer's clock at this speed for the scope, so that the listener's 10 s stop waits last long
+// enough in real time for the session manager's notices to arrive within them.
+class SlowerClock {
+ public:
+  explicit SlowerClock(double p_fScale) : m_fScale(platform::TimeScale()) {
+    platform::SetTimeScale(p_fScale);
+  }
+  SlowerClock(const SlowerClock&) = delete;
+  SlowerClock& operator=(const SlowerClock&) = delete;
+  ~SlowerClock() { platform::SetTimeScale(m_fScale); }
+
+ private:
+  const double m_fScale;
+};
+
+std::ptrdiff_t Position(const std::vector<std::u16string>& p_Texts, std::u16string_view p_Text) {
+  return std::find(p_Texts.begin(), p_Texts.end(), p_Text) - p_Texts.begin();
+}
+
+// The late session threads that the listener has joined, by its log.
+int LateThreadsJoined(const LogRecorder& p_Log) {
+  constexpr std::u16string_view kJoins = u"WTSLogonListener joins ";
+  int l_nJoined = 0;
+  for (const std::u16string& l_Text : p_Log.Texts()) {
+    if (l_Text.starts_with(kJoins)) {
+      l_nJoined += std::stoi(platform::ToUtf8(l_Text.substr(kJoins.size())));
+    }
+  }
+  return l_nJoined;
+}
+
+// While Bob's logoff waits in vain for his thread, two logons and a logoff arrive; all reach the
+// window in one pass of the pump and each is acted on, in order. Bob's thread and Erin's, which
+// outlive their stops too, are set aside: the listener goes on without them and joins them once
+// they have ended.
 TEST_F(ListenerTest, EverySessionChangeOfOnePumpPassIsActedOn) {
+  const SlowerClock l_Clock(5);
   const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
   const std::uint32_t l_dwBob = sessions.Logon("bob", false);
   const std::uint32_t l_dwErin = sessions.Logon("erin", false);
   ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
 
   ASSERT_EQ(sessions.Control().Logoff(l_dwBob).error, ERROR_SUCCESS);
-  ASSERT_TRUE(log.AwaitText(u"Wait on thread shutdown sees 258", kSettle));
+  ASSERT_TRUE(log.AwaitText(platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwBob),
+                            kSettle));
   const std::uint32_t l_dwCarol = sessions.Logon("carol", false);
   const std::uint32_t l_dwDave = sessions.Logon("dave", false);
   // Returns once the notices before it have been posted.
   ASSERT_EQ(sessions.Control().Logoff(l_dwErin).error, ERROR_SUCCESS);
-  ASSERT_TRUE(Gate().Set());
 
+  const bool l_bCarol = Wakes().Await({l_dwCarol, kStarted});
+  const bool l_bDave = Wakes().Await({l_dwDave, kStarted});
+  const bool l_bErin = log.AwaitText(
+      platform::Format(std::u16string_view(u"WTSLogonListener sets aside the thread of session %d"),
+                       l_dwErin),
+      kSettle);
+  ASSERT_TRUE(Gate().Set());
+  EXPECT_TRUE(l_bCarol && l_bDave && l_bErin) << "the listener waited for a late thread";
+  ASSERT_TRUE(log.AwaitText(StandInEnd(l_dwBob), kSettle));
   ASSERT_TRUE(log.AwaitText(StandInEnd(l_dwErin), kSettle));
-  EXPECT_TRUE(Wakes().Await({l_dwCarol, kStarted}));
-  EXPECT_TRUE(Wakes().Await({l_dwDave, kStarted}));
   const std::vector<std::u16string> l_Texts = log.Texts();
-  const auto l_Bob = std::find(l_Texts.begin(), l_Texts.end(), StandInEnd(l_dwBob));
-  const auto l_Pass =
-      std::find(l_Texts.begin(), l_Texts.end(), u"WTSLogonListener WTS_SESSION_LOGON");
-  // Bob's block went only once his thread had ended, and using its events after the stop's
-  // wait still worked.
-  EXPECT_LT(l_Bob, l_Pass);
+  EXPECT_LT(Position(l_Texts,
+                     platform::Format(std::u16string_view(
+                                          u"WTSLogonListener sets aside the thread of session %d"),
+                                      l_dwBob)),
+            Position(l_Texts, u"WTSLogonListener WTS_SESSION_LOGON"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener WTS_SESSION_LOGON"),
+            Position(l_Texts, StandInEnd(l_dwBob)));
+  // Both threads used their events after the stop's wait, and the listener joins them, at a later
+  // pass or at its stop, leaving none running.
   EXPECT_EQ(g_nLateThreadsWithEvents, 2);
   StopListener();
+  EXPECT_EQ(LateThreadsJoined(log), 2);
   std::vector<std::uint32_t> l_Started;
   for (const Wake& l_Wake : Wakes().All()) {
     if (l_Wake.m_nIndex == kStarted) l_Started.push_back(l_Wake.m_dwSessionId);
@@ -258,18 +305,23 @@ TEST_F(ListenerTest, TheStopTellsEveryBlockBeforeItWaitsForAny) {
   EXPECT_EQ(g_nToldToEnd, kSlowSessions);
 }
 
-// A thread that outlives the stop's wait keeps its block, and the stop goes on only once it
-// has ended.
-TEST_F(ListenerTest, AtTheStopABlockLivesUntilItsThreadHasEnded) {
+// A thread that outlives the stop's wait holds the stop no longer: the listener ends, announcing
+// the end, while the thread still runs with its events, which it keeps; the thread is left
+// running, to end in its own time.
+TEST_F(ListenerTest, AtTheStopALateThreadIsLeftRunningAndTheListenerEnds) {
   const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  const Event l_hShutdown = CreateAutoResetEvent(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE");
   ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
   SetListenerEvent(u"TERMINATE_WTS_SESSION_THREAD");
-  ASSERT_TRUE(log.AwaitText(u"Wait on thread shutdown sees 258", kSettle));
+  const bool l_bEnded = listener.Join(Timeout(600000));
   ASSERT_TRUE(Gate().Set());
-  StopListener();
+  EXPECT_TRUE(l_bEnded);
+  EXPECT_TRUE(platform::WaitForObject(l_hShutdown.Ref(), Timeout(0)).Signalled(0));
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
   const std::vector<std::u16string> l_Texts = log.Texts();
-  EXPECT_LT(std::find(l_Texts.begin(), l_Texts.end(), StandInEnd(l_dwAlice)),
-            std::find(l_Texts.begin(), l_Texts.end(), u"WTSLogonListener UserControlBlocks Clear"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener leaves 1 session threads running"),
+            Position(l_Texts, u"WTSLogonListener Ends"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener Ends"), Position(l_Texts, StandInEnd(l_dwAlice)));
   EXPECT_EQ(g_nLateThreadsWithEvents, 1);
 }
 
