@@ -13,6 +13,7 @@
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Messages.h"
 #include "service/device/ServiceEvents.h"
+#include "service/device/tests/FullWaiterTable.h"
 #include "service/host/tests/ListenerFixture.h"
 #include "service/session/MediaPlayerEvents.h"
 
@@ -343,6 +344,20 @@ TEST_F(ListenerTest, TheShutdownEventIsSetOnceAtTheVeryEnd) {
   EXPECT_NE(std::find(l_TextsWhenSet.begin(), l_TextsWhenSet.end(), StandInEnd(l_dwAlice)),
             l_TextsWhenSet.end());
   EXPECT_FALSE(platform::WaitForObject(l_hShutdown.Ref(), Timeout(0)).Signalled(0));
+}
+
+// A waiter table that is full for a moment as the listener comes to wait: it waits it out and
+// routes on.
+TEST_F(ListenerTest, AFullWaiterTableIsWaitedOut) {
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  FullWaiterTable l_Table;
+  ASSERT_NO_FATAL_FAILURE(l_Table.Fill());
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  const bool l_bRetried = WaitsRetried(log, {u"WTSLogonListener"});
+  l_Table.Release();
+  EXPECT_TRUE(l_bRetried);
+  SetListenerEvent(u"RemoteButtonDown");
+  EXPECT_TRUE(Wakes().Await({l_dwAlice, kWaitDown}));
 }
 
 // A name held by another kind of object: the event cannot be made, and the listener waits on
