@@ -195,6 +195,15 @@ class TamsvardModuleTest : public ::testing::Test {
       platform::Sleep(Timeout(10));
     }
   }
+  // Runs the module as a plain server with workers that the stop does not end until the test
+  // lets them go; the log starts afresh once they all run.
+  void RunHeld(CTamsvardModule& p_Module) {
+    g_bHoldWorkers = true;
+    p_Module.m_bService = false;
+    ASSERT_EQ(p_Module.PreMessageLoop(0), S_OK);
+    WaitUntilAllStarted();
+    m_Log.Clear();
+  }
 
   LogRecorder m_Log;
   Event m_Release;
@@ -231,12 +240,8 @@ TEST_F(TamsvardModuleTest, APlainServerStartsTheWorkersInOrderAndStopsThemAll) {
 }
 
 TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTimeOut) {
-  g_bHoldWorkers = true;
   CTamsvardModule module(kStandIns);
-  module.m_bService = false;
-  ASSERT_EQ(module.PreMessageLoop(0), S_OK);
-  WaitUntilAllStarted();
-  m_Log.Clear();
+  ASSERT_NO_FATAL_FAILURE(RunHeld(module));
   const std::uint32_t l_nBefore = platform::TickCount();
   module.OnStop();
   const std::uint32_t l_nWaited = platform::TickCount() - l_nBefore;
@@ -258,12 +263,8 @@ TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTime
 
 // A stop control while the first one's stop still runs, or after it, runs nothing again.
 TEST_F(TamsvardModuleTest, ASecondStopControlRunsNothing) {
-  g_bHoldWorkers = true;
   CTamsvardModule module(kStandIns);
-  module.m_bService = false;
-  ASSERT_EQ(module.PreMessageLoop(0), S_OK);
-  WaitUntilAllStarted();
-  m_Log.Clear();
+  ASSERT_NO_FATAL_FAILURE(RunHeld(module));
   std::future<void> l_First = std::async(std::launch::async, [&module] { module.OnStop(); });
   ASSERT_TRUE(m_Log.AwaitText(u"CTamsvardModule OnStop", std::chrono::seconds(20)));
   module.Handler(platform::SERVICE_CONTROL_STOP);
