@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 
+#include "common/MenuTexts.h"
 #include "platform/base/Format.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
+#include "platform/sessions/SessionRecords.h"
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Messages.h"
+#include "service/device/DisplayState.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/FullWaiterTable.h"
 #include "service/host/tests/ListenerFixture.h"
@@ -358,6 +363,94 @@ TEST_F(ListenerTest, AFullWaiterTableIsWaitedOut) {
   EXPECT_TRUE(l_bRetried);
   SetListenerEvent(u"RemoteButtonDown");
   EXPECT_TRUE(Wakes().Await({l_dwAlice, kWaitDown}));
+}
+
+// The set-up takes the language index and the lines a page from the service's user-interface
+// language (five lines for Japanese, six for every other), and clears the LCD's initialised flag.
+TEST_F(ListenerTest, TheSetUpAppliesTheLanguageAndClearsTheLcdFlag) {
+  struct Case {
+    const char* m_szLanguage;
+    int m_nIndex;
+    int m_nLines;
+  };
+  constexpr Case kCases[] = {
+      {"en_US", kLanguageEnglish, 6},  {"fr_CA", kLanguageFrench, 6},
+      {"de_DE", kLanguageGerman, 6},   {"es_ES", kLanguageSpanish, 6},
+      {"ja_JP", kLanguageJapanese, 5}, {"it_IT", kLanguageEnglish, 6},
+  };
+  for (const Case& l_Case : kCases) {
+    SCOPED_TRACE(l_Case.m_szLanguage);
+    setenv("PLATFORM_UI_LANGUAGE", l_Case.m_szLanguage, 1);
+    g_nLanguageIndex = -1;
+    g_nLinesPerPage = 0;
+    g_bLcdInitialised = true;
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    EXPECT_EQ(g_nLanguageIndex, l_Case.m_nIndex);
+    EXPECT_EQ(g_nLinesPerPage, l_Case.m_nLines);
+    EXPECT_FALSE(g_bLcdInitialised);
+    StopListener();
+  }
+  unsetenv("PLATFORM_UI_LANGUAGE");
+}
+
+// Adds a session at the logon screen, connected without a user, as a session manager has one
+// before its logon; its id.
+std::uint32_t AddConnectedSession() {
+  std::uint32_t l_dwId = 0;
+  EXPECT_TRUE(platform::detail::SessionTableFile().Update([&l_dwId](std::string& p_Text) {
+    std::optional<platform::detail::SessionTableData> l_Table =
+        platform::detail::ParseSessionTable(p_Text);
+    if (!l_Table) return false;
+    l_dwId = l_Table->nextId++;
+    l_Table->sessions.push_back({l_dwId, platform::WTSConnected, "RDP-Tcp#1", ""});
+    p_Text = platform::detail::FormatSessionTable(*l_Table);
+    return true;
+  }));
+  return l_dwId;
+}
+
+// Started with no user's session, only one at the logon screen: no block; each session gets its
+// block at its logon, the one that waited at the logon screen too, and the console's first logon
+// has the remote's buttons routed to it.
+TEST_F(ListenerTest, BlocksComeWithTheLogonsAfterAStartWithoutUserSessions) {
+  const std::uint32_t l_dwWaiting = AddConnectedSession();
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  EXPECT_TRUE(g_UserControlBlocks.empty());
+  EXPECT_TRUE(log.Contains(platform::Format(
+      std::u16string_view(u"WTSLogonListener sees session# %d, state = WTSConnected on station "
+                          u"RDP-Tcp#1"),
+      l_dwWaiting)));
+  PostSessionChange(WTS_SESSION_LOGON, l_dwWaiting);
+  EXPECT_TRUE(Wakes().Await({l_dwWaiting, kStarted}));
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  ASSERT_TRUE(Wakes().Await({l_dwAlice, kStarted}));
+  SetListenerEvent(u"RemoteButtonUp");
+  EXPECT_TRUE(Wakes().Await({l_dwAlice, kWaitUp}));
+  StopListener();
+  EXPECT_EQ(Wakes().Of(l_dwWaiting), std::vector<std::size_t>{kWaitTerminate});
+}
+
+// A session change and a button that come together: the change is acted on first, so the button
+// goes where the sessions are after it. Here the console's session logs off and the button,
+// coming after the logoff, reaches no block.
+TEST_F(ListenerTest, ASessionChangeComesBeforeAButtonSetWithIt) {
+  const SlowerClock l_Clock(5);
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  const std::uint32_t l_dwBob = sessions.Logon("bob", false);
+  ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
+  // Bob's logoff holds the listener while his thread does not end.
+  PostSessionChange(WTS_SESSION_LOGOFF, l_dwBob);
+  ASSERT_TRUE(log.AwaitText(platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwBob),
+                            kSettle));
+  PostSessionChange(WTS_SESSION_LOGOFF, l_dwAlice);
+  SetListenerEvent(u"RemoteButtonUp");
+  ASSERT_TRUE(log.AwaitText(
+      platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwAlice), kSettle));
+  ASSERT_TRUE(Gate().Set());
+  StopListener();
+  EXPECT_EQ(Wakes().Of(l_dwAlice), std::vector<std::size_t>{kWaitTerminate});
+  EXPECT_FALSE(
+      log.Contains(platform::Format(std::u16string_view(u"ButtonEventForSession %d"), l_dwAlice)));
 }
 
 // A name held by another kind of object: the event cannot be made, and the listener waits on
