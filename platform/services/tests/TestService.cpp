@@ -2,9 +2,10 @@
 // ("Service started", "arrival PATH", "removal PATH", "Service stopped"), and sets named events
 // that a test waits on: "Global\TestServiceRunning" once it runs, "Global\TestServiceDevice"
 // after each device event. Started with the argument "crash" it dies once it runs; with "hold"
-// it stays start-pending until "Global\TestServiceGo" is set. A program started with the argument
-// "slowstop" stays stop-pending for 3 seconds of the layer's clock before it reports stopped;
-// "slowexit" reports stopped at once but its process ends 3 seconds of real time later.
+// it stays start-pending until "Global\TestServiceGo" is set; with "nostop" it runs without
+// accepting the stop control until that event is set, and then stops. A program started with the
+// argument "slowstop" stays stop-pending for 3 seconds of the layer's clock before it reports
+// stopped; "slowexit" reports stopped at once but its process ends 3 seconds of real time later.
 
 #include <atomic>
 #include <chrono>
@@ -80,6 +81,14 @@ void ServiceMain(std::uint32_t argumentCount, char16_t** arguments) {
     WaitForObject(go.handle.Ref(), kInfinite);
   }
   Log(u"Service started");
+  if (argument == u"nostop") {
+    Report(SERVICE_RUNNING, 0);
+    const HandleResult<Event> go = Event::Create(EventReset::Auto, false, u"Global\\TestServiceGo");
+    WaitForObject(go.handle.Ref(), kInfinite);
+    UnregisterDeviceNotification(notification);
+    Report(SERVICE_STOPPED, 0);
+    return;
+  }
   Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP);
   Signal(u"Global\\TestServiceRunning");
   if (argument == u"crash") {
