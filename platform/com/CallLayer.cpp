@@ -26,6 +26,7 @@
 #include "platform/com/CallInterface.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
+#include "platform/kernel/WorkerPool.h"
 
 namespace platform {
 
@@ -167,81 +168,6 @@ class ExportTable {
   std::map<std::uint64_t, Granted> m_grants;
   std::uint64_t m_lastId = 0;
   std::mt19937_64 m_tokens{std::random_device{}()};
-};
-
-// Runs incoming calls on layer threads: a waiting thread takes each task, and a new thread is
-// started when none waits, so that a call that waits on another call never blocks a third. A
-// thread that is done while another waits ends, and the next queue joins it; the destructor
-// joins the rest. Any thread may queue.
-class WorkerPool {
- public:
-  WorkerPool() = default;
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-  ~WorkerPool() { Stop(); }
-
-  void Queue(std::function<void()> task) {
-    const std::scoped_lock lock(m_mutex);
-    if (m_stopping) return;
-    JoinEnded();
-    m_tasks.push_back(std::move(task));
-    if (m_idle == 0) {
-      m_threads.emplace_back([this] { Work(); });
-    } else {
-      m_wake.notify_one();
-    }
-  }
-  void Stop() {
-    std::vector<std::thread> threads;
-    {
-      const std::scoped_lock lock(m_mutex);
-      m_stopping = true;
-      threads.swap(m_threads);
-    }
-    m_wake.notify_all();
-    for (std::thread& thread : threads) thread.join();
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      ++m_idle;
-      m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-      --m_idle;
-      if (m_tasks.empty()) return;
-      std::function<void()> task = std::move(m_tasks.front());
-      m_tasks.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;
-      lock.lock();
-      // A burst of calls leaves no crowd of idle workers behind: one waiting is enough.
-      if (m_idle > 0 && m_tasks.empty() && !m_stopping) {
-        m_ended.push_back(std::this_thread::get_id());
-        return;
-      }
-    }
-  }
-  // Under m_mutex: joins the workers that have ended (each has let go of the lock for good).
-  void JoinEnded() {
-    for (const std::thread::id ended : m_ended) {
-      const auto found =
-          std::find_if(m_threads.begin(), m_threads.end(),
-                       [ended](const std::thread& each) { return each.get_id() == ended; });
-      found->join();
-      m_threads.erase(found);
-    }
-    m_ended.clear();
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_tasks;
-  std::vector<std::thread> m_threads;
-  std::vector<std::thread::id> m_ended;  // workers that ended and are still to be joined
-  std::size_t m_idle = 0;
-  bool m_stopping = false;
 };
 
 bool SendFrame(int descriptor, const std::vector<std::byte>& frame) {
@@ -534,7 +460,7 @@ class CallLayerCore {
 
   ExportTable& Table() { return *m_table; }
   std::uint64_t NewAnchor() { return ++m_lastAnchor; }
-  WorkerPool& Workers() { return m_workers; }
+  detail::WorkerPool& Workers() { return m_workers; }
 
   // This process's exporter name, listening from the first call on; empty when it cannot listen.
   const std::string& Name();
@@ -563,7 +489,7 @@ class CallLayerCore {
   bool m_stopping = false;
   std::list<std::shared_ptr<ServerConnection>> m_servers;
   std::map<std::string, std::weak_ptr<ClientConnection>> m_clients;
-  WorkerPool m_workers;
+  detail::WorkerPool m_workers;
 };
 
 // A reference, held by a proxy on another thread of this process, to an object of a
