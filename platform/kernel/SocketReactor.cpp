@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 
 // How long the accepting rests after a shortage of descriptors before it tries again.
 constexpr std::chrono::milliseconds kShortageRest{100};
+// How many peers one round accepts before the connections' input (the ends of those that have
+// gone among them) is read, so that peers gone while they waited leave room for those behind.
+constexpr int kAcceptsPerRound = 16;
 
 }  // namespace
 
@@ -125,12 +128,12 @@ void SocketReactor::Run(const Admit& admit) {
 }
 
 AcceptStatus SocketReactor::AcceptWaiting(const Admit& admit) {
-  for (;;) {
-    Accepted accepted = AcceptPeer(listener_);
-    if (accepted.status != AcceptStatus::Accepted) {
-      return accepted.status;
+  for (int accepted = 0; accepted < kAcceptsPerRound; ++accepted) {
+    Accepted peer = AcceptPeer(listener_);
+    if (peer.status != AcceptStatus::Accepted) {
+      return peer.status;
     }
-    const uid_t user = accepted.peer.uid;
+    const uid_t user = peer.peer.uid;
     {
       const std::scoped_lock lock(mutex_);
       UserLoad& load = LoadOf(user);
@@ -141,8 +144,7 @@ AcceptStatus SocketReactor::AcceptWaiting(const Admit& admit) {
       ++load.connections;
     }
     const ConnectionId id = ++lastId_;
-    std::shared_ptr<ReactorConnection> connection =
-        admit(std::move(accepted.socket), accepted.peer, id);
+    std::shared_ptr<ReactorConnection> connection = admit(std::move(peer.socket), peer.peer, id);
     if (!connection) {
       const std::scoped_lock lock(mutex_);
       --LoadOf(user).connections;
@@ -152,6 +154,7 @@ AcceptStatus SocketReactor::AcceptWaiting(const Admit& admit) {
     Watch(connection->Descriptor(), id);
     connections_.emplace(id, Watched{std::move(connection), user, false});
   }
+  return AcceptStatus::Later;  // the listener stays readable for the rest
 }
 
 void SocketReactor::End(ConnectionId id) {

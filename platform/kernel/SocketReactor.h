@@ -89,8 +89,9 @@ class SocketReactor {
     std::vector<std::set<ConnectionId>> waiters;  // by share
   };
 
-  // Takes every peer that waits; how the last try went (Later when none waits any more; with a
-  // Shortage the peer waits in the backlog until there are descriptors again).
+  // Takes the peers that wait, a round's worth; how the last try went (Later when none waits any
+  // more or the round is over; with a Shortage the peer waits in the backlog until there are
+  // descriptors again).
   AcceptStatus AcceptWaiting(const Admit& admit);
   void Watch(int descriptor, ConnectionId id);
   void Unwatch(int descriptor);

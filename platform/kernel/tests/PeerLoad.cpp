@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace platform::testing {
@@ -34,6 +35,16 @@ std::optional<std::size_t> ThreadCount(pid_t process) {
     ++count;
   }
   return error || count == 0 ? std::nullopt : std::optional(count);
+}
+
+std::optional<std::size_t> ResidentBytes(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stoull(line.substr(6)) * 1024;
+    }
+  }
+  return std::nullopt;
 }
 
 bool LimitDescriptors(pid_t process, std::size_t descriptors) {

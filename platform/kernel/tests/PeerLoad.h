@@ -23,6 +23,9 @@ std::vector<detail::UniqueFd> IdleConnections(const std::filesystem::path& path,
 // The number of threads the process runs; nothing when it has gone.
 std::optional<std::size_t> ThreadCount(pid_t process);
 
+// The bytes of memory the process has resident; nothing when it has gone.
+std::optional<std::size_t> ResidentBytes(pid_t process);
+
 // Gives the process at most `descriptors` open descriptors from now on (within its hard limit).
 bool LimitDescriptors(pid_t process, std::size_t descriptors);
 
