@@ -74,7 +74,7 @@ class Interview {
                                          std::u16string_view mediaType) {
     ComPtr<IWMPStringCollection> strings;
     EXPECT_EQ(m_media->getAttributeStringCollection(B(attribute).get(), B(mediaType).get(),
-                                                     strings.put()),
+                                                    strings.put()),
               S_OK);
     return Values(strings.get());
   }
@@ -153,11 +153,21 @@ class Interview {
       Query(lines, "genre", {}, missing);
     }
     const std::pair<const char16_t*, const char16_t*> byAttribute[] = {
-        {u"MediaType", u"playlist"}, {u"MediaType", u"audio"},  {u"MediaType", u""},
-        {u"Album", u""},             {u"Artist", u""},          {u"Author", u""},
-        {u"Genre", u""},             {u"WM/AlbumArtist", u""},  {u"PlaylistType", u"Auto"},
-        {u"Name", u""},              {u"Name", u"Ember"},       {u"Name", u"Track 7"},
-        {u"TrackingID", u"{T42}"},   {u"FileType", u"wma"},     {u"NoSuchAttribute", u""},
+        {u"MediaType", u"playlist"},
+        {u"MediaType", u"audio"},
+        {u"MediaType", u""},
+        {u"Album", u""},
+        {u"Artist", u""},
+        {u"Author", u""},
+        {u"Genre", u""},
+        {u"WM/AlbumArtist", u""},
+        {u"PlaylistType", u"Auto"},
+        {u"Name", u""},
+        {u"Name", u"Ember"},
+        {u"Name", u"Track 7"},
+        {u"TrackingID", u"{T42}"},
+        {u"FileType", u"wma"},
+        {u"NoSuchAttribute", u""},
         {u"NoSuchAttribute", u"x"},
     };
     for (const auto& [attribute, value] : byAttribute) Query(lines, "attribute", attribute, value);
@@ -237,8 +247,7 @@ class Interview {
     // A track of the queue plays from there; one outside it makes a queue of its own, and so
     // does a playlist's item.
     ComPtr<IWMPPlaylist> playlists;
-    EXPECT_EQ(m_media->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(),
-                                      playlists.put()),
+    EXPECT_EQ(m_media->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), playlists.put()),
               S_OK);
     std::int32_t count = 0;
     EXPECT_EQ(playlists->get_count(&count), S_OK);
@@ -277,12 +286,20 @@ class Interview {
     const std::u16string author = FirstOf(u"Author");
     const std::u16string genre = FirstOf(u"Genre");
     const Attributes added[] = {
-        {{u"Name", u"New One"}, {u"Album", u"New Album"}, {u"WM/AlbumArtist", u"New Artist"},
-         {u"Author", u"New Artist"}, {u"Genre", u"New Genre"}, {u"MediaType", u"audio"},
+        {{u"Name", u"New One"},
+         {u"Album", u"New Album"},
+         {u"WM/AlbumArtist", u"New Artist"},
+         {u"Author", u"New Artist"},
+         {u"Genre", u"New Genre"},
+         {u"MediaType", u"audio"},
          {u"TrackingID", u"{N1}"}},
         // A known title under another album artist is another album.
-        {{u"Name", u"New Two"}, {u"Album", album}, {u"WM/AlbumArtist", u"Someone Else"},
-         {u"Author", author}, {u"Genre", genre}, {u"MediaType", u"audio"}},
+        {{u"Name", u"New Two"},
+         {u"Album", album},
+         {u"WM/AlbumArtist", u"Someone Else"},
+         {u"Author", author},
+         {u"Genre", genre},
+         {u"MediaType", u"audio"}},
         {{u"Name", u"New Three"}, {u"Album", album}, {u"MediaType", u"audio"}},
         {{u"Name", u"Bare"}, {u"MediaType", u"audio"}},
         {{u"Name", u"Film"}, {u"Author", u"Director"}, {u"MediaType", u"video"}},
@@ -330,9 +347,9 @@ class Interview {
     removeAll(u"Name", u"Bare", 1);
     removeAll(u"Name", u"Film", 1);
     removeAll(u"Name", u"", 1);
-    lines.push_back("remove a playlist's item " +
-                    std::to_string(m_engine->RemoveTrack(
-                        m_engine->FindItem(u"MediaType", u"playlist"))));
+    lines.push_back(
+        "remove a playlist's item " +
+        std::to_string(m_engine->RemoveTrack(m_engine->FindItem(u"MediaType", u"playlist"))));
 
     const auto allMusic = m_engine->FindPlaylists(u"All Music");
     if (!allMusic.empty() && !allMusic.front()->entries->empty()) {
