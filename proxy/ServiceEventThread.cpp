@@ -55,7 +55,7 @@ CServiceRequestEvents::CServiceRequestEvents() {
                     u"another list",
                     kEventNames[l_nEvent]);
     } else if (!l_Created.handle) {
-      g_Logger->Log(LOG_TO_FILE, u"ServiceEventThread CreateEvent %s fails with error %d",
+      g_Logger->Log(LOG_TO_FILE, u"ServiceEventThread CreateEvent for %s fails with error %d",
                     kEventNames[l_nEvent], l_Created.error);
     }
     m_Events[l_nEvent] = std::move(l_Created.handle);

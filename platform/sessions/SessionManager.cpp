@@ -104,7 +104,10 @@ SessionManager::~SessionManager() {
 }
 
 void SessionManager::Run() {
-  server_.Run([this](const ControlConnection& caller) { Serve(caller); });
+  server_.Run([this](const PeerCredentials& peer) {
+    return ControlServer::AnsweredBy(
+        [this, peer](const std::string& request) { return Respond(request, peer); });
+  });
   const std::lock_guard lock(changes_);
   if (const std::optional<SessionTableData> table = detail::ReadSessionTable()) {
     for (const SessionRecord& session : table->sessions) {
@@ -121,17 +124,12 @@ void SessionManager::Run() {
 
 void SessionManager::Stop() { server_.Stop(); }
 
-void SessionManager::Serve(const ControlConnection& caller) {
-  const PeerCredentials peer = caller.Peer();
-  while (std::optional<std::string> request = caller.Receive()) {
-    const Reply reply = Handle(*request, peer);
-    caller.Send(reply.error == ERROR_SUCCESS
-                    ? JoinRecordFields({"ok", reply.value})
-                    : JoinRecordFields({"error", std::to_string(reply.error)}));
-    if (*request == "shutdown" && reply.error == ERROR_SUCCESS) {
-      Stop();
-    }
-  }
+ControlServer::Caller::Answer SessionManager::Respond(const std::string& request,
+                                                     const PeerCredentials& caller) {
+  const Reply reply = Handle(request, caller);
+  return {reply.error == ERROR_SUCCESS ? JoinRecordFields({"ok", reply.value})
+                                       : JoinRecordFields({"error", std::to_string(reply.error)}),
+          request == "shutdown" && reply.error == ERROR_SUCCESS};
 }
 
 SessionManager::Reply SessionManager::Handle(const std::string& request,
@@ -146,7 +144,7 @@ SessionManager::Reply SessionManager::Handle(const std::string& request,
     return {};
   }
   if (fields.size() == 3 && fields[0] == "logon") {
-    if (!detail::IsRecordName(fields[1])) {
+    if (!detail::IsUserName(fields[1])) {
       return {ERROR_INVALID_PARAMETER, {}};
     }
     return Logon(fields[1], fields[2] == "1");
