@@ -1038,17 +1038,15 @@ NameDomains DomainsOfName(const ObjectSpec& spec, const ObjectName* name) {
     }
   };
   look(self);
-  if (self == 0 && !global) {
-    look(sessionUser);
-  }
   if (global) {
     look(kPublicDomain);
-    if (self == 0) {
-      // Root may open what any account made: its session's user's first.
-      look(userOf(ProcessSessionId()));
-      for (const std::uint32_t domain : ObjectTable::Domains()) {
-        look(domain);
-      }
+  }
+  if (self == 0) {
+    // Root may open what any account made: the session's user's first, then, for a creator that
+    // needs its own object to find what stands in its way, every other account's.
+    look(global ? userOf(ProcessSessionId()) : sessionUser);
+    for (const std::uint32_t domain : ObjectTable::Domains()) {
+      look(domain);
     }
   }
   switch (spec.security != nullptr ? spec.security->Kind() : SecurityDescriptor::Dacl::Default) {
