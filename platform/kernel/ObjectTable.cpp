@@ -401,7 +401,16 @@ ObjectTable* ObjectTable::Instance() noexcept { return ForDomain(geteuid(), true
 
 ObjectTable* ObjectTable::ForDomain(std::uint32_t domain, bool make) noexcept {
   static NoDestructor<OpenedTables> tables;
-  return tables->Find(domain, make);
+  // Tables stay until the process ends, so a thread may keep the one it last asked for.
+  thread_local std::pair<std::uint32_t, ObjectTable*> last{0, nullptr};
+  if (last.second != nullptr && last.first == domain) {
+    return last.second;
+  }
+  ObjectTable* table = tables->Find(domain, make);
+  if (table != nullptr) {
+    last = {domain, table};
+  }
+  return table;
 }
 
 std::vector<std::uint32_t> ObjectTable::Domains() {

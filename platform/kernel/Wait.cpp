@@ -89,7 +89,8 @@ Probe Look(SharedObject* object, bool take) {
 // it has slept.
 struct TableGroup {
   ObjectTable* table = nullptr;  // null: a table that cannot be mapped, whose objects are invalid
-  std::size_t first = 0;         // the lowest index of its objects
+  std::optional<std::uint32_t> domain;  // the table's; none with no table
+  std::size_t first = 0;                // the lowest index of its objects
   std::optional<std::uint32_t> record;
   Clock::time_point retry{};  // an untrusted table passed over until then
   bool looked = false;        // in the present look
@@ -105,16 +106,19 @@ struct Found {
 class GroupedWait {
  public:
   explicit GroupedWait(std::span<const ObjectRef> objects) : objects_(objects) {
-    groups_.reserve(2);
     for (std::size_t index = 0; index < objects.size(); ++index) {
       const ObjectRef object = objects[index];
-      ObjectTable* table = object.IsNull() ? nullptr : ObjectTable::ForDomain(object.domain);
+      // A null reference, or one of a table this process cannot map, is in the group of no table.
+      const std::optional<std::uint32_t> domain =
+          object.IsNull() ? std::nullopt : std::optional(object.domain);
+      const std::span<TableGroup> groups = Groups();
       std::size_t group = 0;
-      while (group < groups_.size() && groups_[group].table != table) {
+      while (group < groups.size() && groups[group].domain != domain) {
         ++group;
       }
-      if (group == groups_.size()) {
-        groups_.push_back({table, index, std::nullopt, {}, false});
+      if (group == groups.size()) {
+        ObjectTable* table = domain ? ObjectTable::ForDomain(*domain) : nullptr;
+        Add({table, table != nullptr ? domain : std::nullopt, index, std::nullopt, {}, false});
       }
       groupOf_[index] = group;
     }
@@ -224,8 +228,23 @@ class GroupedWait {
   }
 
  private:
-  std::span<TableGroup> Groups() { return groups_; }
-  std::span<const TableGroup> ConstGroups() const { return groups_; }
+  std::span<TableGroup> Groups() {
+    return many_.empty() ? std::span(few_.data(), fewCount_) : std::span(many_);
+  }
+  std::span<const TableGroup> ConstGroups() const {
+    return many_.empty() ? std::span(few_.data(), fewCount_) : std::span(many_);
+  }
+  // Most waits have one or two tables: those are kept without an allocation.
+  void Add(const TableGroup& group) {
+    if (many_.empty() && fewCount_ < few_.size()) {
+      few_[fewCount_++] = group;
+      return;
+    }
+    if (many_.empty()) {
+      many_.assign(few_.begin(), few_.end());
+    }
+    many_.push_back(group);
+  }
 
   // Runs `act` under the group's lock and answers what it answers; nothing for an untrusted table
   // that is passed over for now, or whose lock cannot be had now (it is then passed over for a
@@ -253,7 +272,7 @@ class GroupedWait {
       std::array<ObjectRef, kMaxWaitObjects + 1> refs{};
       std::size_t count = 0;
       for (std::size_t index = group.first; index < objects_.size(); ++index) {
-        if (&groups_[groupOf_[index]] == &group) {
+        if (&Groups()[groupOf_[index]] == &group) {
           refs[count++] = objects_[index];
         }
       }
@@ -276,7 +295,7 @@ class GroupedWait {
   std::optional<Found> LookIn(ObjectTable::Lock& lock, TableGroup& group, bool checkOwners,
                               bool& ownedElsewhere) {
     for (std::size_t index = group.first; index < objects_.size(); ++index) {
-      if (&groups_[groupOf_[index]] != &group) {
+      if (&Groups()[groupOf_[index]] != &group) {
         continue;
       }
       SharedObject* object = group.table->Find(lock, objects_[index]);
@@ -316,8 +335,10 @@ class GroupedWait {
   }
 
   std::span<const ObjectRef> objects_;
-  std::array<std::size_t, kMaxWaitObjects + 1> groupOf_;  // of each object, in groups_
-  std::vector<TableGroup> groups_;
+  std::array<std::size_t, kMaxWaitObjects + 1> groupOf_;  // of each object, in Groups()
+  std::array<TableGroup, 4> few_;
+  std::size_t fewCount_ = 0;
+  std::vector<TableGroup> many_;
   std::vector<futex_waitv> words_;
 };
 
