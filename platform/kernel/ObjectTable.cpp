@@ -454,7 +454,6 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
   SharedTable& shared = *table_.shared_;
   std::uint32_t& word = shared.lock;
   const std::uint32_t self = CurrentThreadId();
-  const auto start = std::chrono::steady_clock::now();
   bool holderDied = false;
   std::uint32_t free = 0;
   if (!Word(word).compare_exchange_strong(free, self)) {
@@ -462,6 +461,7 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
       held_ = false;
       return;
     }
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
       std::uint32_t seen = Word(word).load();
       if (seen == 0) {

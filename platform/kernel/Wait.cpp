@@ -234,6 +234,10 @@ class GroupedWait {
   std::span<const TableGroup> ConstGroups() const {
     return many_.empty() ? std::span(few_.data(), fewCount_) : std::span(many_);
   }
+  std::size_t Position(const TableGroup& group) const {
+    return static_cast<std::size_t>(&group - ConstGroups().data());
+  }
+
   // Most waits have one or two tables: those are kept without an allocation.
   void Add(const TableGroup& group) {
     if (many_.empty() && fewCount_ < few_.size()) {
@@ -272,7 +276,7 @@ class GroupedWait {
       std::array<ObjectRef, kMaxWaitObjects + 1> refs{};
       std::size_t count = 0;
       for (std::size_t index = group.first; index < objects_.size(); ++index) {
-        if (&Groups()[groupOf_[index]] == &group) {
+        if (groupOf_[index] == Position(group)) {
           refs[count++] = objects_[index];
         }
       }
@@ -295,7 +299,7 @@ class GroupedWait {
   std::optional<Found> LookIn(ObjectTable::Lock& lock, TableGroup& group, bool checkOwners,
                               bool& ownedElsewhere) {
     for (std::size_t index = group.first; index < objects_.size(); ++index) {
-      if (&Groups()[groupOf_[index]] != &group) {
+      if (groupOf_[index] != Position(group)) {
         continue;
       }
       SharedObject* object = group.table->Find(lock, objects_[index]);
@@ -358,7 +362,7 @@ WaitResult Wait(std::span<const ObjectRef> objects, ObjectRef input, bool withIn
   Clock::time_point nextOwnerCheck = Clock::now();
   GroupedWait wait(std::span(all.data(), count));
   for (;;) {
-    Clock::time_point now = Clock::now();
+    const Clock::time_point now = Clock::now();
     bool ownedElsewhere = false;
     const bool checkOwners = now >= nextOwnerCheck;
     if (const std::optional<WaitResult> ended = wait.LookAndTake(now, checkOwners, ownedElsewhere)) {
@@ -367,7 +371,6 @@ WaitResult Wait(std::span<const ObjectRef> objects, ObjectRef input, bool withIn
     if (checkOwners) {
       nextOwnerCheck = now + kOwnerCheckPeriod;
     }
-    now = Clock::now();
     if (deadline && now >= *deadline) {
       return {WaitStatus::TimedOut, 0, ERROR_SUCCESS};
     }
