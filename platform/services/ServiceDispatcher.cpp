@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/services/ServiceManager.h"
 #include "platform/services/ServiceWire.h"
 #include "platform/sessions/ControlChannel.h"
 #include "platform/sessions/RecordText.h"
@@ -34,7 +37,12 @@ struct Dispatcher {
   SERVICE_STATUS status;
   std::uintptr_t nextNotification = 1;
   std::vector<std::uintptr_t> notifications;  // registered for HID interfaces
+  bool mainEnded = false;                      // the service's main has returned
+  std::condition_variable changed;             // mainEnded was set
 };
+
+// How often a dispatcher whose manager has gone looks for the manager that follows it.
+constexpr std::chrono::milliseconds kReattachPause{250};
 
 Dispatcher& TheDispatcher() {
   static Dispatcher dispatcher;
@@ -99,6 +107,32 @@ void RunControl(Dispatcher& dispatcher, const Fields& message) {
   }
 }
 
+// The manager has gone while the service runs: the next manager of the root takes the program
+// back once it runs. Looks for it until it answers or the service's main has returned; the new
+// channel, after the status and the device registration have been told again, or nothing.
+std::shared_ptr<ControlConnection> Reattach(Dispatcher& dispatcher, const std::string& name) {
+  std::unique_lock lock(dispatcher.mutex);
+  dispatcher.channel.reset();
+  while (!dispatcher.mainEnded) {
+    lock.unlock();
+    auto channel = std::make_shared<ControlConnection>(
+        ControlConnection::Connect(ServiceManager::SocketPath()));
+    const std::optional<std::string> answer =
+        *channel ? channel->Request(JoinRecordFields({"reattach", name})) : std::nullopt;
+    lock.lock();
+    if (answer == "ok") {
+      dispatcher.channel = channel;
+      Fields status{"status"};
+      detail::AppendStatus(dispatcher.status, status);
+      SendLocked(dispatcher, status);
+      if (!dispatcher.notifications.empty()) SendLocked(dispatcher, {"devices", "1"});
+      return channel;
+    }
+    dispatcher.changed.wait_for(lock, kReattachPause, [&dispatcher] { return dispatcher.mainEnded; });
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> services) {
@@ -123,6 +157,7 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
     dispatcher.handle = dispatcher.nextHandle++;
     dispatcher.status = SERVICE_STATUS{};
     dispatcher.status.dwCurrentState = SERVICE_START_PENDING;
+    dispatcher.mainEnded = false;
   }
   // The name and the start's arguments, as the service's main takes them; an own-process
   // service runs whatever name the table gives it.
@@ -135,11 +170,19 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
     arguments.push_back(word.data());
   }
   arguments.push_back(nullptr);
-  std::thread main([&services, &arguments] {
+  std::thread main([&services, &arguments, &dispatcher] {
     services.front().lpServiceProc(static_cast<std::uint32_t>(arguments.size() - 1),
                                    arguments.data());
+    const std::lock_guard lock(dispatcher.mutex);
+    dispatcher.mainEnded = true;
+    dispatcher.changed.notify_all();
   });
-  while (const std::optional<std::string> message = channel->Receive()) {
+  for (std::shared_ptr<ControlConnection> current = channel; current;) {
+    const std::optional<std::string> message = current->Receive();
+    if (!message) {
+      current = Reattach(dispatcher, startFields[1]);
+      continue;
+    }
     const Fields fields = detail::SplitRecordFields(*message);
     if (fields.front() == "end") {
       break;
@@ -203,9 +246,8 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
   }
   Fields message{"status"};
   detail::AppendStatus(status, message);
-  if (!SendLocked(dispatcher, message)) {
-    return false;
-  }
+  // Without a manager the status waits for the next one, which is told it as it takes over.
+  SendLocked(dispatcher, message);
   dispatcher.status = status;
   return true;
 }

@@ -1,7 +1,10 @@
 #include "platform/services/ServiceManager.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +188,26 @@ std::optional<ServiceRecord> ParseRecord(const std::string& text) {
 std::filesystem::path RecordFolder() { return RootFolder("services") / "records"; }
 RecordFile RecordOf(const std::string& name) { return RecordFile(RecordFolder() / Lower(name)); }
 
+// The programs that run services, one line each: the service's name and the process's identity.
+// A manager started after one that was killed takes the programs that still run back from it.
+const RecordFile& RunningPrograms() {
+  static const RecordFile file(RootFolder("services") / "running");
+  return file;
+}
+
+// The text without the line of the service `name`.
+std::string WithoutProgramOf(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    const Fields fields = SplitRecordFields(line);
+    if (fields.empty() || Lower(fields.front()) != Lower(name)) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 // One service: its record, its status and, while its program runs, the program's channel.
@@ -199,12 +222,16 @@ struct Service {
   std::shared_ptr<ControlConnection> channel;  // set while the program runs
   std::thread reader;                          // reads the channel; joined by the manager
   bool connected = false;                      // its dispatcher said hello
+  // A program of an earlier manager that still runs, until its dispatcher connects again
+  // (`comeBack` is then written) or it ends.
+  bool awaitingReattach = false;
+  detail::UniqueFd comeBack;
   bool deviceEvents = false;
   std::vector<std::string> startArguments;
   std::uint32_t nextSequence = 1;
   std::map<std::uint32_t, std::optional<SERVICE_STATUS>> replies;  // controls waiting
 
-  bool Running() const { return channel != nullptr; }
+  bool Running() const { return channel != nullptr || awaitingReattach; }
 };
 
 class ServiceManager::Impl {
@@ -213,6 +240,8 @@ class ServiceManager::Impl {
   ~Impl();
 
   void Load();
+  // Takes back the programs that an earlier manager started and that still run.
+  void Recover();
   void StartAutomatic();
   void WatchDevices();
   void Run();
@@ -250,6 +279,13 @@ class ServiceManager::Impl {
   void Retire(Service& service);
   std::uint32_t Launch(Service& service, const std::vector<std::string>& arguments);
   void ReadChannel(Service& service, std::shared_ptr<ControlConnection> channel);
+  // A recovered program's thread: reads its channel once it is back, or notes its end.
+  void AwaitReattach(Service& service);
+  // The caller is the program of a recovered service that connects again: its connection becomes
+  // the service's channel. False when it is no such program.
+  bool Reattach(const std::string& name, const ControlConnection& caller);
+  // What remains of a program that has ended; the caller holds the mutex.
+  void ProgramEnded(Service& service);
   void Deliver(Service& service, const Fields& message);
   void StopEveryService();
 
@@ -295,6 +331,73 @@ void ServiceManager::Impl::Load() {
   }
 }
 
+void ServiceManager::Impl::Recover() {
+  const std::lock_guard lock(mutex_);
+  RunningPrograms().Update([this](std::string& text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      const Fields fields = SplitRecordFields(line);
+      detail::ProcessIdentity program;
+      Service* service = fields.size() == 3 ? Find(fields[0]) : nullptr;
+      if (service == nullptr || !ParseRecordNumber(fields[1], program.pid) ||
+          !ParseRecordNumber(fields[2], program.startTime) || !detail::IsAlive(program)) {
+        continue;
+      }
+      service->processFd = detail::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, program.pid, 0)));
+      service->comeBack = detail::UniqueFd(eventfd(0, EFD_CLOEXEC));
+      if (!service->processFd || !service->comeBack || !detail::IsAlive(program)) {
+        continue;
+      }
+      service->pid = program.pid;
+      service->awaitingReattach = true;
+      // Its dispatcher reports its status again once it is back.
+      service->status = SERVICE_STATUS{};
+      service->status.dwCurrentState = SERVICE_RUNNING;
+      service->status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+      service->reader = std::thread([this, service] { AwaitReattach(*service); });
+      kept += line + "\n";
+    }
+    text = kept;
+    return true;
+  });
+}
+
+void ServiceManager::Impl::AwaitReattach(Service& service) {
+  pollfd watched[2] = {{service.processFd.Get(), POLLIN, 0}, {service.comeBack.Get(), POLLIN, 0}};
+  while (poll(watched, 2, -1) < 0 && errno == EINTR) {
+  }
+  std::shared_ptr<ControlConnection> channel;
+  {
+    const std::lock_guard lock(mutex_);
+    channel = service.channel;
+    if (!channel) {
+      ProgramEnded(service);
+      return;
+    }
+  }
+  ReadChannel(service, std::move(channel));
+}
+
+bool ServiceManager::Impl::Reattach(const std::string& name, const ControlConnection& caller) {
+  const std::lock_guard lock(mutex_);
+  Service* service = Find(name);
+  if (service == nullptr || !service->awaitingReattach || caller.Peer().pid != service->pid) {
+    return false;
+  }
+  // The caller's thread ends now; the channel's reader goes on with its own descriptor.
+  detail::UniqueFd own(fcntl(caller.Descriptor(), F_DUPFD_CLOEXEC, 0));
+  auto channel = std::make_shared<ControlConnection>(std::move(own));
+  if (!*channel || !channel->Send("ok") || eventfd_write(service->comeBack.Get(), 1) != 0) {
+    return false;
+  }
+  service->channel = std::move(channel);
+  service->connected = true;
+  service->awaitingReattach = false;
+  changed_.notify_all();
+  return true;
+}
+
 void ServiceManager::Impl::StartAutomatic() {
   const std::lock_guard lock(mutex_);
   for (auto& [name, service] : services_) {
@@ -333,6 +436,13 @@ void ServiceManager::Impl::Serve(const ControlConnection& caller) {
   state.administrator = uid == 0 || uid == geteuid();
   while (std::optional<std::string> request = caller.Receive()) {
     const Fields fields = SplitRecordFields(*request);
+    if (fields.size() == 2 && fields.front() == "reattach") {
+      if (Reattach(fields[1], caller)) {
+        return;
+      }
+      caller.Send(JoinRecordFields({"error", std::to_string(ERROR_ACCESS_DENIED)}));
+      continue;
+    }
     const Answer answer = Respond(state, fields);
     Fields reply{answer.first == ERROR_SUCCESS ? "ok" : "error"};
     if (answer.first != ERROR_SUCCESS) {
@@ -687,6 +797,15 @@ std::uint32_t ServiceManager::Impl::Launch(Service& service,
   service.reader = std::thread([this, &service, channel = service.channel] {
     ReadChannel(service, channel);
   });
+  if (const std::optional<detail::ProcessIdentity> program = detail::IdentityOf(launched.pid)) {
+    RunningPrograms().Update([&](std::string& text) {
+      text = WithoutProgramOf(text, service.record.name) +
+             JoinRecordFields({service.record.name, std::to_string(program->pid),
+                               std::to_string(program->startTime)}) +
+             "\n";
+      return true;
+    });
+  }
   return ERROR_SUCCESS;
 }
 
@@ -709,18 +828,29 @@ void ServiceManager::Impl::ReadChannel(Service& service, std::shared_ptr<Control
   if (poll(&ended, 1, kExitGraceMilliseconds) <= 0) {
     kill(-pid, SIGKILL);
   }
+  // A program that an earlier manager started is not this one's child.
   waitpid(pid, nullptr, 0);
   const std::lock_guard lock(mutex_);
+  ProgramEnded(service);
+}
+
+void ServiceManager::Impl::ProgramEnded(Service& service) {
   if (service.status.dwCurrentState != SERVICE_STOPPED) {
     service.status = SERVICE_STATUS{};
     service.status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
   }
   service.channel.reset();
   service.processFd.Reset();
+  service.comeBack.Reset();
   service.pid = 0;
   service.connected = false;
+  service.awaitingReattach = false;
   service.deviceEvents = false;
   service.replies.clear();
+  RunningPrograms().Update([&service](std::string& text) {
+    text = WithoutProgramOf(text, service.record.name);
+    return true;
+  });
   if (service.record.markedForDelete) {
     Retire(service);
   }
@@ -755,6 +885,8 @@ void ServiceManager::Impl::Deliver(Service& service, const Fields& message) {
 ServiceManager::Impl::Answer ServiceManager::Impl::Control(Service& service,
                                                            std::uint32_t control) {
   std::unique_lock lock(mutex_);
+  // A program taken back from an earlier manager takes controls once it has connected again.
+  changed_.wait_for(lock, kConnectLimit, [&service] { return !service.awaitingReattach; });
   if (!service.Running()) {
     return {ERROR_SERVICE_NOT_ACTIVE, {}};
   }
@@ -809,7 +941,7 @@ void ServiceManager::Impl::StopEveryService() {
                        [](const auto& entry) { return entry.second->Running(); });
   };
   for (auto& [name, service] : services_) {
-    if (service->Running()) {
+    if (service->channel) {
       service->channel->Send(JoinRecordFields(
           {"control", "0", std::to_string(SERVICE_CONTROL_STOP), "0", ""}));
     }
@@ -840,6 +972,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Start() {
   std::filesystem::create_directories(RecordFolder(), ignored);
   auto impl = std::make_unique<Impl>(std::move(*listener));
   impl->Load();
+  impl->Recover();
   impl->WatchDevices();
   impl->StartAutomatic();
   return std::unique_ptr<ServiceManager>(new ServiceManager(std::move(impl)));
