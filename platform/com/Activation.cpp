@@ -140,19 +140,15 @@ std::uint32_t HomeSession(const std::optional<ServerRegistration>& registration,
 std::optional<std::string> ServerAccount(const ServerRegistration& registration,
                                          std::uint32_t session) {
   if (!registration.runAsInteractiveUser || geteuid() != 0) return std::nullopt;
-  const auto sessions = WTSEnumerateSessions();
-  if (!sessions) return std::nullopt;
-  const auto found = std::find_if(sessions->begin(), sessions->end(),
-                                  [&](const auto& each) { return each.SessionId == session; });
-  if (found == sessions->end() || found->UserName.empty()) return std::nullopt;
-  std::string user = ToUtf8(found->UserName);
-  const auto account = detail::AccountOf(user);
-  if (!account) return std::nullopt;
+  const auto user = detail::SessionAccount(session);
+  if (!user) return std::nullopt;
   // The server listens in the layer's socket folder and registers its class object in the
   // session's folder.
   MakeSocketFolder();
-  if (chown(ClassFolder(session).c_str(), account->uid, account->gid) != 0) return std::nullopt;
-  return user;
+  if (chown(ClassFolder(session).c_str(), user->account.uid, user->account.gid) != 0) {
+    return std::nullopt;
+  }
+  return user->name;
 }
 
 // Starts the registered command with the embedding switch in `session`, detached from this

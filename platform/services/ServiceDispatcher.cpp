@@ -1,9 +1,11 @@
 #include "platform/services/ServiceDispatcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
-#include "platform/services/ServiceManager.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/services/ServiceWire.h"
 #include "platform/sessions/ControlChannel.h"
 #include "platform/sessions/RecordText.h"
@@ -38,11 +40,8 @@ struct Dispatcher {
   std::uintptr_t nextNotification = 1;
   std::vector<std::uintptr_t> notifications;  // registered for HID interfaces
   bool mainEnded = false;                      // the service's main has returned
-  std::condition_variable changed;             // mainEnded was set
+  int awaitingWake = -1;  // written to wake a dispatcher that waits for the next manager
 };
-
-// How often a dispatcher whose manager has gone looks for the manager that follows it.
-constexpr std::chrono::milliseconds kReattachPause{250};
 
 Dispatcher& TheDispatcher() {
   static Dispatcher dispatcher;
@@ -107,30 +106,46 @@ void RunControl(Dispatcher& dispatcher, const Fields& message) {
   }
 }
 
-// The manager has gone while the service runs: the next manager of the root takes the program
-// back once it runs. Looks for it until it answers or the service's main has returned; the new
-// channel, after the status and the device registration have been told again, or nothing.
-std::shared_ptr<ControlConnection> Reattach(Dispatcher& dispatcher, const std::string& name) {
+// The manager has gone while the service runs: the program waits on its reattach socket until
+// the next manager of the root connects there to take it back, or the service's main returns.
+// The new channel, once the status and the device registration have been told again; nothing
+// when the main returned first.
+std::shared_ptr<ControlConnection> AwaitNextManager(Dispatcher& dispatcher,
+                                                    const std::string& name) {
+  const std::filesystem::path path = detail::ReattachSocketPath(name);
+  detail::MakeFolder(path.parent_path(), 0755);
+  const std::optional<ControlListener> listener = ControlListener::Create(path);
+  const detail::UniqueFd wake(eventfd(0, EFD_CLOEXEC));
   std::unique_lock lock(dispatcher.mutex);
   dispatcher.channel.reset();
-  while (!dispatcher.mainEnded) {
-    lock.unlock();
-    auto channel = std::make_shared<ControlConnection>(
-        ControlConnection::Connect(ServiceManager::SocketPath()));
-    const std::optional<std::string> answer =
-        *channel ? channel->Request(JoinRecordFields({"reattach", name})) : std::nullopt;
-    lock.lock();
-    if (answer == "ok") {
-      dispatcher.channel = channel;
-      Fields status{"status"};
-      detail::AppendStatus(dispatcher.status, status);
-      SendLocked(dispatcher, status);
-      if (!dispatcher.notifications.empty()) SendLocked(dispatcher, {"devices", "1"});
-      return channel;
-    }
-    dispatcher.changed.wait_for(lock, kReattachPause, [&dispatcher] { return dispatcher.mainEnded; });
+  if (!listener || !wake || dispatcher.mainEnded) {
+    return nullptr;
   }
-  return nullptr;
+  dispatcher.awaitingWake = wake.Get();
+  lock.unlock();
+  std::shared_ptr<ControlConnection> next;
+  for (pollfd watched[2] = {{listener->Descriptor(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
+       !next && (poll(watched, 2, -1) >= 0 || errno == EINTR) && watched[1].revents == 0;) {
+    detail::Accepted accepted = detail::AcceptPeer(listener->Descriptor());
+    // A manager runs as root or as this program's user.
+    if (accepted.status == detail::AcceptStatus::Accepted &&
+        (accepted.peer.uid == 0 || accepted.peer.uid == geteuid()) &&
+        fcntl(accepted.socket.Get(), F_SETFL, 0) == 0) {
+      next = std::make_shared<ControlConnection>(std::move(accepted.socket));
+    }
+  }
+  lock.lock();
+  dispatcher.awaitingWake = -1;
+  dispatcher.channel = next;
+  if (next) {
+    Fields status{"status"};
+    detail::AppendStatus(dispatcher.status, status);
+    SendLocked(dispatcher, status);
+    if (!dispatcher.notifications.empty()) {
+      SendLocked(dispatcher, {"devices", "1"});
+    }
+  }
+  return next;
 }
 
 }  // namespace
@@ -175,12 +190,14 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
                                    arguments.data());
     const std::lock_guard lock(dispatcher.mutex);
     dispatcher.mainEnded = true;
-    dispatcher.changed.notify_all();
+    if (dispatcher.awaitingWake >= 0) {
+      eventfd_write(dispatcher.awaitingWake, 1);
+    }
   });
   for (std::shared_ptr<ControlConnection> current = channel; current;) {
     const std::optional<std::string> message = current->Receive();
     if (!message) {
-      current = Reattach(dispatcher, startFields[1]);
+      current = AwaitNextManager(dispatcher, startFields[1]);
       continue;
     }
     const Fields fields = detail::SplitRecordFields(*message);

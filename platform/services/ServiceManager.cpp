@@ -1,9 +1,7 @@
 #include "platform/services/ServiceManager.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +45,8 @@ constexpr std::chrono::seconds kStopLimit{20};
 constexpr int kExitGraceMilliseconds = 5000;
 // How long a start waits for a program that reported itself stopped to end.
 constexpr std::chrono::milliseconds kStoppedProgramEndLimit{kExitGraceMilliseconds + 2000};
+// How often a manager looks again for a program of an earlier manager until it has connected.
+constexpr int kReattachLookMilliseconds = 100;
 
 constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
@@ -222,10 +222,9 @@ struct Service {
   std::shared_ptr<ControlConnection> channel;  // set while the program runs
   std::thread reader;                          // reads the channel; joined by the manager
   bool connected = false;                      // its dispatcher said hello
-  // A program of an earlier manager that still runs, until its dispatcher connects again
-  // (`comeBack` is then written) or it ends.
+  // A program of an earlier manager that still runs, until the manager has connected to it again
+  // or it has ended.
   bool awaitingReattach = false;
-  detail::UniqueFd comeBack;
   bool deviceEvents = false;
   std::vector<std::string> startArguments;
   std::uint32_t nextSequence = 1;
@@ -261,7 +260,7 @@ class ServiceManager::Impl {
   };
   using Answer = std::pair<std::uint32_t, Fields>;
 
-  void Serve(const ControlConnection& caller);
+  ControlServer::Caller::Answer Serve(CallerState& caller, const std::string& request);
   Answer Respond(CallerState& caller, const Fields& request);
   Answer OpenManager(CallerState& caller, std::uint32_t access);
   Answer Create(CallerState& caller, const Handle& manager, const Fields& request);
@@ -279,11 +278,9 @@ class ServiceManager::Impl {
   void Retire(Service& service);
   std::uint32_t Launch(Service& service, const std::vector<std::string>& arguments);
   void ReadChannel(Service& service, std::shared_ptr<ControlConnection> channel);
-  // A recovered program's thread: reads its channel once it is back, or notes its end.
+  // A recovered program's thread: connects to the program, which waits for the next manager, and
+  // reads its channel from then on, or notes its end.
   void AwaitReattach(Service& service);
-  // The caller is the program of a recovered service that connects again: its connection becomes
-  // the service's channel. False when it is no such program.
-  bool Reattach(const std::string& name, const ControlConnection& caller);
   // What remains of a program that has ended; the caller holds the mutex.
   void ProgramEnded(Service& service);
   void Deliver(Service& service, const Fields& message);
@@ -344,9 +341,9 @@ void ServiceManager::Impl::Recover() {
           !ParseRecordNumber(fields[2], program.startTime) || !detail::IsAlive(program)) {
         continue;
       }
-      service->processFd = detail::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, program.pid, 0)));
-      service->comeBack = detail::UniqueFd(eventfd(0, EFD_CLOEXEC));
-      if (!service->processFd || !service->comeBack || !detail::IsAlive(program)) {
+      service->processFd =
+          detail::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, program.pid, 0)));
+      if (!service->processFd || !detail::IsAlive(program)) {
         continue;
       }
       service->pid = program.pid;
@@ -364,38 +361,28 @@ void ServiceManager::Impl::Recover() {
 }
 
 void ServiceManager::Impl::AwaitReattach(Service& service) {
-  pollfd watched[2] = {{service.processFd.Get(), POLLIN, 0}, {service.comeBack.Get(), POLLIN, 0}};
-  while (poll(watched, 2, -1) < 0 && errno == EINTR) {
-  }
-  std::shared_ptr<ControlConnection> channel;
-  {
-    const std::lock_guard lock(mutex_);
-    channel = service.channel;
-    if (!channel) {
+  const std::filesystem::path path = detail::ReattachSocketPath(service.record.name);
+  pollfd ended{service.processFd.Get(), POLLIN, 0};
+  for (;;) {
+    ControlConnection next = ControlConnection::Connect(path);
+    if (next && next.Peer().pid == service.pid) {
+      auto channel = std::make_shared<ControlConnection>(std::move(next));
+      {
+        const std::lock_guard lock(mutex_);
+        service.channel = channel;
+        service.connected = true;
+        service.awaitingReattach = false;
+        changed_.notify_all();
+      }
+      ReadChannel(service, std::move(channel));
+      return;
+    }
+    if (poll(&ended, 1, kReattachLookMilliseconds) != 0) {
+      const std::lock_guard lock(mutex_);
       ProgramEnded(service);
       return;
     }
   }
-  ReadChannel(service, std::move(channel));
-}
-
-bool ServiceManager::Impl::Reattach(const std::string& name, const ControlConnection& caller) {
-  const std::lock_guard lock(mutex_);
-  Service* service = Find(name);
-  if (service == nullptr || !service->awaitingReattach || caller.Peer().pid != service->pid) {
-    return false;
-  }
-  // The caller's thread ends now; the channel's reader goes on with its own descriptor.
-  detail::UniqueFd own(fcntl(caller.Descriptor(), F_DUPFD_CLOEXEC, 0));
-  auto channel = std::make_shared<ControlConnection>(std::move(own));
-  if (!*channel || !channel->Send("ok") || eventfd_write(service->comeBack.Get(), 1) != 0) {
-    return false;
-  }
-  service->channel = std::move(channel);
-  service->connected = true;
-  service->awaitingReattach = false;
-  changed_.notify_all();
-  return true;
 }
 
 void ServiceManager::Impl::StartAutomatic() {
@@ -425,35 +412,26 @@ void ServiceManager::Impl::WatchDevices() {
 }
 
 void ServiceManager::Impl::Run() {
-  server_.Run([this](const ControlConnection& caller) { Serve(caller); });
+  server_.Run([this](const PeerCredentials& peer) {
+    auto caller = std::make_shared<CallerState>();
+    caller->administrator = peer.uid == 0 || peer.uid == geteuid();
+    return ControlServer::AnsweredBy(
+        [this, caller](const std::string& request) { return Serve(*caller, request); });
+  });
   watch_.reset();
   StopEveryService();
 }
 
-void ServiceManager::Impl::Serve(const ControlConnection& caller) {
-  CallerState state;
-  const uid_t uid = caller.Peer().uid;
-  state.administrator = uid == 0 || uid == geteuid();
-  while (std::optional<std::string> request = caller.Receive()) {
-    const Fields fields = SplitRecordFields(*request);
-    if (fields.size() == 2 && fields.front() == "reattach") {
-      if (Reattach(fields[1], caller)) {
-        return;
-      }
-      caller.Send(JoinRecordFields({"error", std::to_string(ERROR_ACCESS_DENIED)}));
-      continue;
-    }
-    const Answer answer = Respond(state, fields);
-    Fields reply{answer.first == ERROR_SUCCESS ? "ok" : "error"};
-    if (answer.first != ERROR_SUCCESS) {
-      reply.push_back(std::to_string(answer.first));
-    }
-    reply.insert(reply.end(), answer.second.begin(), answer.second.end());
-    caller.Send(JoinRecordFields(reply));
-    if (fields.front() == "shutdown" && answer.first == ERROR_SUCCESS) {
-      Stop();
-    }
+ControlServer::Caller::Answer ServiceManager::Impl::Serve(CallerState& caller,
+                                                          const std::string& request) {
+  const Fields fields = SplitRecordFields(request);
+  const Answer answer = Respond(caller, fields);
+  Fields reply{answer.first == ERROR_SUCCESS ? "ok" : "error"};
+  if (answer.first != ERROR_SUCCESS) {
+    reply.push_back(std::to_string(answer.first));
   }
+  reply.insert(reply.end(), answer.second.begin(), answer.second.end());
+  return {JoinRecordFields(reply), fields.front() == "shutdown" && answer.first == ERROR_SUCCESS};
 }
 
 ServiceManager::Impl::Answer ServiceManager::Impl::Respond(CallerState& caller,
@@ -841,7 +819,6 @@ void ServiceManager::Impl::ProgramEnded(Service& service) {
   }
   service.channel.reset();
   service.processFd.Reset();
-  service.comeBack.Reset();
   service.pid = 0;
   service.connected = false;
   service.awaitingReattach = false;
@@ -968,8 +945,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Start() {
   if (!listener) {
     return nullptr;
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(RecordFolder(), ignored);
+  detail::MakeFolder(RecordFolder(), 0755);
   auto impl = std::make_unique<Impl>(std::move(*listener));
   impl->Load();
   impl->Recover();
