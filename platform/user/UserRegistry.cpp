@@ -346,6 +346,15 @@ void UserRegistry::ReclaimDeadQueues() {
   }
 }
 
+void UserRegistry::ReclaimDeadRecords() {
+  ReclaimDeadQueues();
+  Windows();
+  ShellRecords();
+  for (const std::uint32_t hook : RecordIds(folder_ / kHooks)) {
+    ReadHook(hook);
+  }
+}
+
 std::filesystem::path UserRegistry::QueueSocket(std::uint32_t thread) const {
   return folder_ / kQueues / (RecordName(thread) + ".socket");
 }

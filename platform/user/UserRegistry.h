@@ -95,6 +95,8 @@ class UserRegistry {
   std::filesystem::path QueueSocket(std::uint32_t thread) const;
   // Removes the queue records and sockets that dead processes left.
   void ReclaimDeadQueues();
+  // Removes every record, of any kind, that a dead process left.
+  void ReclaimDeadRecords();
 
   bool WriteHook(const HookRecord& record);
   std::optional<HookRecord> ReadHook(HHOOK hook);
