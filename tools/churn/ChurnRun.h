@@ -3,10 +3,11 @@
 // The churn: the whole system driven for a bounded time with a fixed seed through random
 // buttons of the virtual remote while faults come one after another (a second session logged on
 // and off, the remote unplugged and plugged while a page is drawn, the player application and the
-// server killed, the service restarted). After each fault the pages of a fixed path of buttons
+// server killed, the service restarted, the tray told to stop with its menu or box open, the
+// managers killed and started again). After each fault the pages of a fixed path of buttons
 // must arrive on the display as they did for the same path before any fault; at the end the
 // root's processes, their descriptors and threads, and the object table are back to their
-// baseline, taken once a fault of each kind has been through.
+// baseline, taken once a fault of each kind has been through; so are the files under the root.
 
 #include <array>
 #include <chrono>
@@ -24,7 +25,16 @@
 #include "tools/run-system/SystemRun.h"
 #include "tools/run-system/TrayLink.h"
 
-enum class FaultKind { SecondSession, Unplug, PlayerKilled, ServerKilled, ServiceRestarted, Count };
+enum class FaultKind {
+  SecondSession,
+  Unplug,
+  PlayerKilled,
+  ServerKilled,
+  ServiceRestarted,
+  TrayStoppedWhileOpen,
+  ManagersKilled,
+  Count
+};
 
 // What one run does: its seed, its time bound and how many faults of each kind it injects.
 struct ChurnPlan {
@@ -93,6 +103,12 @@ class ChurnRun {
   bool UnplugWhileDrawing();
   bool KillInConsoleSession(const std::string& p_Image);
   bool RestartAndWait();
+  // Tells the tray to stop while its menu or its about box is open, and starts a tray again,
+  // which must show the service running.
+  bool StopTrayWhileOpen();
+  // Kills each manager and starts it again; the service manager must then restart the service
+  // through the tray.
+  bool KillManagers();
   // Waits until the service has the remote open for reading and writing.
   bool WaitUntilRemoteOpen();
   // The check after a fault: Home, Up to the top of the main menu, Down, Right into the
