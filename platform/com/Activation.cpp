@@ -52,9 +52,32 @@ std::filesystem::path StartingFile(std::uint32_t session, REFCLSID clsid) {
   return ClassFolder(session) / (ToUtf8(FormatGuid(clsid)) + ".starting");
 }
 
+}  // namespace
+
+void RemoveClassFoldersOfEndedSessions() {
+  // Without a session manager's table the sessions are not known.
+  std::optional<detail::SessionTableData> table = detail::ReadSessionTable();
+  if (!table) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ClassesFolder(), error)) {
+    std::uint32_t session = 0;
+    const std::string name = entry.path().filename().string();
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), session);
+    if (parsed == std::errc{} && end == name.data() + name.size() &&
+        table->Find(session) == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+namespace {
+
 // Makes the session's class folder; every user's servers register in a folder of its own
-// session, so the folder above is open to all (each keeps to its own files).
+// session, so the folder above is open to all (each keeps to its own files). The folders of
+// sessions that have ended go first.
 void MakeClassFolder(std::uint32_t session) {
+  RemoveClassFoldersOfEndedSessions();
   std::error_code ignored;
   if (std::filesystem::create_directories(ClassesFolder(), ignored)) {
     chmod(ClassesFolder().c_str(), 01777);

@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::u16string_view kServerImage = u"Ruvello.exe";
 constexpr std::u16string_view kServiceName = u"Tamsvard";
+constexpr std::u16string_view kTrayImage = u"Peskarin.exe";
 // The user of the second session.
 constexpr const char* kSecondUser = "churn-second";
 
@@ -74,6 +75,8 @@ ChurnPlan LongPlan(std::uint32_t p_nSeed, std::chrono::minutes p_Limit) {
   l_Plan.m_Faults[Index(FaultKind::ServerKilled)] = 20;
   l_Plan.m_Faults[Index(FaultKind::ServiceRestarted)] = 20;
   l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 20;
+  l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 20;
+  l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 10;
   return l_Plan;
 }
 
@@ -87,6 +90,8 @@ ChurnPlan ShortPlan(std::uint32_t p_nSeed) {
   l_Plan.m_Faults[Index(FaultKind::ServerKilled)] = 2;
   l_Plan.m_Faults[Index(FaultKind::ServiceRestarted)] = 2;
   l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 2;
   l_Plan.m_nMostButtonsBetween = 4;
   return l_Plan;
 }
@@ -105,6 +110,10 @@ const char* FaultName(FaultKind p_Kind) {
       return "service restarted";
     case FaultKind::PeerHung:
       return "server or player application hung";
+    case FaultKind::TrayStoppedWhileOpen:
+      return "tray stopped with its menu or box open";
+    case FaultKind::ManagersKilled:
+      return "managers killed and started again";
     case FaultKind::Count:
       break;
   }
@@ -391,6 +400,41 @@ bool ChurnRun::RestartAndWait() {
   return WaitUntilRemoteOpen();
 }
 
+bool ChurnRun::StopTrayWhileOpen() {
+  const bool l_bAboutBox = std::bernoulli_distribution(0.5)(m_Random);
+  if (!m_Tray.LeaveOpen(l_bAboutBox)) {
+    m_Log << "the tray shows no " << (l_bAboutBox ? "about box" : "menu") << "\n";
+    return false;
+  }
+  const std::string l_Tray = (m_System.Programs().m_Build / "Peskarin").string();
+  if (m_System.RunToEnd({l_Tray, "-Stop"}, m_System.Session()) != 0) {
+    m_Log << "Peskarin -Stop fails\n";
+    return false;
+  }
+  for (const auto l_By = Clock::now() + kProcessEndBound;; std::this_thread::sleep_for(kLook)) {
+    const std::vector<platform::detail::RootProcess> l_Processes =
+        platform::detail::ListRootProcesses();
+    if (std::none_of(l_Processes.begin(), l_Processes.end(), [](const auto& p_Process) {
+          return p_Process.imageName == kTrayImage;
+        })) {
+      break;
+    }
+    if (Clock::now() >= l_By) {
+      m_Log << "the tray outlives its stop with its " << (l_bAboutBox ? "about box" : "menu")
+            << " open\n";
+      return false;
+    }
+  }
+  // A tray started after the stop runs on.
+  if (!m_System.StartTray(m_Log) || !m_Tray.WaitForState(true, kServingMilliseconds)) {
+    m_Log << "the tray started again does not show the service running\n";
+    return false;
+  }
+  return true;
+}
+
+bool ChurnRun::KillManagers() { return m_System.KillAndStartManagers(m_Log) && RestartAndWait(); }
+
 bool ChurnRun::Inject(FaultKind p_Kind) {
   switch (p_Kind) {
     case FaultKind::SecondSession:
@@ -407,6 +451,10 @@ bool ChurnRun::Inject(FaultKind p_Kind) {
       return RestartAndWait();
     case FaultKind::PeerHung:
       return HangPeer();
+    case FaultKind::TrayStoppedWhileOpen:
+      return StopTrayWhileOpen();
+    case FaultKind::ManagersKilled:
+      return KillManagers();
     case FaultKind::Count:
       break;
   }
@@ -515,9 +563,10 @@ ChurnFigures ChurnRun::Run() {
   // for; what grows with the faults after them is. The second session's cycle is the last of
   // them, so that the baseline's service holds what a logoff leaves it until its next post (its
   // connection to a queue of the ended session), as it does after every later cycle.
-  constexpr FaultKind kFirstOrder[] = {FaultKind::Unplug,       FaultKind::PlayerKilled,
-                                       FaultKind::ServerKilled, FaultKind::ServiceRestarted,
-                                       FaultKind::PeerHung,     FaultKind::SecondSession};
+  constexpr FaultKind kFirstOrder[] = {
+      FaultKind::Unplug,           FaultKind::PlayerKilled,   FaultKind::ServerKilled,
+      FaultKind::ServiceRestarted, FaultKind::PeerHung,       FaultKind::TrayStoppedWhileOpen,
+      FaultKind::ManagersKilled,   FaultKind::SecondSession};
   static_assert(std::size(kFirstOrder) == static_cast<std::size_t>(FaultKind::Count));
   std::vector<FaultKind> l_Order;
   std::vector<FaultKind> l_Rest;

@@ -4,10 +4,11 @@
 // buttons of the virtual remote while faults come one after another (a second session logged on
 // and off, the remote unplugged and plugged while a page is drawn, the player application and the
 // server killed, the service restarted, the server or the player application hung while pages are
-// drawn or while the service stops, then resumed or killed). After each fault the pages of a fixed
-// path of buttons must arrive on the display as they did for the same path before any fault; at the
-// end the root's processes, their descriptors and threads, and the object table are back to their
-// baseline, taken once a fault of each kind has been through.
+// drawn or while the service stops, then resumed or killed, the tray told to stop with its menu or
+// box open, the managers killed and started again). After each fault the pages of a fixed path of
+// buttons must arrive on the display as they did for the same path before any fault; at the end
+// the root's processes, their descriptors and threads, the object table and the files under the
+// root are back to their baseline, taken once a fault of each kind has been through.
 
 #include <array>
 #include <chrono>
@@ -33,6 +34,8 @@ enum class FaultKind {
   ServerKilled,
   ServiceRestarted,
   PeerHung,
+  TrayStoppedWhileOpen,
+  ManagersKilled,
   Count
 };
 
@@ -115,6 +118,12 @@ class ChurnRun {
   // Waits until the tray shows the service running for the console session and the service has
   // the remote open.
   bool WaitUntilServing();
+  // Tells the tray to stop while its menu or its about box is open, and starts a tray again,
+  // which must show the service running.
+  bool StopTrayWhileOpen();
+  // Kills each manager and starts it again; the service manager must then restart the service
+  // through the tray.
+  bool KillManagers();
   // Waits until the service has the remote open for reading and writing.
   bool WaitUntilRemoteOpen();
   // The check after a fault: Home, Up to the top of the main menu, Down, Right into the

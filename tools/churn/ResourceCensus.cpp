@@ -6,9 +6,13 @@
 #include <sstream>
 
 #include "platform/base/Text.h"
+#include "platform/com/Activation.h"
+#include "platform/com/CallLayer.h"
 #include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/ProcessIdentity.h"
+#include "platform/kernel/Root.h"
 #include "platform/sessions/RootProcesses.h"
+#include "platform/user/UserRegistry.h"
 
 namespace {
 
@@ -41,6 +45,34 @@ int EntriesOf(const std::filesystem::path& p_Folder) {
     ++l_nCount;
   }
   return l_nCount;
+}
+
+// A folder's path under the root with each name that holds a digit (a session's id, a device's
+// instance) as "#": the folders of one kind together.
+std::string FolderKind(const std::filesystem::path& p_Relative) {
+  std::string l_Kind;
+  for (const std::filesystem::path& l_Part : p_Relative) {
+    const std::string l_Name = l_Part.string();
+    l_Kind.append(l_Kind.empty() ? "" : "/")
+        .append(l_Name.find_first_of("0123456789") == std::string::npos ? l_Name : "#");
+  }
+  return l_Kind;
+}
+
+// The folders under the root by kind, with how many entries they hold together, once the records
+// that processes which died left have been taken away, as the layer does as it finds them; a file
+// that goes while it is counted is not.
+std::map<std::string, int> RootEntries(const std::filesystem::path& p_Root) {
+  platform::detail::UserRegistry::Instance().ReclaimDeadRecords();
+  platform::RemoveSocketsOfEndedExporters();
+  platform::RemoveClassFoldersOfEndedSessions();
+  std::map<std::string, int> l_Entries{{".", 0}};
+  std::error_code l_Error;
+  for (std::filesystem::recursive_directory_iterator l_Entry(p_Root, l_Error), l_End;
+       !l_Error && l_Entry != l_End; l_Entry.increment(l_Error)) {
+    ++l_Entries[FolderKind(l_Entry->path().parent_path().lexically_relative(p_Root))];
+  }
+  return l_Entries;
 }
 
 void Describe(std::ostream& p_Out, const ProgramFigures& p_Figures) {
@@ -152,6 +184,7 @@ ResourceCensus TakeResourceCensus() {
     CountDescriptors(l_Folder / "fd", l_Figures);
     l_Figures.m_nThreads += EntriesOf(l_Folder / "task");
   }
+  l_Census.m_RootEntries = RootEntries(platform::PlatformRoot());
   return l_Census;
 }
 
@@ -184,6 +217,16 @@ std::vector<std::string> CensusDifferences(const ResourceCensus& p_Baseline,
       if (!l_Grown.empty()) {
         l_Line << "; more descriptors: " << l_Grown;
       }
+      l_Found.push_back(l_Line.str());
+    }
+  }
+  for (const auto& [l_Folder, l_nEntries] : p_Now.m_RootEntries) {
+    const auto l_At = p_Baseline.m_RootEntries.find(l_Folder);
+    const int l_nWas = l_At != p_Baseline.m_RootEntries.end() ? l_At->second : 0;
+    if (l_nEntries > l_nWas) {
+      std::ostringstream l_Line;
+      l_Line << "root folder " << l_Folder << ": " << l_nEntries << " entries (baseline " << l_nWas
+             << ")";
       l_Found.push_back(l_Line.str());
     }
   }
