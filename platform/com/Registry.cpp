@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -295,14 +296,17 @@ bool RegistryDeleteKey(RegistryHive hive, std::u16string_view key) {
   return std::filesystem::remove_all(*folder, error) > 0;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
   std::ostringstream temporary;
   temporary << path << ".tmp" << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const std::string temporaryPath = temporary.str();
   {
     const detail::UniqueFd file(
-        open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!file) return false;
+        open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!file || fchmod(file.Get(), mode) != 0) {
+      unlink(temporaryPath.c_str());
+      return false;
+    }
     std::size_t written = 0;
     while (written < content.size()) {
       const ssize_t step = write(file.Get(), content.data() + written, content.size() - written);

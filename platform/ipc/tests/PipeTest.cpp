@@ -313,7 +313,9 @@ TEST(PipeAccess, AnotherUsersClientConnectsOnlyWhereTheServersSecurityLetsItIn) 
       ASSERT_TRUE(created.handle) << security.what;
       HelperProcess other(testing::RunAs{kOther});
       const std::string connected = other.Command(kConnect);
-      PipeServer::Accepted accepted = created.handle.WaitForClient({}, Timeout(500));
+      // A client let in comes at once; one refused never does.
+      PipeServer::Accepted accepted = created.handle.WaitForClient(
+          {}, security.admitted ? Timeout(std::chrono::minutes(5)) : Timeout(500));
       EXPECT_EQ(static_cast<bool>(accepted.client), security.admitted)
           << security.what << ", umask " << mask << ": " << connected;
       if (!security.admitted && connected == "new 0") {
