@@ -126,7 +126,7 @@ class PipeServer {
   // Whether a client of that user may connect.
   bool Admits(uid_t user) const;
 
-  detail::UniqueFd nameLock_;  // the lock file held while the server lives: one server a name
+  detail::FileLock nameLock_;  // the lock file held while the server lives: one server a name
   BoundName boundName_;
   detail::UniqueFd listener_;
   SecurityDescriptor security_;

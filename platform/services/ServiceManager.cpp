@@ -834,8 +834,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Start() {
   if (!listener) {
     return nullptr;
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(RecordFolder(), ignored);
+  detail::MakeFolder(RecordFolder(), 0755);
   auto impl = std::make_unique<Impl>(std::move(*listener));
   impl->Load();
   impl->WatchDevices();

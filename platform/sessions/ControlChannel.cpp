@@ -110,8 +110,8 @@ void ControlConnection::Shutdown() const noexcept {
 std::optional<ControlListener> ControlListener::Create(const std::filesystem::path& path) {
   ControlListener listener;
   listener.nameLock_ =
-      UniqueFd(open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!listener.nameLock_ || flock(listener.nameLock_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      detail::FileLock::Take(path.string() + ".lock", detail::FileLock::Wait::No);
+  if (!listener.nameLock_) {
     return std::nullopt;
   }
   listener.socket_ = detail::ListenAt(path, SOCK_SEQPACKET, 0666, SOMAXCONN);

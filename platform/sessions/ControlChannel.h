@@ -70,7 +70,7 @@ class ControlListener {
   int Descriptor() const noexcept { return socket_.Get(); }
 
  private:
-  detail::UniqueFd nameLock_;  // held while the listener lives
+  detail::FileLock nameLock_;  // held while the listener lives
   detail::UniqueFd socket_;
   std::filesystem::path path_;
 };

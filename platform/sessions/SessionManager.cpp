@@ -9,6 +9,7 @@
 
 #include "platform/base/Status.h"
 #include "platform/base/Time.h"
+#include "platform/kernel/Session.h"
 #include "platform/sessions/ProcessLaunch.h"
 #include "platform/sessions/RecordText.h"
 #include "platform/sessions/RootProcesses.h"
@@ -40,6 +41,18 @@ const RecordFile& StartupFile() {
   return file;
 }
 
+// The account whose processes may enter a session of the user: the user's own account where the
+// manager runs as root and the machine has one, as the session's programs then run as it;
+// otherwise the manager's own, as they run as that.
+std::uint32_t NamespaceOwner(const std::string& user) {
+  if (geteuid() == 0) {
+    if (const std::optional<detail::Account> account = detail::AccountOf(user)) {
+      return account->uid;
+    }
+  }
+  return geteuid();
+}
+
 }  // namespace
 
 std::filesystem::path SessionManager::SocketPath() {
@@ -54,6 +67,9 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   }
   SessionTableData table;
   table.sessions.push_back({kServicesSession, WTSIdle, "Services", ""});
+  if (!MakeSessionNamespace(kServicesSession, geteuid())) {
+    return nullptr;
+  }
   const bool written = detail::SessionTableFile().Update([&table](std::string& text) {
     text = detail::FormatSessionTable(table);
     return true;
@@ -221,6 +237,8 @@ SessionManager::Reply SessionManager::Logon(const std::string& user, bool consol
   if (error) {
     return {*error, {}};
   }
+  // Before anyone hears of the session, so that its programs find it theirs.
+  MakeSessionNamespace(id, NamespaceOwner(user));
   Queue(notices);
   StartStartupPrograms(id, user);
   return {ERROR_SUCCESS, std::to_string(id)};
@@ -318,6 +336,7 @@ SessionManager::Reply SessionManager::Logoff(std::uint32_t id) {
   }
   // What started in the session while it ended; nothing starts there from now on.
   EndSessionProcesses(id, std::chrono::nanoseconds(0));
+  RemoveSessionNamespace(id);
   Queue({{WTS_SESSION_LOGOFF, id}});
   return {};
 }

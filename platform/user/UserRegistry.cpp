@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -281,25 +280,26 @@ UserRegistry& UserRegistry::Instance() {
 }
 
 UserRegistry::UserRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {
-  std::error_code ignored;
+  // Every account's processes record their windows, queues, hooks and shell pieces; each record
+  // is its writer's, and the sticky folders keep the others from replacing or removing it.
+  MakeFolder(folder_, 0755);
   for (const char* part : {kWindows, kQueues, kHooks, kShell}) {
-    std::filesystem::create_directories(folder_ / part, ignored);
+    MakeFolder(folder_ / part, 01777);
   }
 }
 
 std::uint32_t UserRegistry::AllocateHandle() {
   // The lock goes with the descriptor, so a process killed while it counts holds nobody up.
-  const UniqueFd counter(
-      ::open((folder_ / "handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!counter || ::flock(counter.Get(), LOCK_EX) != 0) {
+  const FileLock counter = FileLock::Take(folder_ / "handles", FileLock::Wait::Yes);
+  if (!counter) {
     return 0;
   }
   std::uint32_t last = 0;
-  if (::pread(counter.Get(), &last, sizeof last, 0) != sizeof last) {
+  if (::pread(counter.Descriptor(), &last, sizeof last, 0) != sizeof last) {
     last = 0;
   }
   const std::uint32_t next = last + 1 == 0 ? 1 : last + 1;
-  if (::pwrite(counter.Get(), &next, sizeof next, 0) != sizeof next) {
+  if (::pwrite(counter.Descriptor(), &next, sizeof next, 0) != sizeof next) {
     return 0;
   }
   return next;
