@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/kernel/Session.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/kernel/tests/PeerLoad.h"
 #include "platform/services/ServiceControl.h"
 
@@ -92,9 +94,12 @@ TEST(SessionMoniker, ParsesTheSessionAndTheClass) {
   }
 }
 
-std::u16string HelperCommand(int delayMs) {
+// The call helper as a server's command; `user` names the user it may also run as.
+std::u16string HelperCommand(int delayMs, std::optional<uid_t> user = std::nullopt) {
   std::u16string command(1, u'"');
-  command += platform::FromUtf8(PLATFORM_COM_CALL_HELPER);
+  command += platform::FromUtf8(
+      user ? platform::testing::ProgramFor(*user, PLATFORM_COM_CALL_HELPER).string()
+           : std::string(PLATFORM_COM_CALL_HELPER));
   command += u"\" ";
   command += platform::FromUtf8(std::to_string(delayMs));
   return command;
@@ -390,7 +395,7 @@ TEST_F(Activation, AnInteractiveUserServerRunsAsTheSessionsUserWhenItIsAnAccount
   chmod(platform::PlatformRoot().c_str(), 0755);
   TestSessions sessions;
   ASSERT_TRUE(sessions.Running());
-  ASSERT_TRUE(platform::RegisterLocalServer(kServedCounterClass, HelperCommand(0),
+  ASSERT_TRUE(platform::RegisterLocalServer(kServedCounterClass, HelperCommand(0, 65534),
                                             u"Test.ServedCounter", kInteractiveAppId));
   platform::RegistryKey appId;
   ASSERT_EQ(appId.Create(HKEY_LOCAL_MACHINE,
