@@ -945,14 +945,13 @@ std::shared_ptr<detail::ReactorConnection> CallLayerCore::Admit(UniqueFd socket,
                                                                 const PeerCredentials& peer,
                                                                 detail::ConnectionId id) {
   if (!MayCall(peer.uid)) {
-    // The client's first request is its hello: it hears why, and nothing of it is read.
+    // The client's first request is its hello: it hears why, and nothing it says is read.
     Message refusal;
     refusal.kind = MessageKind::Reply;
     refusal.callId = 1;
     refusal.result = E_ACCESSDENIED;
-    const std::vector<std::byte> frame = wire::EncodeFrame(refusal);
-    send(socket.Get(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return nullptr;
+    return std::make_shared<detail::FarewellConnection>(std::move(socket),
+                                                        wire::EncodeFrame(refusal));
   }
   return std::make_shared<ServerConnection>(*this, std::move(socket), peer.uid, id);
 }

@@ -17,6 +17,7 @@
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/services/EventLog.h"
 #include "platform/services/ServiceControl.h"
 #include "platform/sessions/Sessions.h"
@@ -308,15 +309,16 @@ TEST_F(ServiceManagerTest, AutomaticServicesStartWithTheManager) {
 
 // Runs the client as the user "nobody" and gives its lines by step.
 std::map<std::string, std::string> RunAsNobody(const std::string& service) {
+  const std::string client = testing::ProgramFor(65534, SERVICE_USER_CLIENT).string();
   int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) {
+  if (client.empty() || pipe2(output, O_CLOEXEC) != 0) {
     return {};
   }
   const pid_t child = fork();
   if (child == 0) {
     dup2(output[1], STDOUT_FILENO);
     if (setgid(65534) == 0 && setuid(65534) == 0) {
-      execl(SERVICE_USER_CLIENT, SERVICE_USER_CLIENT, service.c_str(), nullptr);
+      execl(client.c_str(), client.c_str(), service.c_str(), nullptr);
     }
     _exit(127);
   }

@@ -18,6 +18,7 @@
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/kernel/tests/PeerLoad.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/sessions/Sessions.h"
