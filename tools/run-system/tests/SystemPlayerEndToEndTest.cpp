@@ -209,7 +209,9 @@ std::filesystem::path RecordServiceExitStatus(const SystemRun& p_System) {
   }
   std::filesystem::permissions(l_Shell, std::filesystem::perms::owner_all);
   platform::ServiceConfigChange l_Change;
-  l_Change.binaryPathName = u"\"" + platform::FromUtf8(l_Shell.string()) + u"\"";
+  // Appended, as the optimised build's compiler wants.
+  l_Change.binaryPathName = u"\"";
+  l_Change.binaryPathName->append(platform::FromUtf8(l_Shell.string())).append(u"\"");
   EXPECT_EQ(platform::ChangeServiceConfig(OpenTamsvard(), l_Change), ERROR_SUCCESS);
   return l_Status;
 }
