@@ -92,6 +92,7 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   if (!written) {
     return nullptr;
   }
+  detail::PublishConsole(table.console);
   std::unique_ptr<SessionManager> manager(
       new SessionManager(std::move(delivery), std::move(*listener)));
   if (!manager->ready_ || !manager->ready_.Set()) {
@@ -133,6 +134,7 @@ void SessionManager::Run() {
   }
   // Without its manager the root has no sessions to show.
   ready_.Reset();
+  detail::PublishConsole(std::nullopt);
   std::error_code ignored;
   std::filesystem::remove(detail::SessionTableFile().Path(), ignored);
 }
@@ -205,6 +207,7 @@ SessionManager::Reply SessionManager::Handle(const std::string& request,
 std::optional<std::uint32_t> SessionManager::ChangeTable(
     const std::function<std::optional<std::uint32_t>(SessionTableData&)>& change) {
   std::optional<std::uint32_t> error;
+  std::optional<std::uint32_t> console;
   const bool written = detail::SessionTableFile().Update([&](std::string& text) {
     std::optional<SessionTableData> table = detail::ParseSessionTable(text);
     if (!table) {
@@ -216,10 +219,15 @@ std::optional<std::uint32_t> SessionManager::ChangeTable(
       return false;
     }
     text = detail::FormatSessionTable(*table);
+    console = table->console;
     return true;
   });
   if (!written && !error) {
     error = ERROR_NO_SYSTEM_RESOURCES;
+  }
+  // Callers hold changes_, so the word follows the table's writes in their order.
+  if (written && console) {
+    detail::PublishConsole(*console);
   }
   return error;
 }

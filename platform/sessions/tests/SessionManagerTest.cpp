@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -133,6 +136,30 @@ TEST_F(SessionManagerTest, EachChangeIsPostedInOrderAndLeavesTheTableAsItSays) {
                                                      Post(41, WTS_SESSION_LOGOFF, alice)}));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
   EXPECT_EQ(FindSession(WTSEnumerateSessions().value(), alice), nullptr);
+}
+
+// The console is read from the manager's word, not from the table's file, and a manager that
+// comes after another keeps it current for the processes that read it before.
+TEST_F(SessionManagerTest, TheConsoleIsReadFromMemoryAcrossManagers) {
+  const std::uint32_t alice = Logon("alice", true);
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  const std::filesystem::path table = PlatformRoot() / "sessions" / "table";
+  const std::string text = [&] {
+    std::ifstream file(table);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }();
+  std::ofstream(table, std::ios::trunc) << "not a table";
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  std::ofstream(table, std::ios::trunc) << text;
+
+  ASSERT_EQ(control_->Shutdown().error, ERROR_SUCCESS);
+  while (manager_->Answer() != "no answer") {
+  }
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+  SetUp();
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+  const std::uint32_t bob = Logon("bob", true);
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), bob);
 }
 
 TEST_F(SessionManagerTest, RequestsOnMissingOrServicesSessionsAreRefused) {
