@@ -85,8 +85,10 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   if (!MakeSessionNamespace(kServicesSession, geteuid())) {
     return nullptr;
   }
-  const bool written = detail::SessionTableFile().Update([](std::string& text) {
-    text = detail::FormatSessionTable(StartingTable(text));
+  SessionTableData table;
+  const bool written = detail::SessionTableFile().Update([&table](std::string& text) {
+    table = StartingTable(text);
+    text = detail::FormatSessionTable(table);
     return true;
   });
   if (!written) {
