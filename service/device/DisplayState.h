@@ -27,6 +27,9 @@ inline constexpr std::int32_t kAutoHomeNone = 0;
 inline constexpr std::int32_t kAutoHomeRaised = 1;
 inline constexpr std::int32_t kAutoHomeSeen = 2;
 extern std::atomic<std::int32_t> g_nAutoHomeState;
+// The Home handler's part: a raised return home becomes seen. One step, as the output thread may
+// put the state back to none at any moment, and a mark set after that would outlive it.
+void MarkAutoHomeSeen();
 
 // The cursor row last sent to the LCD.
 extern std::atomic<std::int32_t> g_nLcdCursorRow;

@@ -129,15 +129,21 @@ bool OnNowPlayingCategory(CMusicLibrary* p_pRoot) {
   return p_pRoot != nullptr && p_pRoot->GetCurrentLine() == kNowPlayingCategory;
 }
 
-HRESULT CallControls(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
+// The player's controls; the failed call's HRESULT, or E_POINTER without a player or controls.
+HRESULT GetControls(IWMPPlayer4* p_pPlayer, ComPtr<IWMPControls>& p_spControls) {
   if (p_pPlayer == nullptr) {
     return E_POINTER;
   }
-  ComPtr<IWMPControls> l_spControls;
-  if (const HRESULT l_hr = p_pPlayer->get_controls(l_spControls.put()); FAILED(l_hr)) {
+  if (const HRESULT l_hr = p_pPlayer->get_controls(p_spControls.put()); FAILED(l_hr)) {
     return l_hr;
   }
-  return l_spControls ? (l_spControls.get()->*p_Method)() : E_POINTER;
+  return p_spControls ? S_OK : E_POINTER;
+}
+
+HRESULT CallControls(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
+  ComPtr<IWMPControls> l_spControls;
+  const HRESULT l_hr = GetControls(p_pPlayer, l_spControls);
+  return FAILED(l_hr) ? l_hr : (l_spControls.get()->*p_Method)();
 }
 
 HRESULT ReadPlayState(IWMPPlayer4* p_pPlayer, WMPPlayState& p_nState) {
@@ -146,18 +152,15 @@ HRESULT ReadPlayState(IWMPPlayer4* p_pPlayer, WMPPlayState& p_nState) {
 
 // The transport buttons act only while the player plays.
 HRESULT TransportWhilePlaying(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
-  if (p_pPlayer == nullptr) {
-    return E_POINTER;
-  }
   ComPtr<IWMPControls> l_spControls;
-  if (const HRESULT l_hr = p_pPlayer->get_controls(l_spControls.put()); FAILED(l_hr)) {
+  if (const HRESULT l_hr = GetControls(p_pPlayer, l_spControls); FAILED(l_hr)) {
     return l_hr;
   }
   WMPPlayState l_nState = wmppsUndefined;
   if (FAILED(p_pPlayer->get_playState(&l_nState)) || l_nState != wmppsPlaying) {
     return 1;
   }
-  return l_spControls ? (l_spControls.get()->*p_Method)() : E_POINTER;
+  return (l_spControls.get()->*p_Method)();
 }
 
 }  // namespace
@@ -203,8 +206,12 @@ HRESULT ProcessPlayButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
     if (l_bMenuInCharge) {
       l_PlaySelection();
     } else if (!OnNowPlayingCategory(p_pRoot) || !l_PlaySelection()) {
-      l_hr = CallControls(p_pPlayer, &IWMPControls::play);
+      ComPtr<IWMPControls> l_spControls;
+      l_hr = GetControls(p_pPlayer, l_spControls);
       if (SUCCEEDED(l_hr)) {
+        // The resume gives the display to the player even when it fails: the next Play
+        // resumes again rather than playing the menu's selection.
+        l_hr = l_spControls->play();
         p_State.m_bMenuShown = false;
       }
     }
@@ -268,9 +275,7 @@ void ProcessHomeButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   g_bCurrentlyPlayingDisplayed = false;
   const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
   p_State.m_Page = ListPage(p_State, l_Numbers, kScreenHome, 6);
-  if (g_nAutoHomeState != kAutoHomeNone) {
-    g_nAutoHomeState = kAutoHomeSeen;
-  }
+  MarkAutoHomeSeen();
   p_State.m_bMenuShown = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,28 @@ TEST_F(PageRendererTest, StoppingOnThePlayerScreenReturnsHomeAutomatically) {
                                                                         .Packet({0})
                                                                         .Packets());
   EXPECT_EQ(g_nAutoHomeState, kAutoHomeNone);
+}
+
+// The Home handler marks a raised return home while the renderer may put it back to none at any
+// moment: once the renderer has, no mark comes back until the return home is raised again.
+TEST_F(PageRendererTest, HomesMarkNeverOutlivesTheRenderersReset) {
+  std::atomic<bool> l_bDone{false};
+  std::thread l_Home([&l_bDone] {
+    while (!l_bDone) {
+      MarkAutoHomeSeen();
+    }
+  });
+  int l_nStaleMarks = 0;
+  for (int l_nRound = 0; l_nRound < 2000; ++l_nRound) {
+    g_bPlayerScreenShown = true;
+    Render(PlayerPage(wmppsStopped, 6, 100, 10));
+    Render(MenuPage(kHomeScreen, 6, {"Pl"}, 0, 0, 1));
+    TakeBytes();
+    l_nStaleMarks += g_nAutoHomeState != kAutoHomeNone ? 1 : 0;
+  }
+  l_bDone = true;
+  l_Home.join();
+  EXPECT_EQ(l_nStaleMarks, 0);
 }
 
 TEST_F(PageRendererTest, MediaEndedThenReadyReturnsHome) {

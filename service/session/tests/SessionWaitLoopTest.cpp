@@ -211,6 +211,44 @@ TEST_F(SessionWaitLoop, PauseStopAndPlayCallThePlayer) {
   EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
 }
 
+// Paused with the menu not in charge (the player screen or the now-playing view shows), Play
+// resumes; once the controls are had the display is the player's even when the resume fails, so
+// the next Play resumes again rather than playing the menu's selection.
+TEST_F(SessionWaitLoop, PausedPlayGivesTheDisplayToThePlayerOnceItHasTheControls) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  PlayAlbum(u"Blue Harbour");
+  ASSERT_EQ(controls->pause(), S_OK);
+  struct Case {
+    const char* what;
+    bool playerScreen;
+    void (*fail)(platform::player::CallMonitor&);
+    HRESULT result;
+    bool menuShown;
+  };
+  const Case l_Cases[] = {
+      {"resume fails on the player screen", true,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPControls::play>(E_FAIL); }, E_FAIL,
+       false},
+      {"resume fails in the now-playing view", false,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPControls::play>(E_FAIL); }, E_FAIL,
+       false},
+      {"no controls", true,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPPlayer4::get_controls>(E_FAIL); },
+       E_FAIL, true},
+  };
+  for (const Case& l_Case : l_Cases) {
+    SCOPED_TRACE(l_Case.what);
+    g_bPlayerScreenShown = l_Case.playerScreen;
+    g_bCurrentlyPlayingDisplayed = !l_Case.playerScreen;
+    l_Case.fail(engine->Monitor());
+    SessionLoopState l_State;
+    EXPECT_EQ(ProcessPlayButton(player.get(), l_pLibrary.get(), l_State), l_Case.result);
+    EXPECT_EQ(l_State.m_bMenuShown, l_Case.menuShown);
+    engine->Monitor().ClearFailures();
+  }
+  EXPECT_EQ(engine->PlayState(), wmppsPaused);
+}
+
 // Play on the now-playing category while the player plays and the menu is shown shows what
 // plays, instead of a filler page.
 TEST_F(SessionWaitLoop, PlayOnTheNowPlayingCategoryWhilePlayingShowsTheTrack) {
