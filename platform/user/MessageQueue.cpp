@@ -16,6 +16,7 @@
 #include "platform/base/Time.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/MessageInput.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/ShellProcess.h"
 #include "platform/user/UserRegistry.h"
@@ -161,7 +162,7 @@ class QueueOwner {
     ::unlink(path.c_str());  // a dead thread's socket of the same id
     if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::listen(listener.Get(), SOMAXCONN) != 0 ||
-        !registry.WriteQueue({thread, ThisProcess(), input})) {
+        !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
       return;
     }
     queue_ = std::make_shared<ThreadQueue>(thread, input, std::move(listener));

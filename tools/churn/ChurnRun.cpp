@@ -131,7 +131,8 @@ ChurnRun::ChurnRun(SystemRun& p_System, RemoteLink& p_Remote, const ChurnPlan& p
       m_PlayerImage(p_PlayerImage.filename().string() + ".exe"),
       m_Log(p_Log),
       m_nStop(p_nStop),
-      m_Random(p_Plan.m_nSeed) {}
+      m_Random(p_Plan.m_nSeed),
+      m_Tray(p_System.Session()) {}
 
 bool ChurnRun::PressAndSettle(const char* p_pWord) {
   const std::uint64_t l_nBefore = m_Remote.Reports();
