@@ -15,6 +15,9 @@ extern std::atomic<bool> g_bForceLcdWrite;
 extern std::atomic<bool> g_bLcdInitialised;
 // The LCD shows the player screen with the current track.
 extern std::atomic<bool> g_bPlayerScreenShown;
+// The now-playing flag of the session whose page the output thread took last (the console's):
+// its display shows the playing track rather than a menu list.
+extern std::atomic<bool> g_bConsoleCurrentlyPlayingDisplayed;
 
 // The player's play state (WMPPlayState) as last rendered by the output thread, and the one before
 // its last change.

@@ -22,7 +22,7 @@ bool QueueDeviceOutput(const CDeviceData& p_Page) {
   if (!l_hOutput) {
     return false;
   }
-  AppendDeviceOutput(p_Page);
+  AppendDeviceOutput(p_Page, g_bCurrentlyPlayingDisplayed);
   l_hOutput.Set();
   return true;
 }

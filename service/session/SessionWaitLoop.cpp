@@ -360,7 +360,7 @@ void CSessionWaitLoop::EndPass() {
     m_State.m_bMenuShown = true;
   }
   if (m_State.m_Page) {
-    AppendDeviceOutput(std::move(*m_State.m_Page));
+    AppendDeviceOutput(std::move(*m_State.m_Page), g_bCurrentlyPlayingDisplayed);
     m_State.m_Page.reset();
     m_hOutput.Set();
   }

@@ -12,7 +12,6 @@
 #include "platform/player/PlayerInterfaces.h"
 #include "service/device/DisplayState.h"
 #include "service/device/tests/PageRendering.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -184,6 +183,16 @@ TEST_F(PageRendererTest, HomesMarkNeverOutlivesTheRenderersReset) {
   EXPECT_EQ(l_nStaleMarks, 0);
 }
 
+// The console's switch to another session leaves the player screen when it shows, and only then.
+TEST_F(PageRendererTest, AConsoleSwitchLeavesThePlayerScreen) {
+  for (const bool l_bShown : {true, false}) {
+    g_bPlayerScreenShown = l_bShown;
+    OnConsoleSwitch();
+    EXPECT_EQ(TakeBytes(), l_bShown ? Expected().Packet({18}).Packets() : std::vector<Bytes>{});
+    EXPECT_FALSE(g_bPlayerScreenShown);
+  }
+}
+
 TEST_F(PageRendererTest, MediaEndedThenReadyReturnsHome) {
   EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, 1, 0, 0), PlayerPage(wmppsReady, 1, 0, 0)}),
             Expected().Packet({19, 0}).Packet({0}).Packet({19, 0}).Packets());
@@ -289,7 +298,7 @@ TEST_F(PageRendererTest, ScrollBarOnlyForListsLongerThanAPage) {
 }
 
 TEST_F(PageRendererTest, NowPlayingListGetsTheEmptyLineFirst) {
-  g_bCurrentlyPlayingDisplayed = true;
+  g_bConsoleCurrentlyPlayingDisplayed = true;
   EXPECT_EQ(RenderAll({MenuPage(6, 5, {"t1"}, 0, 0, 1)}), Expected()
                                                               .Packet({1})
                                                               .Packet({5, 1})

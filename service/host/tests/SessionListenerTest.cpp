@@ -10,6 +10,8 @@
 #include "platform/kernel/Wait.h"
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Messages.h"
+#include "service/device/DisplayState.h"
+#include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/host/tests/ListenerFixture.h"
 #include "service/session/MediaPlayerEvents.h"
@@ -174,6 +176,27 @@ TEST_F(ListenerTest, ALogonMakesOneBlockPerSessionAndALogoffEndsIt) {
             (std::vector<std::size_t>{kWaitTerminate, kWaitUp, kWaitRefreshScreen}));
   EXPECT_EQ(l_Sorted(Wakes().Of(l_dwAlice)),
             (std::vector<std::size_t>{kWaitTerminate, kWaitDown, kWaitRefreshScreen}));
+}
+
+// The session that comes to the console draws its page whole, after the output thread (the only
+// one that draws) has left the player screen that the other session may have left: the listener
+// asks for that through the output list and writes no display state itself.
+TEST_F(ListenerTest, AConsoleSwitchLeavesThePlayerScreenThroughTheOutputList) {
+  sessions.Logon("alice", true);
+  const std::uint32_t l_dwBob = sessions.Logon("bob", false);
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  while (TakeFirstDeviceOutput()) {
+  }
+  g_bPlayerScreenShown = true;
+  ASSERT_EQ(sessions.Control().SwitchConsole(l_dwBob).error, ERROR_SUCCESS);
+  ASSERT_TRUE(Wakes().Await({l_dwBob, kWaitRefreshScreen}));
+  EXPECT_TRUE(g_bPlayerScreenShown);
+  const std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput();
+  ASSERT_TRUE(l_Output);
+  EXPECT_EQ(l_Output->m_Kind, DeviceOutput::Kind::ConsoleSwitch);
+  EXPECT_FALSE(TakeFirstDeviceOutput());
+  StopListener();
+  g_bPlayerScreenShown = false;
 }
 
 // A stand-in that, told to end, stays until the test opens the gate, and then still uses its

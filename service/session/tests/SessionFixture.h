@@ -113,11 +113,20 @@ class CAnsweringCategory final : public CMediaLibraryNode {
   std::vector<std::u16string>& m_Calls;
 };
 
+// Everything on the output list, taken off it.
+inline std::vector<DeviceOutput> TakeOutputs() {
+  std::vector<DeviceOutput> l_Outputs;
+  while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
+    l_Outputs.push_back(std::move(*l_Output));
+  }
+  return l_Outputs;
+}
+
 // Every page on the output list, taken off it.
 inline std::vector<CDeviceData> TakePages() {
   std::vector<CDeviceData> l_Pages;
-  while (std::optional<CDeviceData> l_Page = TakeFirstDeviceOutput()) {
-    l_Pages.push_back(std::move(*l_Page));
+  for (DeviceOutput& l_Output : TakeOutputs()) {
+    l_Pages.push_back(std::move(l_Output.m_Page));
   }
   return l_Pages;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Wait.h"
@@ -28,6 +31,61 @@ class CScriptedLibrary final : public CMusicLibrary {
   std::int32_t OnPagesDown() override { return m_nResult; }
   std::int32_t OnPagesUp() override { return m_nResult; }
   std::int32_t m_nResult = 0;
+};
+
+// A session whose passes run one at a time on a thread of its own, as they run on the session's
+// player-control thread; the test's thread waits for each.
+class SessionOnItsThread {
+ public:
+  SessionOnItsThread(std::uint32_t p_dwSessionId, const ComPtr<IWMPPlayer4>& p_spPlayer,
+                     CMusicLibrary& p_Root, const ComPtr<IWMPProxy>& p_pProxy,
+                     const platform::Event& p_hOutput, const platform::Event& p_hAlbumPoll) {
+    m_Events.m_dwSessionId = p_dwSessionId;
+    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
+    m_pLoop = std::make_unique<CSessionWaitLoop>(m_Events, p_spPlayer, &p_Root, p_pProxy,
+                                                 p_hOutput, p_hAlbumPoll);
+    m_Thread = std::thread([this] { Serve(); });
+  }
+  SessionOnItsThread(const SessionOnItsThread&) = delete;
+  SessionOnItsThread& operator=(const SessionOnItsThread&) = delete;
+  ~SessionOnItsThread() {
+    {
+      std::lock_guard l_Lock(m_Lock);
+      m_bQuit = true;
+    }
+    m_Changed.notify_all();
+    m_Thread.join();
+  }
+
+  // Sets one wait event and runs the pass it wakes on the session's thread; what it queued.
+  std::vector<DeviceOutput> Press(std::size_t p_nWaitIndex) {
+    m_Events.m_hWaitEvents[p_nWaitIndex].Set();
+    std::unique_lock l_Lock(m_Lock);
+    m_bPassAsked = true;
+    m_Changed.notify_all();
+    m_Changed.wait(l_Lock, [this] { return !m_bPassAsked; });
+    return TakeOutputs();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock l_Lock(m_Lock);
+    for (;;) {
+      m_Changed.wait(l_Lock, [this] { return m_bPassAsked || m_bQuit; });
+      if (m_bQuit) return;
+      m_pLoop->RunPass();
+      m_bPassAsked = false;
+      m_Changed.notify_all();
+    }
+  }
+
+  CSessionEvents m_Events;
+  std::unique_ptr<CSessionWaitLoop> m_pLoop;
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bPassAsked = false;  // guarded by m_Lock
+  bool m_bQuit = false;       // guarded by m_Lock
+  std::thread m_Thread;
 };
 
 class SessionWaitLoop : public SessionTest {
@@ -108,7 +166,7 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
     ASSERT_EQ(l_Pages.size(), 1u) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(l_Pages[0].GetScreenType(), l_Case.screenType) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode) << l_Case.index << " " << l_Case.result;
-    EXPECT_EQ(g_bCurrentlyPlayingDisplayed.load(), !l_Case.leavesNowPlaying)
+    EXPECT_EQ(g_bCurrentlyPlayingDisplayed, !l_Case.leavesNowPlaying)
         << l_Case.index << " " << l_Case.result;
     if (l_Case.screenType != 0) {
       EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
@@ -141,11 +199,44 @@ TEST_F(SessionWaitLoop, RightAndLeftThroughTheTree) {
   l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
-  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed.load());
+  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   // Not playing: the now-playing page redraws whole with its cursor off the list.
   EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 7);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
+}
+
+// Each session's thread keeps its own now-playing view: one session that shows the track leaves
+// another's redraw a list with its cursor, and the moves that follow it, and its own redraw the
+// track; each page carries its session's view to the output thread.
+TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
+  const std::unique_ptr<CMusicLibrary> l_pFirst = RealLibrary();
+  const std::unique_ptr<CMusicLibrary> l_pSecond = RealLibrary();
+  const ComPtr<IWMPProxy> l_pProxy(proxy.get());
+  g_nSessionPlayState = wmppsStopped;
+  SessionOnItsThread l_First(kSession, player, *l_pFirst, l_pProxy, m_hOutput, m_hAlbumPoll);
+  SessionOnItsThread l_Second(kSession + 1, player, *l_pSecond, l_pProxy, m_hOutput,
+                              m_hAlbumPoll);
+  for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
+  std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
+
+  l_Outputs = l_Second.Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 8);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 0);
+  EXPECT_FALSE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
+  l_Outputs = l_Second.Press(kWaitDown);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 3);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 1);
+
+  l_Outputs = l_First.Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 }
 
 TEST_F(SessionWaitLoop, TransportButtonsActOnlyWhilePlaying) {
