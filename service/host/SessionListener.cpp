@@ -261,12 +261,14 @@ class CSessionListener {
   // The display holds the page of the session that had the console, and the pages of a session
   // draw only what changed on its own last page: the session now at the console draws its page
   // whole, after the output thread has left the player screen that the other one may have left
-  // (the output thread alone draws, so the switch comes in order with the pages).
+  // (the output thread alone draws, so the switch comes in order with the pages). Its records,
+  // which waited while it was away, are applied first: the wait takes the lower index first.
   static void RedrawForConsole(std::uint32_t p_dwSessionId) {
     if (!HasBlockForSession(p_dwSessionId)) {
       return;
     }
     QueueConsoleSwitch();
+    ButtonEventForSession(p_dwSessionId, kButtonMediaPlayerEvent);
     ButtonEventForSession(p_dwSessionId, kButtonRefreshScreen);
   }
 

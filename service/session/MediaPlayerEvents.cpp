@@ -3,25 +3,35 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/ProgramLogger.h"
+
 NoDestructor<MediaPlayerEventQueue> g_MediaPlayerEvents;
 NoDestructor<platform::CriticalSection> g_MediaPlayerEventsLock;
 
 void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
                             std::uint32_t p_dwSessionId) {
-  // A dropped record is deleted outside the lock.
+  // A dropped record is deleted, and told of, outside the lock.
   std::unique_ptr<CMediaPlayerEventData> l_pDropped;
-  platform::CriticalSectionLock l_Lock(*g_MediaPlayerEventsLock);
-  MediaPlayerEventQueue& l_Queue = *g_MediaPlayerEvents;
-  const auto l_IsSame = [p_dwSessionId](const QueuedMediaPlayerEvent& p_Queued) {
-    return p_Queued.m_dwSessionId == p_dwSessionId;
-  };
-  if (static_cast<std::size_t>(std::count_if(l_Queue.begin(), l_Queue.end(), l_IsSame)) >=
-      kMaxQueuedRecordsPerSession) {
-    const auto l_Oldest = std::find_if(l_Queue.begin(), l_Queue.end(), l_IsSame);
-    l_pDropped = std::move(l_Oldest->m_pRecord);
-    l_Queue.erase(l_Oldest);
+  {
+    platform::CriticalSectionLock l_Lock(*g_MediaPlayerEventsLock);
+    MediaPlayerEventQueue& l_Queue = *g_MediaPlayerEvents;
+    const auto l_IsSame = [p_dwSessionId](const QueuedMediaPlayerEvent& p_Queued) {
+      return p_Queued.m_dwSessionId == p_dwSessionId;
+    };
+    if (static_cast<std::size_t>(std::count_if(l_Queue.begin(), l_Queue.end(), l_IsSame)) >=
+        kMaxQueuedRecordsPerSession) {
+      const auto l_Oldest = std::find_if(l_Queue.begin(), l_Queue.end(), l_IsSame);
+      l_pDropped = std::move(l_Oldest->m_pRecord);
+      l_Queue.erase(l_Oldest);
+    }
+    l_Queue.push_back({p_dwSessionId, std::move(p_pRecord)});
   }
-  l_Queue.push_back({p_dwSessionId, std::move(p_pRecord)});
+  if (l_pDropped) {
+    // What the session's menu and display then miss is worth a line in any configuration.
+    g_Logger->Log(LOG_TO_FILE | LOG_WRITE,
+                  u"AppendMediaPlayerEvent drops the oldest record (id %d) of session %d: %d wait",
+                  l_pDropped->GetEventId(), p_dwSessionId, kMaxQueuedRecordsPerSession);
+  }
 }
 
 namespace {

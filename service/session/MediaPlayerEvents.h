@@ -151,8 +151,9 @@ using MediaPlayerEventQueue = std::deque<QueuedMediaPlayerEvent>;
 extern NoDestructor<MediaPlayerEventQueue> g_MediaPlayerEvents;
 extern NoDestructor<platform::CriticalSection> g_MediaPlayerEventsLock;
 
-// Appends under the lock, dropping the oldest record of the same session when it has
-// kMaxQueuedRecordsPerSession already; the caller wakes the consumer as its own code says.
+// Appends under the lock, dropping (and logging, written) the oldest record of the same session
+// when it has kMaxQueuedRecordsPerSession already; the caller wakes the consumer as its own code
+// says.
 void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
                             std::uint32_t p_dwSessionId = kNoSession);
 // Removes the first record under the lock, whatever its session; null when the queue is empty.

@@ -173,14 +173,17 @@ TEST_F(ListenerTest, ALogonMakesOneBlockPerSessionAndALogoffEndsIt) {
     return p_Wakes;
   };
   EXPECT_EQ(l_Sorted(Wakes().Of(l_dwBob)),
-            (std::vector<std::size_t>{kWaitTerminate, kWaitUp, kWaitRefreshScreen}));
+            (std::vector<std::size_t>{kWaitTerminate, kWaitUp, kWaitMediaPlayerEvent,
+                                      kWaitRefreshScreen}));
   EXPECT_EQ(l_Sorted(Wakes().Of(l_dwAlice)),
-            (std::vector<std::size_t>{kWaitTerminate, kWaitDown, kWaitRefreshScreen}));
+            (std::vector<std::size_t>{kWaitTerminate, kWaitDown, kWaitMediaPlayerEvent,
+                                      kWaitRefreshScreen}));
 }
 
-// The session that comes to the console draws its page whole, after the output thread (the only
-// one that draws) has left the player screen that the other session may have left: the listener
-// asks for that through the output list and writes no display state itself.
+// The session that comes to the console applies the records that waited for it and then draws its
+// page whole, after the output thread (the only one that draws) has left the player screen that
+// the other session may have left: the listener asks for that through the output list and writes
+// no display state itself.
 TEST_F(ListenerTest, AConsoleSwitchLeavesThePlayerScreenThroughTheOutputList) {
   sessions.Logon("alice", true);
   const std::uint32_t l_dwBob = sessions.Logon("bob", false);
@@ -190,6 +193,8 @@ TEST_F(ListenerTest, AConsoleSwitchLeavesThePlayerScreenThroughTheOutputList) {
   g_bPlayerScreenShown = true;
   ASSERT_EQ(sessions.Control().SwitchConsole(l_dwBob).error, ERROR_SUCCESS);
   ASSERT_TRUE(Wakes().Await({l_dwBob, kWaitRefreshScreen}));
+  EXPECT_EQ(Wakes().Of(l_dwBob),
+            (std::vector<std::size_t>{kWaitMediaPlayerEvent, kWaitRefreshScreen}));
   EXPECT_TRUE(g_bPlayerScreenShown);
   const std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput();
   ASSERT_TRUE(l_Output);
