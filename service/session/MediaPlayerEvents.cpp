@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <iterator>
+#include <typeinfo>
 
 #include "common/ProgramLogger.h"
 
 NoDestructor<MediaPlayerEventQueue> g_MediaPlayerEvents;
 NoDestructor<platform::CriticalSection> g_MediaPlayerEventsLock;
 
-void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
-                            std::uint32_t p_dwSessionId) {
+namespace {
+
+// Appends under the lock, dropping (and then logging) the oldest record of the same session when
+// it has its share already, or, with `p_bUnlessWaiting`, appends nothing when a record of the
+// same class of the session waits; true when it appended.
+bool Append(std::unique_ptr<CMediaPlayerEventData> p_pRecord, std::uint32_t p_dwSessionId,
+            bool p_bUnlessWaiting) {
   // A dropped record is deleted, and told of, outside the lock.
   std::unique_ptr<CMediaPlayerEventData> l_pDropped;
   {
@@ -18,6 +24,13 @@ void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
     const auto l_IsSame = [p_dwSessionId](const QueuedMediaPlayerEvent& p_Queued) {
       return p_Queued.m_dwSessionId == p_dwSessionId;
     };
+    const CMediaPlayerEventData& l_Record = *p_pRecord;
+    if (p_bUnlessWaiting &&
+        std::any_of(l_Queue.begin(), l_Queue.end(), [&](const QueuedMediaPlayerEvent& p_Queued) {
+          return l_IsSame(p_Queued) && typeid(*p_Queued.m_pRecord) == typeid(l_Record);
+        })) {
+      return false;
+    }
     if (static_cast<std::size_t>(std::count_if(l_Queue.begin(), l_Queue.end(), l_IsSame)) >=
         kMaxQueuedRecordsPerSession) {
       const auto l_Oldest = std::find_if(l_Queue.begin(), l_Queue.end(), l_IsSame);
@@ -32,6 +45,19 @@ void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
                   u"AppendMediaPlayerEvent drops the oldest record (id %d) of session %d: %d wait",
                   l_pDropped->GetEventId(), p_dwSessionId, kMaxQueuedRecordsPerSession);
   }
+  return true;
+}
+
+}  // namespace
+
+void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
+                            std::uint32_t p_dwSessionId) {
+  Append(std::move(p_pRecord), p_dwSessionId, false);
+}
+
+bool AppendMediaPlayerEventUnlessWaiting(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
+                                         std::uint32_t p_dwSessionId) {
+  return Append(std::move(p_pRecord), p_dwSessionId, true);
 }
 
 namespace {

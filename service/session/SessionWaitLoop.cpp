@@ -8,6 +8,7 @@
 #include "platform/user/Window.h"
 #include "service/device/DisplayState.h"
 #include "service/device/PageLists.h"
+#include "service/device/ServiceEvents.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NowPlayingList.h"
 #include "service/menu/ScrollWindow.h"
@@ -23,7 +24,6 @@ constexpr std::int32_t kNotPlayingSelectedLine = 7;
 constexpr std::int32_t kNowPlayingLines = 3;
 
 // Screen types by cause.
-constexpr std::int32_t kScreenLibraryChange = 1;
 constexpr std::int32_t kScreenPlayerStatus = 2;
 constexpr std::int32_t kScreenDown = 3;
 constexpr std::int32_t kScreenUp = 4;
@@ -310,14 +310,12 @@ HRESULT ProcessFastForwardButton(IWMPPlayer4* p_pPlayer) {
 
 CSessionWaitLoop::CSessionWaitLoop(const CSessionEvents& p_Events, ComPtr<IWMPPlayer4> p_spPlayer,
                                    CMusicLibrary* p_pRoot, ComPtr<IWMPProxy> p_pProxy,
-                                   const platform::Event& p_hOutput,
-                                   const platform::Event& p_hAlbumPoll)
+                                   const platform::Event& p_hOutput)
     : m_Events(p_Events),
       m_spPlayer(std::move(p_spPlayer)),
       m_pRoot(p_pRoot),
       m_pProxy(std::move(p_pProxy)),
-      m_hOutput(p_hOutput),
-      m_hAlbumPoll(p_hAlbumPoll) {}
+      m_hOutput(p_hOutput) {}
 
 void CSessionWaitLoop::Run() {
   while (RunPass()) {
@@ -467,20 +465,18 @@ void CSessionWaitLoop::OnRefresh() {
   ShowListOrNowPlaying(m_State, l_Numbers, kScreenRefresh, 6);
 }
 
+// The session's own server sets the event whether or not the session is at the console: the
+// deletion waits with the session's other records, which the session applies when the listener
+// wakes it for them, at the console.
 void CSessionWaitLoop::OnAlbumDeleted() {
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionAttributeStringRemoved>(
                              5809, u"WM/AlbumTitle", u"WM/AlbumTitle"),
                          m_Events.m_dwSessionId);
-  ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
+  SetServiceEvent(ServiceEvent::MediaPlayerEvent);
 }
 
-void CSessionWaitLoop::OnMediaCollectionChange() {
-  m_hAlbumPoll.Set();
-  if (m_pRoot == nullptr || !m_pRoot->MediaCollectionChanged()) {
-    return;
-  }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, kScreenLibraryChange, 0);
+void CSessionWaitLoop::ProcessRecords() {
+  ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
 }
 
 void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
@@ -520,7 +516,9 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       ProcessPowerButton(m_pRoot, m_State);
       break;
     case kWaitMediaPlayerEvent:
-      ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
+    case kWaitMediaCollectionChange:
+      // A media collection change is one of the session's records.
+      ProcessRecords();
       break;
     case kWaitRefreshScreen:
       OnRefresh();
@@ -554,9 +552,6 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       break;
     case kWaitAlbumDeleted:
       OnAlbumDeleted();
-      break;
-    case kWaitMediaCollectionChange:
-      OnMediaCollectionChange();
       break;
     default:
       // The user logoff only logs.

@@ -91,6 +91,9 @@ class CAnsweringCategory final : public CMediaLibraryNode {
     return Note(m_Name + u" mode " + std::u16string(p_bstrMode.view()) +
                 (p_bValue ? u" on" : u" off"));
   }
+  bool OnMediaCollectionChanged(CMediaLibraryNode*) override {
+    return Note(m_Name + u" collection changed");
+  }
   bool OnPlaylistChanged(_bstr_t p_bstrName, std::int32_t p_nType, CMediaLibraryNode*,
                          CMediaLibraryNode**) override {
     return Note(m_Name + u" playlist changed " + std::u16string(p_bstrName.view()) + u" " +

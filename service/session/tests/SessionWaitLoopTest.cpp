@@ -39,11 +39,11 @@ class SessionOnItsThread {
  public:
   SessionOnItsThread(std::uint32_t p_dwSessionId, const ComPtr<IWMPPlayer4>& p_spPlayer,
                      CMusicLibrary& p_Root, const ComPtr<IWMPProxy>& p_pProxy,
-                     const platform::Event& p_hOutput, const platform::Event& p_hAlbumPoll) {
+                     const platform::Event& p_hOutput) {
     m_Events.m_dwSessionId = p_dwSessionId;
     for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
-    m_pLoop = std::make_unique<CSessionWaitLoop>(m_Events, p_spPlayer, &p_Root, p_pProxy,
-                                                 p_hOutput, p_hAlbumPoll);
+    m_pLoop =
+        std::make_unique<CSessionWaitLoop>(m_Events, p_spPlayer, &p_Root, p_pProxy, p_hOutput);
     m_Thread = std::thread([this] { Serve(); });
   }
   SessionOnItsThread(const SessionOnItsThread&) = delete;
@@ -91,7 +91,7 @@ class SessionOnItsThread {
 class SessionWaitLoop : public SessionTest {
  protected:
   SessionWaitLoop()
-      : m_hOutput(CreateAutoResetEvent()), m_hAlbumPoll(CreateAutoResetEvent()) {
+      : m_hOutput(CreateAutoResetEvent()) {
     m_Events.m_dwSessionId = kSession;
     for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
     g_bCurrentlyPlayingDisplayed = false;
@@ -102,8 +102,7 @@ class SessionWaitLoop : public SessionTest {
 
   void Start(CMusicLibrary* p_pRoot) {
     m_pLoop = std::make_unique<CSessionWaitLoop>(m_Events, player, p_pRoot,
-                                                 ComPtr<IWMPProxy>(proxy.get()), m_hOutput,
-                                                 m_hAlbumPoll);
+                                                 ComPtr<IWMPProxy>(proxy.get()), m_hOutput);
   }
   // Sets one wait event and runs the pass it wakes; the pages it queued.
   std::vector<CDeviceData> Press(std::size_t p_nWaitIndex) {
@@ -133,7 +132,6 @@ class SessionWaitLoop : public SessionTest {
 
   CSessionEvents m_Events;
   platform::Event m_hOutput;
-  platform::Event m_hAlbumPoll;
   std::unique_ptr<CSessionWaitLoop> m_pLoop;
 };
 
@@ -214,9 +212,8 @@ TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
   const std::unique_ptr<CMusicLibrary> l_pSecond = RealLibrary();
   const ComPtr<IWMPProxy> l_pProxy(proxy.get());
   g_nSessionPlayState = wmppsStopped;
-  SessionOnItsThread l_First(kSession, player, *l_pFirst, l_pProxy, m_hOutput, m_hAlbumPoll);
-  SessionOnItsThread l_Second(kSession + 1, player, *l_pSecond, l_pProxy, m_hOutput,
-                              m_hAlbumPoll);
+  SessionOnItsThread l_First(kSession, player, *l_pFirst, l_pProxy, m_hOutput);
+  SessionOnItsThread l_Second(kSession + 1, player, *l_pSecond, l_pProxy, m_hOutput);
   for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
   std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
   ASSERT_EQ(l_Outputs.size(), 1u);
@@ -388,23 +385,33 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
   }
 }
 
-// The album-deleted event queues its record behind the session's earlier ones and processes them
-// all; a media collection change asks the server to count the albums again.
-TEST_F(SessionWaitLoop, AlbumAndCollectionChanges) {
-  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+// The session's album-deleted event, which its own server sets whether or not the session is at
+// the console, queues the deletion behind the session's earlier records and has the listener wake
+// the console's session for them; a media collection change that the listener routes to the
+// console applies that session's records only, its own collection change among them.
+TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsRecords) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = AnsweringLibrary();
   Start(l_pLibrary.get());
+  const platform::Event l_hRecords = CreateAutoResetEvent(u"RemoteMediaPlayerEvent");
   AppendMediaPlayerEvent(std::make_unique<CMediaPlayerPlayStateChange>(5101, wmppsStopped),
                          kSession);
-  AppendMediaPlayerEvent(std::make_unique<CMediaPlayerPlayStateChange>(5101, wmppsReady),
-                         kSession + 1);
-  const std::vector<CDeviceData> l_Pages = Press(kWaitAlbumDeleted);
-  ASSERT_FALSE(l_Pages.empty());
-  EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
-  EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
-  EXPECT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
+  AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession + 1);
+  EXPECT_TRUE(Press(kWaitAlbumDeleted).empty());
+  EXPECT_TRUE(IsSet(l_hRecords));
 
-  Press(kWaitMediaCollectionChange);
-  EXPECT_TRUE(IsSet(m_hAlbumPoll));
+  std::vector<CDeviceData> l_Pages = Press(kWaitMediaCollectionChange);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
+  EXPECT_TRUE(calls.empty()) << "the other session's collection change is not this tree's";
+  EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
+  ASSERT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
+
+  calls.clear();
+  AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession);
+  l_Pages = Press(kWaitMediaCollectionChange);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), 1);
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 // Without a tree the menu buttons do nothing and the player buttons still reach the player.
