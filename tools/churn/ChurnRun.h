@@ -3,7 +3,7 @@
 // The churn: the whole system driven for a bounded time with a fixed seed through random
 // buttons of the virtual remote while faults come one after another (a second session logged on
 // and off, the remote unplugged and plugged while a page is drawn, the player application and the
-// server killed, the service restarted). After each fault the pages of a fixed path of buttons
+// server killed, the service restarted, the console switched to a second session and back). After each fault the pages of a fixed path of buttons
 // must arrive on the display as they did for the same path before any fault; at the end the
 // root's processes, their descriptors and threads, and the object table are back to their
 // baseline, taken once a fault of each kind has been through.
@@ -24,7 +24,15 @@
 #include "tools/run-system/SystemRun.h"
 #include "tools/run-system/TrayLink.h"
 
-enum class FaultKind { SecondSession, Unplug, PlayerKilled, ServerKilled, ServiceRestarted, Count };
+enum class FaultKind {
+  SecondSession,
+  Unplug,
+  PlayerKilled,
+  ServerKilled,
+  ServiceRestarted,
+  ConsoleSwitch,
+  Count
+};
 
 // What one run does: its seed, its time bound and how many faults of each kind it injects.
 struct ChurnPlan {
@@ -89,7 +97,15 @@ class ChurnRun {
   void RandomButtons(int p_nCount);
   // True when the fault was injected and the system is ready again.
   bool Inject(FaultKind p_Kind);
+  // Logs a second session on away from the console; its id, or nothing (logged).
+  std::optional<std::uint32_t> LogonSecond(bool p_bWaitUntilServed);
+  // Logs the session off and waits until its processes have ended.
+  bool LogoffAndWait(std::uint32_t p_nSession);
   bool CycleSecondSession();
+  // Switches the console to a new second session, with the console's session in Now Playing at
+  // some switches, checks the second session's pages, and switches back.
+  bool SwitchConsoleAndBack();
+  bool SwitchConsole(std::uint32_t p_nSession);
   bool UnplugWhileDrawing();
   bool KillInConsoleSession(const std::string& p_Image);
   bool RestartAndWait();
@@ -106,6 +122,10 @@ class ChurnRun {
   // and a lost page with what it was to be.
   bool PageArrives(const char* p_pWord, const std::function<bool(const ShownPage&)>& p_Fits,
                    const std::string& p_Expected);
+  // The same for what `p_Act` (told as `p_What`) does in place of a press.
+  bool PageArrivesAfter(const std::string& p_What, const std::function<bool()>& p_Act,
+                        const std::function<bool(const ShownPage&)>& p_Fits,
+                        const std::string& p_Expected);
   // Brings the system to the state in which its census is taken.
   void Steady();
   // The census in the steady state, to compare the end with; false on a fault in the table.
