@@ -32,6 +32,8 @@ inline constexpr std::uint32_t LOG_PREFIX_THREAD_ID = 0x100;
 inline constexpr std::uint32_t LOG_WRITE = 0x20;
 inline constexpr std::uint32_t LOG_TO_MESSAGE_BOX = 0x40;
 inline constexpr std::uint32_t LOG_TO_FILE = 0x80;
+// A message that the log file receives in the shipped configuration.
+inline constexpr std::uint32_t LOG_WRITTEN_TO_FILE = LOG_TO_FILE | LOG_WRITE;
 
 template <class CharT>
 class BasicLogger {

@@ -4,7 +4,8 @@
 
 namespace {
 
-// The session's lock on the transfer buffer.
+// The session's locks: on the buffer for a whole request, and for one read or write of it.
+constexpr char16_t kRequestMutexName[] = u"QuillombRequest";
 constexpr char16_t kTransferMutexName[] = u"QuillombTransfer";
 
 // Whether the answer numbered `p_nAnswered` answers the request numbered `p_nAsked` or a later
@@ -34,6 +35,8 @@ bool AskWorker(SnoopRequestNumbers& p_Numbers, const platform::Event& p_Request,
     const platform::WaitResult l_Wait =
         platform::WaitForObject(p_Complete.Ref(), p_Deadline.Remaining());
     if (l_Wait.status != platform::WaitStatus::Signalled) {
+      // Its late answer would overwrite what a later request puts into the buffer.
+      SharedStore(p_Numbers.withdrawn, l_nNumber);
       return false;
     }
     if (Answers(SharedLoad(p_Numbers.answered), l_nNumber)) {
@@ -44,20 +47,30 @@ bool AskWorker(SnoopRequestNumbers& p_Numbers, const platform::Event& p_Request,
 
 std::uint32_t TakeRequest(SnoopRequestNumbers& p_Numbers) { return SharedLoad(p_Numbers.asked); }
 
+bool IsWithdrawn(SnoopRequestNumbers& p_Numbers, std::uint32_t p_nNumber) {
+  return Answers(SharedLoad(p_Numbers.withdrawn), p_nNumber);
+}
+
 void AnswerRequest(SnoopRequestNumbers& p_Numbers, std::uint32_t p_nNumber,
                    const platform::Event& p_Complete) {
   SharedStore(p_Numbers.answered, p_nNumber);
   p_Complete.Set();
 }
 
-TransferOwnership::TransferOwnership(const Deadline& p_Deadline)
-    : m_Mutex(platform::Mutex::Create(false, kTransferMutexName).handle) {
+SessionMutexHold::SessionMutexHold(const char16_t* p_szName, const Deadline& p_Deadline)
+    : m_Mutex(platform::Mutex::Create(false, p_szName).handle) {
   m_bHeld = m_Mutex && platform::WaitForObject(m_Mutex.Ref(), p_Deadline.Remaining()).status ==
                            platform::WaitStatus::Signalled;
 }
 
-TransferOwnership::~TransferOwnership() {
+SessionMutexHold::~SessionMutexHold() {
   if (m_bHeld) {
     m_Mutex.Release();
   }
 }
+
+RequestOwnership::RequestOwnership(const Deadline& p_Deadline)
+    : SessionMutexHold(kRequestMutexName, p_Deadline) {}
+
+TransferLock::TransferLock(const Deadline& p_Deadline)
+    : SessionMutexHold(kTransferMutexName, p_Deadline) {}

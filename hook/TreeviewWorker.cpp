@@ -18,6 +18,8 @@
 namespace {
 
 constexpr platform::Timeout kKnownViewPoll(500);
+// A requester holds the transfer lock only to copy into or out of the buffer.
+constexpr platform::Timeout kTransferWait(5000);
 constexpr platform::Timeout kUnknownViewPoll(2000);
 constexpr char kAllMusic[] = "All Music";
 
@@ -57,7 +59,8 @@ class CTreeviewState {
 
   platform::Timeout Interval() const { return m_Interval; }
 
-  void OnStatus() {
+  // The answer to a status request: the selection's record.
+  std::vector<std::uint8_t> OnStatus() {
     QuillombLogger().Log(kQuillombLogFlags, "TreeviewState status on threadid %x",
                          platform::CurrentThreadId());
     const HWND l_hTreeView = KnownTreeView(m_Data);
@@ -73,8 +76,7 @@ class CTreeviewState {
       l_Record = TreeviewSelectionRecord(l_hTreeView, l_hCurrent);
       QuillombLogger().Log(kQuillombLogFlags, "Copy %d bytes to buffer", l_Record.size());
     }
-    StoreTransfer(m_Data, l_Record);
-    QuillombLogger().Log(kQuillombLogFlags, "TreeviewState Set StatusComplete");
+    return l_Record;
   }
 
   void OnPoll() {
@@ -108,6 +110,13 @@ class CTreeviewState {
   HTREEITEM m_hLastSeen = 0;
 };
 
+// The path that a synchronisation request put into the buffer; nothing once it was given up.
+std::optional<TreeviewTransfer> PathToSelect(SnoopSharedData& p_Data, std::uint32_t p_nNumber) {
+  const TransferLock l_Lock{Deadline(kTransferWait)};
+  if (!l_Lock.Held() || IsWithdrawn(p_Data.sync, p_nNumber)) return std::nullopt;
+  return LoadTransfer(p_Data);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> TreeviewSelectionRecord(HWND p_hTreeView, HTREEITEM p_hSelected) {
@@ -131,14 +140,13 @@ std::vector<std::uint8_t> TreeviewSelectionRecord(HWND p_hTreeView, HTREEITEM p_
   return FlatRecordWithin(l_Selection, kTreeviewTransferSize);
 }
 
-void TreeviewSynchronize(SnoopSharedData& p_Data) {
+void TreeviewSynchronize(SnoopSharedData& p_Data, const TreeviewTransfer& p_Path) {
   QuillombLogger().Log(kQuillombLogFlags, "TreeviewSynchronize");
   const HWND l_hTreeView = KnownTreeView(p_Data);
   if (l_hTreeView == 0) {
     return;
   }
-  const TreeviewTransfer l_Bytes = LoadTransfer(p_Data);
-  const std::vector<_bstr_t> l_Path = CDeviceData(std::span(l_Bytes)).GetLines();
+  const std::vector<_bstr_t> l_Path = CDeviceData(std::span(p_Path)).GetLines();
   if (!l_Path.empty() && std::string(static_cast<const char*>(l_Path.front())) == kAllMusic) {
     HTREEITEM l_hCurrent = NextItem(l_hTreeView, TVGN_ROOT, 0);
     const std::optional<std::string> l_RootText = ItemText(l_hTreeView, l_hCurrent);
@@ -204,12 +212,19 @@ std::uint32_t TreeviewState(void* p_pContext) {
       l_bRunning = false;
     } else if (l_Wait.Signalled(1)) {
       const std::uint32_t l_nNumber = TakeRequest(l_Data.status);
-      l_State.OnStatus();
-      AnswerRequest(l_Data.status, l_nNumber, l_Events.statusComplete);
+      const std::vector<std::uint8_t> l_Record = l_State.OnStatus();
+      const TransferLock l_Lock{Deadline(kTransferWait)};
+      if (l_Lock.Held() && !IsWithdrawn(l_Data.status, l_nNumber)) {
+        StoreTransfer(l_Data, l_Record);
+        AnswerRequest(l_Data.status, l_nNumber, l_Events.statusComplete);
+        QuillombLogger().Log(kQuillombLogFlags, "TreeviewState Set StatusComplete");
+      }
     } else if (l_Wait.Signalled(2)) {
       const std::uint32_t l_nNumber = TakeRequest(l_Data.sync);
-      TreeviewSynchronize(l_Data);
-      AnswerRequest(l_Data.sync, l_nNumber, l_Events.syncComplete);
+      if (const std::optional<TreeviewTransfer> l_Path = PathToSelect(l_Data, l_nNumber)) {
+        TreeviewSynchronize(l_Data, *l_Path);
+        AnswerRequest(l_Data.sync, l_nNumber, l_Events.syncComplete);
+      }
     } else {
       // The library leaves the process, or a handle is gone and no later wait can succeed.
       l_bRunning = false;

@@ -20,8 +20,9 @@ struct TreeviewWorkerContext {
 // The worker's thread procedure (its argument a TreeviewWorkerContext that outlives it); 0.
 std::uint32_t TreeviewState(void* p_pContext);
 
-// Selects the path (root first) held in the transfer buffer. The worker's thread.
-void TreeviewSynchronize(SnoopSharedData& p_Data);
+// Selects the path (root first) of the flat record, a copy of the transfer buffer. The worker's
+// thread.
+void TreeviewSynchronize(SnoopSharedData& p_Data, const TreeviewTransfer& p_Path);
 
 // The path of the selected item as a flat record within the transfer buffer's size: its text last,
 // each ancestor's before it, at most six lines (the uppermost missing); the record of no

@@ -32,6 +32,11 @@ int ProxyMain(int p_nShowCommand) {
   g_Logger->Log(LOG_TO_FILE, u"Drennick started");
 
   const CServiceRequestEvents l_Requests;
+  // Without every request event no tray could reach it: it ends before its window is found.
+  if (!l_Requests.Complete()) {
+    g_Logger->Log(LOG_TO_FILE, u"Drennick exits without its request events");
+    return 0;
+  }
   CServiceControlSteps l_Steps;
   const HWND l_hWnd = InitProxyInstance(p_nShowCommand, &l_Steps);
   if (l_hWnd == 0) return 0;

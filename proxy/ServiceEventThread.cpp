@@ -46,9 +46,19 @@ platform::SecurityDescriptor RequestSecurity() {
 CServiceRequestEvents::CServiceRequestEvents() {
   const platform::SecurityDescriptor l_Security = RequestSecurity();
   for (std::size_t l_nEvent = 0; l_nEvent < kEventNames.size(); ++l_nEvent) {
-    m_Events[l_nEvent] = platform::Event::Create(platform::EventReset::Manual, false,
-                                                 kEventNames[l_nEvent], &l_Security)
-                             .handle;
+    platform::HandleResult<platform::Event> l_Created = platform::Event::Create(
+        platform::EventReset::Manual, false, kEventNames[l_nEvent], &l_Security);
+    // A request event that someone else made first may have been set by anyone it lets in.
+    if (l_Created.error == ERROR_ACCESS_DENIED && l_Created.alreadyExisted) {
+      g_Logger->Log(LOG_TO_FILE,
+                    u"ServiceEventThread refuses %s: it exists, made by another user or with "
+                    u"another list",
+                    kEventNames[l_nEvent]);
+    } else if (!l_Created.handle) {
+      g_Logger->Log(LOG_TO_FILE, u"ServiceEventThread CreateEvent for %s fails with error %d",
+                    kEventNames[l_nEvent], l_Created.error);
+    }
+    m_Events[l_nEvent] = std::move(l_Created.handle);
   }
 }
 

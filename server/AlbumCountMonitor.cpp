@@ -16,14 +16,14 @@ constexpr platform::Timeout kBurstSettle{1000};
 
 }  // namespace
 
-std::int32_t GetAlbumCount(IWMPPlayer4* p_pPlayer) {
-  if (p_pPlayer == nullptr) return 0;
+std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
+  if (p_pPlayer == nullptr) return std::nullopt;
   const std::uint32_t l_nStart = platform::TickCount();
   platform::ComPtr<IWMPMediaCollection> l_spCollection;
   HRESULT l_hr = p_pPlayer->get_mediaCollection(l_spCollection.put());
   if (FAILED(l_hr) || !l_spCollection) {
     g_Logger->Log(LOG_TO_FILE, "CWMPProxy GetAlbumCount get_mediaCollection fails with %x", l_hr);
-    return 0;
+    return std::nullopt;
   }
   const _bstr_t l_bstrAlbum(u"Album");
   const _bstr_t l_bstrAudio(u"audio");
@@ -33,13 +33,13 @@ std::int32_t GetAlbumCount(IWMPPlayer4* p_pPlayer) {
   if (FAILED(l_hr) || !l_spAlbums) {
     g_Logger->Log(LOG_TO_FILE,
                   "CWMPProxy GetAlbumCount getAttributeStringCollection fails with %x", l_hr);
-    return 0;
+    return std::nullopt;
   }
   std::int32_t l_nCount = 0;
   l_hr = l_spAlbums->get_count(&l_nCount);
   if (FAILED(l_hr)) {
     g_Logger->Log(LOG_TO_FILE, "CWMPProxy GetAlbumCount get_count fails with %x", l_hr);
-    return 0;
+    return std::nullopt;
   }
   g_Logger->Log(LOG_TO_FILE, "CWMPProxy GetAlbumCount retrieves %d Albums in %d ms", l_nCount,
                 static_cast<std::int32_t>(platform::TickCount() - l_nStart));
@@ -110,7 +110,8 @@ std::uint32_t CAlbumCountMonitor::Run() {
     g_Logger->Log(LOG_TO_FILE, "WMPAlbumCountMonitor Wait Handle Error");
   }
 
-  std::int32_t l_nLastCount = GetAlbumCount(l_spPlayer.get());
+  // The last count taken; a failed count changes nothing, not even the reference.
+  std::optional<std::int32_t> l_nLastCount = GetAlbumCount(l_spPlayer.get());
   platform::Timeout l_WaitTime = kIdleWait;
   bool l_bCountPending = false;
   for (;;) {
@@ -118,9 +119,12 @@ std::uint32_t CAlbumCountMonitor::Run() {
     if (l_Result.status == platform::WaitStatus::TimedOut) {
       g_Logger->Log(LOG_TO_FILE, "WMPAlbumCountMonitor WAIT_TIMEOUT");
       if (l_bCountPending) {
-        const std::int32_t l_nCount = GetAlbumCount(l_spPlayer.get());
-        if (l_nCount < l_nLastCount && m_OnAlbumDeleted) m_OnAlbumDeleted(l_nCount);
-        l_nLastCount = l_nCount;
+        if (const std::optional<std::int32_t> l_nCount = GetAlbumCount(l_spPlayer.get())) {
+          if (l_nLastCount && *l_nCount < *l_nLastCount && m_OnAlbumDeleted) {
+            m_OnAlbumDeleted(*l_nCount);
+          }
+          l_nLastCount = l_nCount;
+        }
       }
       l_bCountPending = false;
       l_WaitTime = kIdleWait;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/com/Apartment.h"
 #include "platform/com/ComPtr.h"
@@ -12,8 +13,9 @@
 #include "platform/kernel/Thread.h"
 #include "platform/player/PlayerInterfaces.h"
 
-// The number of albums among the player's audio media; 0 without a player or on any failure.
-std::int32_t GetAlbumCount(IWMPPlayer4* p_pPlayer);
+// The number of albums among the player's audio media; nothing without a player or on any
+// failure, which says nothing of how many albums there are.
+std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer);
 
 // "Global\WMPAlbumPollEvent" followed by this process's session id.
 std::u16string AlbumPollEventName();

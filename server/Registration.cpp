@@ -82,8 +82,9 @@ void AddDcomSettings() {
 
 bool RegisterServer() {
   const platform::Replacements l_Replacements = platform::ModuleReplacements(APPID_Ruvello);
-  AppIdScript().Register(l_Replacements);
-  if (FAILED(ClassScript().Register(l_Replacements)) ||
+  // Without its AppID the class would be started as the binder's user, not the session's.
+  if (FAILED(AppIdScript().Register(l_Replacements)) ||
+      FAILED(ClassScript().Register(l_Replacements)) ||
       FAILED(TypeLibraryScript().Register(l_Replacements))) {
     return false;
   }
@@ -91,9 +92,11 @@ bool RegisterServer() {
   return true;
 }
 
-void UnregisterServer() {
+bool UnregisterServer() {
   const platform::Replacements l_Replacements = platform::ModuleReplacements(APPID_Ruvello);
-  ClassScript().Unregister(l_Replacements);
-  TypeLibraryScript().Unregister(l_Replacements);
-  AppIdScript().Unregister(l_Replacements);
+  // Each part is removed even when one before it could not be.
+  const bool l_bClass = SUCCEEDED(ClassScript().Unregister(l_Replacements));
+  const bool l_bTypeLibrary = SUCCEEDED(TypeLibraryScript().Unregister(l_Replacements));
+  const bool l_bAppId = SUCCEEDED(AppIdScript().Unregister(l_Replacements));
+  return l_bClass && l_bTypeLibrary && l_bAppId;
 }

@@ -36,7 +36,7 @@ int CServerModule::WinMain(std::span<const std::string_view> p_Arguments) {
   if (l_CommandLine.registration == ServerRegistration::Register) {
     l_nResult = RegisterServer() ? 0 : 1;
   } else if (l_CommandLine.registration == ServerRegistration::Unregister) {
-    UnregisterServer();
+    l_nResult = UnregisterServer() ? 0 : 1;
   }
   if (l_CommandLine.stop) {
     CreateServerTerminateEvent().Set();

@@ -14,6 +14,7 @@
 #include "platform/user/Resources.h"
 #include "platform/user/Window.h"
 #include "server/ServerResources.h"
+#include "tray/ServiceState.h"
 
 namespace {
 
@@ -23,39 +24,68 @@ using platform::SERVICE_QUERY_STATUS;
 using platform::SERVICE_START;
 using platform::SERVICE_STATUS;
 using platform::SERVICE_STOP;
-using platform::SERVICE_STOPPED;
 
 constexpr UINT TPM_RIGHTALIGN = 0x0008;
 constexpr UINT TPM_BOTTOMALIGN = 0x0020;
 constexpr int SW_SHOWNORMAL = 1;
-constexpr std::u16string_view kServiceName = u"Tamsvard";
 constexpr std::u16string_view kSupportPage = u"https://support.calvora.example/remote";
 constexpr std::uint32_t kServiceAccess = SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_STOP;
 constexpr platform::Timeout kProbeStep{1000};
 constexpr platform::Timeout kRetryPause{500};
 constexpr int kProbeTries = 10;
-// A restart waits up to kStopChecks * kRetryPause for the service to have stopped.
-constexpr int kStopChecks = 120;
 
 std::u16string SessionEventName(const char16_t* p_szName) {
   return platform::Format(std::u16string_view(u"%s%d"), p_szName,
                           static_cast<std::int32_t>(platform::ProcessSessionId()));
 }
 
-// Starts the service once it has stopped: a start while it still stops, or while its program
-// still ends, finds it running. At most kStopChecks tries; the last start's error.
-std::uint32_t StartOnceStopped(const platform::ScHandle& p_hService) {
-  std::uint32_t l_nError = ERROR_SERVICE_ALREADY_RUNNING;
-  for (int l_nCheck = 0; l_nCheck < kStopChecks && l_nError == ERROR_SERVICE_ALREADY_RUNNING;
-       ++l_nCheck) {
-    if (l_nCheck > 0) platform::Sleep(kRetryPause);
-    SERVICE_STATUS l_Status{};
-    l_nError = platform::QueryServiceStatus(p_hService, l_Status);
-    if (l_nError != ERROR_SUCCESS) break;
-    l_nError = l_Status.dwCurrentState == SERVICE_STOPPED ? platform::StartService(p_hService)
-                                                          : ERROR_SERVICE_ALREADY_RUNNING;
+// Asks the tray window to probe the service and show what it finds.
+void RequestProbe(HWND p_hTray) {
+  platform::PostMessage(p_hTray, WM_SERVER_TRAY_NOTIFY, 0, kServerTrayProbe);
+}
+
+// Stops the service and, with `p_bStartAgain`, starts it again once it has stopped, asking the
+// tray to show each outcome. Runs on a thread of its own, so that the waits hold no apartment.
+void CarryOutServiceCommand(HWND p_hTray, bool p_bStartAgain) {
+  const auto l_Manager = platform::OpenSCManager(u"", u"ServicesActive", SC_MANAGER_ALL_ACCESS);
+  if (!l_Manager.handle) {
+    g_Logger->Log(LOG_TO_FILE, "OpenSCManager Error = %d", l_Manager.error);
+    RequestProbe(p_hTray);
+    return;
   }
-  return l_nError;
+  const auto l_Service =
+      platform::OpenService(l_Manager.handle, kTamsvardServiceName, kServiceAccess);
+  if (!l_Service.handle) {
+    g_Logger->Log(LOG_TO_FILE, "OpenService Error = %d", l_Service.error);
+    RequestProbe(p_hTray);
+    return;
+  }
+  SERVICE_STATUS l_Status{};
+  const std::uint32_t l_nStopError =
+      platform::ControlService(l_Service.handle, SERVICE_CONTROL_STOP, l_Status);
+  if (l_nStopError != ERROR_SUCCESS) {
+    g_Logger->Log(LOG_TO_FILE, "StopService fails with %d", l_nStopError);
+  } else {
+    g_Logger->Log(LOG_TO_FILE, "StopService Succeeds");
+  }
+  if (!p_bStartAgain) {
+    RequestProbe(p_hTray);
+    return;
+  }
+  platform::Sleep(kRetryPause);
+  RequestProbe(p_hTray);
+  // A start while the service still stops would fail; a stop it did not take leaves nothing to
+  // wait for.
+  if (l_nStopError == ERROR_SUCCESS) WaitUntilServiceStopped(l_Service.handle);
+  const std::uint32_t l_nStartError = platform::StartService(l_Service.handle);
+  if (l_nStartError != ERROR_SUCCESS) {
+    g_Logger->Log(LOG_TO_FILE, "StartService fails with %d", l_nStartError);
+  } else {
+    g_Logger->Log(LOG_TO_FILE, "StartService Succeeds");
+    // The icon follows once the service runs.
+    IsLogonInitializationComplete(true);
+  }
+  RequestProbe(p_hTray);
 }
 
 }  // namespace
@@ -71,11 +101,11 @@ platform::Event CreateServerTerminateEvent() {
 }
 
 bool IsLogonInitializationComplete(bool p_bRetry) {
-  const std::u16string l_Name = SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE");
   const int l_nTries = p_bRetry ? kProbeTries : 1;
   for (int l_nTry = 1; l_nTry <= l_nTries; ++l_nTry) {
-    // Only whether the service made it counts: opening takes no signal that is meant for others.
-    if (platform::Event::Open(l_Name).handle) return true;
+    // Not the readiness event: a tray keeps it open while the service is stopped, and its signal
+    // is the tray's.
+    if (TamsvardState() == platform::SERVICE_RUNNING) return true;
     if (p_bRetry) {
       g_Logger->Log(LOG_TO_FILE, "Service not started yet = %d", l_nTry);
       platform::Sleep(kRetryPause);
@@ -85,6 +115,7 @@ bool IsLogonInitializationComplete(bool p_bRetry) {
 }
 
 CServerTrayWindow::~CServerTrayWindow() {
+  m_ServiceCommand.Join();
   if (Handle() != 0) {
     NOTIFYICONDATAA l_Data;
     l_Data.hWnd = Handle();
@@ -125,7 +156,7 @@ void CServerTrayWindow::OnTrayNotify(LPARAM p_lParam) {
   if (p_lParam == WM_LBUTTONDOWN || p_lParam == WM_RBUTTONDOWN) {
     ShowMenu();
   } else if (p_lParam == kServerTrayProbe && !m_bMenuOpen) {
-    Probe(false);
+    Probe();
   }
 }
 
@@ -142,10 +173,10 @@ void CServerTrayWindow::ShowMenu() {
 void CServerTrayWindow::OnCommand(UINT p_nCommand) {
   switch (p_nCommand) {
     case ID_SERVICE_RESTART:
-      RestartService(true);
+      StartServiceCommand(true);
       break;
     case ID_SERVICE_STOP:
-      RestartService(false);
+      StartServiceCommand(false);
       break;
     case ID_HELP_SUPPORT:
       platform::ShellExecute(Handle(), u"open", kSupportPage, u"", u"", SW_SHOWNORMAL);
@@ -159,44 +190,20 @@ void CServerTrayWindow::OnCommand(UINT p_nCommand) {
   }
 }
 
-void CServerTrayWindow::RestartService(bool p_bStartAgain) {
-  const auto l_Manager = platform::OpenSCManager(u"", u"ServicesActive", SC_MANAGER_ALL_ACCESS);
-  if (!l_Manager.handle) {
-    g_Logger->Log(LOG_TO_FILE, "OpenSCManager Error = %d", l_Manager.error);
-    Probe(false);
+void CServerTrayWindow::StartServiceCommand(bool p_bStartAgain) {
+  if (m_ServiceCommand.Joinable() && !m_ServiceCommand.Join(platform::Timeout(0))) {
+    g_Logger->Log(LOG_TO_FILE, "A service command still runs");
     return;
   }
-  const auto l_Service = platform::OpenService(l_Manager.handle, kServiceName, kServiceAccess);
-  if (!l_Service.handle) {
-    g_Logger->Log(LOG_TO_FILE, "OpenService Error = %d", l_Service.error);
-    Probe(false);
-    return;
-  }
-  SERVICE_STATUS l_Status{};
-  if (const std::uint32_t l_nError =
-          platform::ControlService(l_Service.handle, SERVICE_CONTROL_STOP, l_Status);
-      l_nError != ERROR_SUCCESS) {
-    g_Logger->Log(LOG_TO_FILE, "StopService fails with %d", l_nError);
-  } else {
-    g_Logger->Log(LOG_TO_FILE, "StopService Succeeds");
-  }
-  if (!p_bStartAgain) {
-    Probe(false);
-    return;
-  }
-  platform::Sleep(kRetryPause);
-  Probe(false);
-  const std::uint32_t l_nStartError = StartOnceStopped(l_Service.handle);
-  if (l_nStartError != ERROR_SUCCESS) {
-    g_Logger->Log(LOG_TO_FILE, "StartService fails with %d", l_nStartError);
-  } else {
-    g_Logger->Log(LOG_TO_FILE, "StartService Succeeds");
-  }
-  Probe(l_nStartError == ERROR_SUCCESS);
+  const HWND l_hTray = Handle();
+  m_ServiceCommand = platform::Thread::Start([l_hTray, p_bStartAgain] {
+    CarryOutServiceCommand(l_hTray, p_bStartAgain);
+    return std::uint32_t{0};
+  });
 }
 
-void CServerTrayWindow::Probe(bool p_bRetry) {
-  m_bServiceReady = IsLogonInitializationComplete(p_bRetry);
+void CServerTrayWindow::Probe() {
+  m_bServiceReady = IsLogonInitializationComplete(false);
   UpdateIcon(NIM_MODIFY);
 }
 

@@ -29,8 +29,8 @@ std::u16string ServerTerminateEventName();
 // Creates or opens that event (auto-reset), open to every user; null when it cannot.
 platform::Event CreateServerTerminateEvent();
 
-// Whether the service has finished its start-up in this session: its logon-complete event of this
-// session exists. Looking leaves the event as it is. With `p_bRetry`, up to 10 looks 500 ms apart.
+// Whether the service runs, as the service manager reports it. With `p_bRetry`, up to 10 looks
+// 500 ms apart.
 bool IsLogonInitializationComplete(bool p_bRetry);
 
 // Made, used and destroyed on the server's main thread; the terminate monitor reads its two flags.
@@ -50,13 +50,16 @@ class CServerTrayWindow final : public CServerWindow {
   void OnTrayNotify(LPARAM p_lParam);
   void OnCommand(UINT p_nCommand);
   void ShowMenu();
-  void Probe(bool p_bRetry);
+  void Probe();
   void UpdateIcon(UINT p_nMessage);
-  void RestartService(bool p_bStartAgain);
+  // Stops the service and, with `p_bStartAgain`, starts it again, on a thread of its own; the
+  // icon follows through probe requests. One command at a time.
+  void StartServiceCommand(bool p_bStartAgain);
 
   std::atomic<bool> m_bServiceReady{false};
   std::atomic<bool> m_bMenuOpen{false};
   HMENU m_hMenu = 0;
+  platform::Thread m_ServiceCommand;  // joined by the next command or the destructor
 };
 
 // Waits on the terminate event in steps of a second, re-probing the service between them, and on

@@ -12,6 +12,7 @@
 #include "platform/user/ShellProcess.h"
 #include "platform/user/Window.h"
 #include "tray/ServiceMonitorThread.h"
+#include "tray/ServiceState.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayResources.h"
 
@@ -137,6 +138,7 @@ void CMainDlg::ShowMenu() {
 }
 
 void CMainDlg::OnCommand(UINT p_nCommand) {
+  if (p_nCommand == ID_SERVICE_STOP || p_nCommand == ID_SERVICE_RESTART) NoteServiceKilled();
   switch (p_nCommand) {
     case ID_SERVICE_START:
       OnStartService();
@@ -161,6 +163,14 @@ void CMainDlg::OnCommand(UINT p_nCommand) {
       break;
     default:
       break;
+  }
+}
+
+void CMainDlg::NoteServiceKilled() {
+  // A service that was killed never told this session it ended: the manager knows it has.
+  if (m_bServiceRunning && TamsvardState() == platform::SERVICE_STOPPED) {
+    m_bServiceRunning = false;
+    UpdateTrayIcon();
   }
 }
 

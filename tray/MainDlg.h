@@ -36,6 +36,9 @@ class CMainDlg {
   bool OnInitDialog();
   void OnTrayNotify(WPARAM p_nIconId, LPARAM p_nMouseMessage);
   void OnCommand(UINT p_nCommand);
+  // Shows the service stopped when the icon says it runs but the service manager says it has
+  // stopped, as after the service was killed.
+  void NoteServiceKilled();
   void OnStartService();
   void OnStopService();
   void OnRestartService();

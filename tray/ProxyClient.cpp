@@ -32,9 +32,14 @@ void RequestProxy(std::u16string_view p_EventName) {
     return;
   }
   // Drennick's list lets this session's user set its events, and no more.
-  platform::Event::Create(platform::EventReset::Manual, false, p_EventName, nullptr,
-                          platform::EVENT_MODIFY_STATE)
-      .handle.Set();
+  const platform::HandleResult<platform::Event> l_Request = platform::Event::Create(
+      platform::EventReset::Manual, false, p_EventName, nullptr, platform::EVENT_MODIFY_STATE);
+  if (!l_Request.handle) {
+    g_Logger->Log(LOG_TO_FILE, u"RequestProxy CreateEvent for %s fails with error %d",
+                  std::u16string(p_EventName), l_Request.error);
+    return;
+  }
+  l_Request.handle.Set();
 }
 
 }  // namespace

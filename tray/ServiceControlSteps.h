@@ -8,13 +8,19 @@
 
 #include <cstdint>
 
+#include "platform/services/ServiceControl.h"
+
 class CServiceControlSteps {
  public:
   void StartService() const;
   void StopService() const;
-  // Stops, waits (bounded) until the service reports it has stopped, and starts it.
+  // Stops and starts again; after a stop that the service took, waits first (for no longer than
+  // the service's stop may take) until it reports itself stopped.
   void RestartService();
 
  private:
+  // Sends the stop control; whether the service took it.
+  bool Stop(const platform::ScHandle& p_hService) const;
+
   bool m_bRestarting = false;
 };

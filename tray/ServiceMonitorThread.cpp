@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/ProgramLogger.h"
 #include "platform/base/Format.h"
@@ -19,19 +20,41 @@ std::u16string SessionEventName(std::u16string_view p_Name, std::uint32_t p_nSes
                           static_cast<std::int32_t>(p_nSession));
 }
 
-std::uint32_t ServiceMonitorThread(HWND p_hDialog, platform::ObjectRef p_Stop) {
+// Waits a retry's pause for the stop event or the shutdown request; false when either came (after
+// posting WM_TRAY_STOP for the request): the thread is to end.
+bool PauseBeforeRetry(HWND p_hDialog, platform::ObjectRef p_Stop,
+                      const platform::Event& p_ShutdownRequested) {
+  std::vector<platform::ObjectRef> l_Handles{p_ShutdownRequested.Ref()};
+  if (!p_Stop.IsNull()) l_Handles.push_back(p_Stop);
+  const platform::WaitResult l_Result = platform::WaitForObjects(l_Handles, kCreateRetry);
+  if (l_Result.status == platform::WaitStatus::TimedOut) return true;
+  if (!l_Result.Signalled(1)) platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
+  return false;
+}
+
+// Watches until the stop event or the shutdown request.
+void WatchService(HWND p_hDialog, platform::ObjectRef p_Stop) {
   const std::uint32_t l_nSession = platform::ProcessSessionId();
   const std::u16string l_ReadyName =
       SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_nSession);
   // The service makes these events too, and every session's tray waits for the request.
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
+  // Made first: a tray whose readiness event cannot be made still ends when it is asked to.
+  const platform::Event l_ShutdownRequested =
+      platform::Event::Create(platform::EventReset::Manual, false,
+                              u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED", &l_EveryUser)
+          .handle;
+  if (!l_ShutdownRequested) {
+    platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
+    return;
+  }
   platform::HandleResult<platform::Event> l_Ready;
   for (;;) {
     l_Ready = platform::Event::Create(platform::EventReset::Auto, false, l_ReadyName, &l_EveryUser);
     if (l_Ready.handle) break;
     g_Logger->Log(LOG_TO_FILE, u"ServiceMonitorThread CreateEvent for %s fails with error %d",
                   l_ReadyName, l_Ready.error);
-    platform::Sleep(kCreateRetry);
+    if (!PauseBeforeRetry(p_hDialog, p_Stop, l_ShutdownRequested)) return;
   }
   // An event that was there already: the service serves this session.
   if (l_Ready.alreadyExisted) platform::PostMessage(p_hDialog, WM_SERVICE_RUNNING, 0, 0);
@@ -41,11 +64,7 @@ std::uint32_t ServiceMonitorThread(HWND p_hDialog, platform::ObjectRef p_Stop) {
                               SessionEventName(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_nSession),
                               &l_EveryUser)
           .handle;
-  const platform::Event l_ShutdownRequested =
-      platform::Event::Create(platform::EventReset::Manual, false,
-                              u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED", &l_EveryUser)
-          .handle;
-  if (!l_Ended || !l_ShutdownRequested) {
+  if (!l_Ended) {
     platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
   } else if (p_Stop.IsNull()) {
     g_Logger->Log(LOG_TO_FILE, u"ServiceMonitorThread Invalid wait Handle");
@@ -70,6 +89,10 @@ std::uint32_t ServiceMonitorThread(HWND p_hDialog, platform::ObjectRef p_Stop) {
       }
     }
   }
+}
+
+std::uint32_t ServiceMonitorThread(HWND p_hDialog, platform::ObjectRef p_Stop) {
+  WatchService(p_hDialog, p_Stop);
   g_Logger->Log(LOG_TO_FILE, u"ServiceMonitorThread Exits");
   return 0;
 }

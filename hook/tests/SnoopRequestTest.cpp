@@ -33,15 +33,18 @@ TEST(SnoopRequestTest, AFailedWaitIsNoAnswer) {
   EXPECT_FALSE(AskWorker(numbers, request, complete, Deadline(Timeout(50)))) << "a time-out";
 }
 
-TEST(SnoopRequestTest, ALateAnswerIsNeverTakenForTheNextRequest) {
-  SnoopRequestNumbers numbers{0xFFFFFFFEu, 0xFFFFFFFEu};  // the numbers wrap on the way
+TEST(SnoopRequestTest, ALateAnswerIsNeverTakenForTheNextRequestAndARequestGivenUpIsWithdrawn) {
+  // The numbers wrap on the way.
+  SnoopRequestNumbers numbers{0xFFFFFFFEu, 0xFFFFFFFEu, 0xFFFFFFFEu};
   const Event request = NewEvent();
   const Event complete = NewEvent();
   ASSERT_FALSE(AskWorker(numbers, request, complete, Deadline(Timeout(50))));
+  EXPECT_TRUE(IsWithdrawn(numbers, TakeRequest(numbers)));
   AnswerOne(numbers, request, complete);  // the first request's answer comes late
 
   EXPECT_FALSE(AskWorker(numbers, request, complete, Deadline(Timeout(50))))
       << "the late answer's signal does not answer the second request";
+  EXPECT_TRUE(IsWithdrawn(numbers, TakeRequest(numbers)));
   AnswerOne(numbers, request, complete);  // and the second one's comes late too
 
   platform::Thread worker = platform::Thread::Start([&]() -> std::uint32_t {
@@ -50,6 +53,7 @@ TEST(SnoopRequestTest, ALateAnswerIsNeverTakenForTheNextRequest) {
   });
   EXPECT_TRUE(AskWorker(numbers, request, complete, Deadline(platform::kInfinite)));
   worker.Join();
+  EXPECT_FALSE(IsWithdrawn(numbers, TakeRequest(numbers))) << "an answered request stands";
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(TreeviewSynchronizeTest, ThePathIsFollowedFromAnAllMusicRoot) {
     data.treeViewWindow = tree_;
     StoreTransfer(data, FlatRecordWithin(record, kTreeviewTransferSize));
 
-    TreeviewSynchronize(data);
+    TreeviewSynchronize(data, LoadTransfer(data));
     EXPECT_EQ(Selected(), test.selected.empty() ? before : Item(test.selected));
   }
 }

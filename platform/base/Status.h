@@ -36,6 +36,7 @@ inline constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000E);
 inline constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000B);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154);
 inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = MakeHresult(0x8000401A);
+inline constexpr HRESULT CO_E_SERVER_STOPPING = MakeHresult(0x80080008);
 inline constexpr HRESULT RPC_E_DISCONNECTED = MakeHresult(0x80010108);
 inline constexpr HRESULT RPC_E_SERVER_DIED = MakeHresult(0x80010007);
 inline constexpr HRESULT RPC_E_WRONG_THREAD = MakeHresult(0x8001010E);

@@ -140,19 +140,15 @@ std::uint32_t HomeSession(const std::optional<ServerRegistration>& registration,
 std::optional<std::string> ServerAccount(const ServerRegistration& registration,
                                          std::uint32_t session) {
   if (!registration.runAsInteractiveUser || geteuid() != 0) return std::nullopt;
-  const auto sessions = WTSEnumerateSessions();
-  if (!sessions) return std::nullopt;
-  const auto found = std::find_if(sessions->begin(), sessions->end(),
-                                  [&](const auto& each) { return each.SessionId == session; });
-  if (found == sessions->end() || found->UserName.empty()) return std::nullopt;
-  std::string user = ToUtf8(found->UserName);
-  const auto account = detail::AccountOf(user);
-  if (!account) return std::nullopt;
+  const auto user = detail::SessionAccount(session);
+  if (!user) return std::nullopt;
   // The server listens in the layer's socket folder and registers its class object in the
   // session's folder.
   MakeSocketFolder();
-  if (chown(ClassFolder(session).c_str(), account->uid, account->gid) != 0) return std::nullopt;
-  return user;
+  if (chown(ClassFolder(session).c_str(), user->account.uid, user->account.gid) != 0) {
+    return std::nullopt;
+  }
+  return user->name;
 }
 
 // Starts the registered command with the embedding switch in `session`, detached from this
@@ -300,6 +296,16 @@ class RegisteredClasses {
     m_entries.erase(found);
     return true;
   }
+  // Takes the registrations out of reach of binders; the references stay until revoked.
+  void Withdraw() {
+    const std::scoped_lock lock(m_mutex);
+    for (const auto& [cookie, entry] : m_entries) RemoveIfStill(entry.file, entry.text);
+  }
+  // Removes a registration's file unless another server of the class has registered since.
+  static void RemoveIfStill(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ignored;
+    if (ReadFile(file) == text) std::filesystem::remove(file, ignored);
+  }
 
  private:
   struct Entry {
@@ -311,7 +317,65 @@ class RegisteredClasses {
   DWORD m_lastCookie = 0;
 };
 
-std::atomic<ULONG> g_serverLocks{0};
+// The server process's count of objects and locks. When it falls to 0 the process is leaving: its
+// class objects are withdrawn and make no more instances, so that a binder starts a new server
+// rather than get an object of one that ends.
+class ServerLocks {
+ public:
+  static ServerLocks& Instance() {
+    static ServerLocks locks;
+    return locks;
+  }
+  ULONG AddRef() { return Count(m_word.fetch_add(1) + 1); }
+  ULONG Release() {
+    std::uint64_t word = m_word.load();
+    std::uint64_t next = 0;
+    do {
+      next = Count(word) <= 1 ? kLeaving : word - 1;
+    } while (!m_word.compare_exchange_weak(word, next));
+    if (next == kLeaving && word != kLeaving) RegisteredClasses::Instance().Withdraw();
+    return Count(next);
+  }
+  // A lock for one activation; false once the process is leaving.
+  bool HoldForActivation() {
+    std::uint64_t word = m_word.load();
+    do {
+      if ((word & kLeaving) != 0) return false;
+    } while (!m_word.compare_exchange_weak(word, word + 1));
+    return true;
+  }
+  // Ends the activation's lock; the process does not start to leave by it.
+  void EndActivation() {
+    std::uint64_t word = m_word.load();
+    while (Count(word) > 0 && !m_word.compare_exchange_weak(word, word - 1)) {
+    }
+  }
+  // A process that registers class objects again serves again.
+  void Resume() { m_word.fetch_and(~kLeaving); }
+
+ private:
+  static constexpr std::uint64_t kLeaving = std::uint64_t{1} << 63;
+  static ULONG Count(std::uint64_t word) { return static_cast<ULONG>(word & ~kLeaving); }
+
+  std::atomic<std::uint64_t> m_word{0};
+};
+
+// What a binder gets for a registered class object: the server's factory while the server is not
+// leaving.
+class CActivationGate final : public ComObject<IClassFactory> {
+ public:
+  explicit CActivationGate(ComPtr<IClassFactory> factory) : m_factory(std::move(factory)) {}
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (object != nullptr) *object = nullptr;
+    if (!ServerLocks::Instance().HoldForActivation()) return CO_E_SERVER_STOPPING;
+    const HRESULT hr = m_factory->CreateInstance(outer, iid, object);
+    ServerLocks::Instance().EndActivation();
+    return hr;
+  }
+
+ private:
+  ComPtr<IClassFactory> m_factory;
+};
 
 class CBindCtx final : public ComObject<IBindCtx> {};
 
@@ -362,11 +426,18 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD /*context*
   if (object == nullptr || cookie == nullptr) return E_POINTER;
   *cookie = 0;
   if (flags != REGCLS_MULTIPLEUSE) return E_INVALIDARG;
+  platform::ComPtr<IClassFactory> factory;
+  if (FAILED(object->QueryInterface(platform::IidOf<IClassFactory>, factory.put_void()))) {
+    return E_NOINTERFACE;
+  }
+  const auto gate = platform::MakeObject<platform::CActivationGate>(std::move(factory));
   std::string text;
-  if (const HRESULT hr = platform::PublishReference(object, platform::IidOf<IClassFactory>, text);
+  if (const HRESULT hr =
+          platform::PublishReference(gate->Identity(), platform::IidOf<IClassFactory>, text);
       FAILED(hr)) {
     return hr;
   }
+  platform::ServerLocks::Instance().Resume();
   const std::uint32_t session = platform::ProcessSessionId();
   platform::MakeClassFolder(session);
   const std::filesystem::path file = platform::ObjectFile(session, clsid);
@@ -384,14 +455,12 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
   std::filesystem::path file;
   std::string text;
   if (!platform::RegisteredClasses::Instance().Remove(cookie, file, text)) return E_INVALIDARG;
-  // Another server of the class may have registered since: its file stays.
-  std::error_code ignored;
-  if (platform::ReadFile(file) == text) std::filesystem::remove(file, ignored);
+  platform::RegisteredClasses::RemoveIfStill(file, text);
   return platform::RevokeReference(text);
 }
 
-ULONG CoAddRefServerProcess() { return platform::g_serverLocks.fetch_add(1) + 1; }
-ULONG CoReleaseServerProcess() { return platform::g_serverLocks.fetch_sub(1) - 1; }
+ULONG CoAddRefServerProcess() { return platform::ServerLocks::Instance().AddRef(); }
+ULONG CoReleaseServerProcess() { return platform::ServerLocks::Instance().Release(); }
 
 HRESULT CreateBindCtx(DWORD /*reserved*/, IBindCtx** context) {
   if (context == nullptr) return E_POINTER;

@@ -60,6 +60,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD context, D
 HRESULT CoRevokeClassObject(DWORD cookie);
 
 // A local server's lock count: its objects and its locks; the server ends when it falls to 0.
+// From then on its class objects are withdrawn and answer CO_E_SERVER_STOPPING to a binder that
+// still holds one, until the process registers a class object again.
 ULONG CoAddRefServerProcess();
 ULONG CoReleaseServerProcess();
 

@@ -173,11 +173,16 @@ struct Stub {
       if (index < inherited) return Stub<Base>::Invoke(object, index, in, out, marshaller);
     }
     using Methods = typename InterfaceDeclaration<I>::Methods;
-    if (index < inherited || index - inherited >= Methods::count) {
+    // An interface of no methods of its own has no rows to call.
+    if constexpr (Methods::count == 0) {
       return RPC_S_PROCNUM_OUT_OF_RANGE_HRESULT;
+    } else {
+      if (index < inherited || index - inherited >= Methods::count) {
+        return RPC_S_PROCNUM_OUT_OF_RANGE_HRESULT;
+      }
+      return Rows(object, index - inherited, in, out, marshaller,
+                  std::make_index_sequence<Methods::count>{});
     }
-    return Rows(object, index - inherited, in, out, marshaller,
-                std::make_index_sequence<Methods::count>{});
   }
 
  private:

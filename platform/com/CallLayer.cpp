@@ -1,5 +1,6 @@
 #include "platform/com/CallLayer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <shared_mutex>
 #include <sstream>
 #include <thread>
@@ -25,7 +28,12 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/CallInterface.h"
 #include "platform/kernel/Posix.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/kernel/Root.h"
+#include "platform/kernel/Session.h"
+#include "platform/kernel/SocketReactor.h"
+#include "platform/kernel/WorkerPool.h"
+#include "platform/sessions/ProcessLaunch.h"
 
 namespace platform {
 
@@ -169,87 +177,20 @@ class ExportTable {
   std::mt19937_64 m_tokens{std::random_device{}()};
 };
 
-// Runs incoming calls on layer threads: a waiting thread takes each task, and a new thread is
-// started when none waits, so that a call that waits on another call never blocks a third. A
-// thread that is done while another waits ends, and the next queue joins it; the destructor
-// joins the rest. Any thread may queue.
-class WorkerPool {
- public:
-  WorkerPool() = default;
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-  ~WorkerPool() { Stop(); }
-
-  void Queue(std::function<void()> task) {
-    const std::scoped_lock lock(m_mutex);
-    if (m_stopping) return;
-    JoinEnded();
-    m_tasks.push_back(std::move(task));
-    if (m_idle == 0) {
-      m_threads.emplace_back([this] { Work(); });
-    } else {
-      m_wake.notify_one();
-    }
-  }
-  void Stop() {
-    std::vector<std::thread> threads;
-    {
-      const std::scoped_lock lock(m_mutex);
-      m_stopping = true;
-      threads.swap(m_threads);
-    }
-    m_wake.notify_all();
-    for (std::thread& thread : threads) thread.join();
-  }
-
- private:
-  void Work() {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      ++m_idle;
-      m_wake.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
-      --m_idle;
-      if (m_tasks.empty()) return;
-      std::function<void()> task = std::move(m_tasks.front());
-      m_tasks.pop_front();
-      lock.unlock();
-      task();
-      task = nullptr;
-      lock.lock();
-      // A burst of calls leaves no crowd of idle workers behind: one waiting is enough.
-      if (m_idle > 0 && m_tasks.empty() && !m_stopping) {
-        m_ended.push_back(std::this_thread::get_id());
-        return;
-      }
-    }
-  }
-  // Under m_mutex: joins the workers that have ended (each has let go of the lock for good).
-  void JoinEnded() {
-    for (const std::thread::id ended : m_ended) {
-      const auto found =
-          std::find_if(m_threads.begin(), m_threads.end(),
-                       [ended](const std::thread& each) { return each.get_id() == ended; });
-      found->join();
-      m_threads.erase(found);
-    }
-    m_ended.clear();
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<std::function<void()>> m_tasks;
-  std::vector<std::thread> m_threads;
-  std::vector<std::thread::id> m_ended;  // workers that ended and are still to be joined
-  std::size_t m_idle = 0;
-  bool m_stopping = false;
-};
-
+// Sends a whole frame, waiting for room on a non-blocking socket; false once the peer has gone
+// (or the socket has been shut down).
 bool SendFrame(int descriptor, const std::vector<std::byte>& frame) {
   std::size_t sent = 0;
   while (sent < frame.size()) {
     const ssize_t written =
         send(descriptor, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd room{descriptor, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+      if ((room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+      continue;
+    }
     if (written <= 0) return false;
     sent += static_cast<std::size_t>(written);
   }
@@ -296,8 +237,6 @@ std::optional<sockaddr_un> AddressOf(const std::string& exporter) {
   }
   return detail::LocalSocketAddress(SocketFolder() / exporter);
 }
-
-bool MayCall(uid_t caller, uid_t server) { return caller == server || caller == 0 || server == 0; }
 
 // Waits under `lock` until `answered`: serving the calling thread's single-threaded apartment
 // meanwhile when it has one (the answer wakes it), otherwise on `changed`.
@@ -534,7 +473,7 @@ class CallLayerCore {
 
   ExportTable& Table() { return *m_table; }
   std::uint64_t NewAnchor() { return ++m_lastAnchor; }
-  WorkerPool& Workers() { return m_workers; }
+  detail::WorkerPool& Workers() { return m_workers; }
 
   // This process's exporter name, listening from the first call on; empty when it cannot listen.
   const std::string& Name();
@@ -545,13 +484,19 @@ class CallLayerCore {
   }
   HRESULT Connect(const std::string& exporter, std::shared_ptr<ClientConnection>& connection);
   HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object);
+  detail::SocketReactor& Reactor() { return *m_reactor; }
   // A reference to an object of this process, whose calls run in `home` (null: on the workers).
   HRESULT ExportLocal(IUnknown* object, REFIID iid, std::shared_ptr<CallDispatcher> home,
                       std::uint64_t anchor, bool reusable, wire::ObjectReference& reference);
 
  private:
-  void Accept();
-  void ReapFinished();
+  // The connection of a peer that may call this process; null refuses it, with a refusal of its
+  // first request and nothing read.
+  std::shared_ptr<detail::ReactorConnection> Admit(UniqueFd socket, const PeerCredentials& peer,
+                                                   detail::ConnectionId id);
+  // Whether the user may call this process: root, this process's own user, the user of its
+  // session, and the users of the processes it has called (whose callbacks it expects).
+  bool MayCall(uid_t user);
 
   std::shared_ptr<ExportTable> m_table = std::make_shared<ExportTable>();
   std::atomic<std::uint64_t> m_lastAnchor{0};
@@ -559,11 +504,13 @@ class CallLayerCore {
   std::string m_name;
   std::string m_socketPath;  // kept: the root's own value may be gone when the layer ends
   UniqueFd m_listener;
-  std::thread m_acceptor;
+  std::unique_ptr<detail::SocketReactor> m_reactor;
+  std::thread m_serving;  // runs the reactor
   bool m_stopping = false;
-  std::list<std::shared_ptr<ServerConnection>> m_servers;
   std::map<std::string, std::weak_ptr<ClientConnection>> m_clients;
-  WorkerPool m_workers;
+  std::set<uid_t> m_calledUsers;            // guarded by m_mutex
+  std::optional<uid_t> m_sessionUser;       // guarded by m_mutex; found once
+  detail::WorkerPool m_workers;
 };
 
 // A reference, held by a proxy on another thread of this process, to an object of a
@@ -669,65 +616,155 @@ HRESULT ApartmentReference::PassOn(REFIID iid, std::uint64_t anchor,
   return m_core.ExportLocal(m_object.get(), iid, m_home, anchor, false, reference);
 }
 
+// The shares of a user's requests that the reactor counts.
+constexpr std::size_t kRequestShare = 0;  // requests read and not yet answered
+constexpr std::size_t kByteShare = 1;     // bytes of their long frames
+// Each user's bounds: requests enough for calls that wait on callbacks several deep, and one
+// frame as long as any may be. A frame up to kShortFrame takes none of the bytes, so that short
+// calls never wait for a long frame that comes slowly; a connection reads one frame at a time, so
+// short frames hold at most that much a connection.
+constexpr std::size_t kConnectionsPerUser = 128;
+constexpr std::size_t kRequestsPerUser = 32;
+constexpr std::size_t kBytesPerUser = wire::kMaxBodyLength;
+constexpr std::size_t kShortFrame = 64 * 1024;
+// How many frames one turn of a connection reads before the others get theirs.
+constexpr int kFramesPerTurn = 16;
+
 // One client process connected to this one: its requests, and the references it holds. The
-// reader thread hands requests to the workers; it is joined by the core.
-class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
+// reactor's thread reads its frames, each only once the user's shares have room for it (a long
+// frame's bytes before its body is read, then a request), and hands them to the workers or to
+// the object's apartment; each request gives its shares back once answered.
+class ServerConnection final : public detail::ReactorConnection,
+                               public std::enable_shared_from_this<ServerConnection> {
  public:
-  ServerConnection(CallLayerCore& core, UniqueFd socket, bool allowed)
+  ServerConnection(CallLayerCore& core, UniqueFd socket, uid_t user, detail::ConnectionId id)
       : m_core(core),
+        m_descriptor(socket.Get()),
         m_socket(std::move(socket)),
-        m_allowed(allowed),
+        m_user(user),
+        m_id(id),
         m_anchor(core.NewAnchor()),
         m_marshaller(core, m_anchor) {}
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
-  void Start() {
-    m_reader = std::thread([self = shared_from_this()] { self->Read(); });
-  }
-  void Shutdown() noexcept {
-    const std::shared_lock open(m_socketLife);
-    if (m_socket) shutdown(m_socket.Get(), SHUT_RDWR);
-  }
-  bool Finished() const noexcept { return m_finished.load(std::memory_order_acquire); }
-  void Join() {
-    if (m_reader.joinable()) m_reader.join();
+  int Descriptor() const noexcept override { return m_descriptor; }
+
+  Next Readable() override {
+    for (int frame = 0; frame < kFramesPerTurn; ++frame) {
+      if (!m_read) {
+        const Next next = ReadFrame();
+        if (next != Next::Watch || !m_read) return next;
+      }
+      if (!m_core.Reactor().Take(m_user, kRequestShare, 1, m_id)) return Next::Pause;
+      auto request = std::make_shared<HeldRequest>(
+          m_core.Reactor(), m_user, m_reserved ? m_frameLength : 0, std::move(*m_read));
+      m_read.reset();
+      m_reserved = false;  // the request holds the frame's bytes from here on
+      m_frameLength = 0;
+      Dispatch(std::move(request));
+    }
+    return Next::Watch;
   }
 
- private:
-  void Read() {
-    ReadMessages(m_socket.Get(), [this](Message message) {
-      if (!m_allowed) {
-        Refuse(message, E_ACCESSDENIED);
-        Shutdown();
-        return;
-      }
-      if (message.kind == MessageKind::Release) {
-        Drop(message.object, message.method);
-        return;
-      }
-      // What touches an object runs in its apartment; the references run on the workers.
-      const bool inApartment =
-          message.kind == MessageKind::Call || message.kind == MessageKind::QueryInterface;
-      const auto apartment = inApartment ? m_core.Table().DispatcherOf(message.object) : nullptr;
-      auto request = std::make_shared<Message>(std::move(message));
-      std::function<void()> answer = RunOrRefuse(
-          [self = shared_from_this(), request] { self->Answer(std::move(*request)); },
-          [self = shared_from_this(), request] { self->Refuse(*request, RPC_E_DISCONNECTED); });
-      if (apartment != nullptr) {
-        apartment->Deliver(std::move(answer));
-      } else {
-        m_core.Workers().Queue(std::move(answer));
-      }
-    });
-    Shutdown();
+  void Ended() noexcept override {
     {
       // The descriptor goes with the client, not when the next client comes; answers still on
       // their way find it closed.
       const std::unique_lock closing(m_socketLife);
+      shutdown(m_socket.Get(), SHUT_RDWR);
       m_socket.Reset();
     }
-    // The client is gone: what it held and what travelled through it is given back.
+    // A frame read in part, or read and waiting for a request's share, goes with the client.
+    if (m_reserved) m_core.Reactor().Give(m_user, kByteShare, m_frameLength);
+    m_read.reset();
+    // The client is gone: what it held and what travelled through it is given back, on a worker,
+    // as a final release may run an object's destructor.
+    m_core.Workers().Queue([self = shared_from_this()] { self->GiveBack(); });
+  }
+
+ private:
+  // A request read from the client: the shares it holds until it has been answered.
+  struct HeldRequest {
+    HeldRequest(detail::SocketReactor& counting, uid_t sender, std::size_t length, Message read)
+        : reactor(counting), user(sender), bytes(length), message(std::move(read)) {}
+    HeldRequest(const HeldRequest&) = delete;
+    HeldRequest& operator=(const HeldRequest&) = delete;
+    ~HeldRequest() {
+      reactor.Give(user, kRequestShare, 1);
+      reactor.Give(user, kByteShare, bytes);
+    }
+    detail::SocketReactor& reactor;
+    uid_t user;
+    std::size_t bytes;
+    Message message;
+  };
+
+  // Reads the next frame as far as the socket has it: its length, then (once the user's bytes
+  // have room for it) its body, decoded into m_read when whole.
+  Next ReadFrame() {
+    std::byte buffer[64 * 1024];
+    for (;;) {
+      std::size_t wanted = 0;
+      std::byte* into = buffer;
+      if (m_headerRead < sizeof m_header) {
+        wanted = sizeof m_header - m_headerRead;
+        into = m_header + m_headerRead;
+      } else {
+        if (m_frameLength == 0) {
+          std::uint32_t length = 0;
+          std::memcpy(&length, m_header, sizeof length);
+          if (length == 0 || length > wire::kMaxBodyLength) return Next::End;
+          // The user's bytes are taken for a whole long frame before its body is read.
+          if (length > kShortFrame) {
+            if (!m_core.Reactor().Take(m_user, kByteShare, length, m_id)) return Next::Pause;
+            m_reserved = true;
+          }
+          m_frameLength = length;
+          // Whatever its length, the frame's bytes are in the bounds the moment they are read.
+          m_body.reserve(length);
+        }
+        if (m_body.size() == m_frameLength) {
+          m_read = wire::DecodeBody(m_body);
+          if (!m_read) return Next::End;
+          m_body = {};
+          m_headerRead = 0;
+          return Next::Watch;
+        }
+        wanted = std::min(sizeof buffer, m_frameLength - m_body.size());
+      }
+      const ssize_t received = recv(m_descriptor, into, wanted, MSG_DONTWAIT);
+      if (received < 0 && errno == EINTR) continue;
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Watch;
+      if (received <= 0) return Next::End;
+      const auto count = static_cast<std::size_t>(received);
+      if (m_headerRead < sizeof m_header) {
+        m_headerRead += count;
+      } else {
+        m_body.insert(m_body.end(), buffer, buffer + count);
+      }
+    }
+  }
+
+  void Dispatch(std::shared_ptr<HeldRequest> request) {
+    // What touches an object runs in its apartment; the references run on the workers.
+    const MessageKind kind = request->message.kind;
+    const bool inApartment = kind == MessageKind::Call || kind == MessageKind::QueryInterface;
+    const auto apartment =
+        inApartment ? m_core.Table().DispatcherOf(request->message.object) : nullptr;
+    std::function<void()> answer = RunOrRefuse(
+        [self = shared_from_this(), request] { self->Answer(request->message); },
+        [self = shared_from_this(), request] {
+          self->Refuse(request->message, RPC_E_DISCONNECTED);
+        });
+    if (apartment != nullptr) {
+      apartment->Deliver(std::move(answer));
+    } else {
+      m_core.Workers().Queue(std::move(answer));
+    }
+  }
+
+  void GiveBack() {
     std::map<std::uint64_t, std::uint64_t> held;
     {
       const std::scoped_lock lock(m_mutex);
@@ -735,7 +772,6 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     }
     for (const auto& [object, count] : held) m_core.Table().Release(object, count);
     m_core.Table().DropAnchor(m_anchor);
-    m_finished.store(true, std::memory_order_release);
   }
 
   void Refuse(const Message& request, HRESULT result) {
@@ -772,7 +808,11 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
     m_core.Table().Release(object, count);
   }
 
-  void Answer(Message request) {
+  void Answer(Message& request) {
+    if (request.kind == MessageKind::Release) {
+      Drop(request.object, request.method);
+      return;
+    }
     Message reply;
     reply.kind = MessageKind::Reply;
     reply.callId = request.callId;
@@ -826,16 +866,24 @@ class ServerConnection : public std::enable_shared_from_this<ServerConnection> {
   }
 
   CallLayerCore& m_core;
-  UniqueFd m_socket;  // reset, under m_socketLife alone, once the reader has ended
+  const int m_descriptor;
+  UniqueFd m_socket;  // reset, under m_socketLife alone, once the reactor has let go
   std::shared_mutex m_socketLife;
-  bool m_allowed;
+  const uid_t m_user;
+  const detail::ConnectionId m_id;
   std::uint64_t m_anchor;
   LayerMarshaller m_marshaller;
   std::mutex m_sendMutex;
   std::mutex m_mutex;
   std::map<std::uint64_t, std::uint64_t> m_held;  // object → references this client holds
-  std::atomic<bool> m_finished{false};
-  std::thread m_reader;
+
+  // The reactor's thread alone: the frame being read.
+  std::byte m_header[sizeof(std::uint32_t)] = {};
+  std::size_t m_headerRead = 0;
+  std::size_t m_frameLength = 0;  // 0 until the length has been read
+  bool m_reserved = false;  // the user's bytes are taken for the frame read, or being read
+  std::vector<std::byte> m_body;
+  std::optional<Message> m_read;  // whole, waiting for the user's request share
 };
 
 const std::string& CallLayerCore::Name() {
@@ -846,65 +894,64 @@ const std::string& CallLayerCore::Name() {
   name << std::hex << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const auto address = AddressOf(name.str());
   if (!address) return m_name;
-  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener ||
-      bind(listener.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-      listen(listener.Get(), 64) != 0) {
-    return m_name;
-  }
   // Any user may connect: the credentials are checked on each connection.
-  chmod(address->sun_path, 0666);
+  UniqueFd listener = detail::ListenAt(address->sun_path, SOCK_STREAM, 0666, SOMAXCONN);
+  if (!listener) return m_name;
+  auto reactor = std::make_unique<detail::SocketReactor>(
+      listener.Get(),
+      detail::ReactorLimits{kConnectionsPerUser, {kRequestsPerUser, kBytesPerUser}});
+  if (!*reactor) return m_name;
   m_listener = std::move(listener);
+  m_reactor = std::move(reactor);
   m_name = name.str();
   m_socketPath = address->sun_path;
-  m_acceptor = std::thread([this] { Accept(); });
+  m_serving = std::thread([this] {
+    m_reactor->Run([this](UniqueFd socket, const PeerCredentials& peer, detail::ConnectionId id) {
+      return Admit(std::move(socket), peer, id);
+    });
+  });
   return m_name;
 }
 
-void CallLayerCore::Accept() {
-  for (;;) {
-    UniqueFd client(accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;
-    }
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    const bool known = getsockopt(client.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-    const bool allowed = known && MayCall(peer.uid, geteuid());
-    const std::scoped_lock lock(m_mutex);
-    if (m_stopping) return;
-    ReapFinished();
-    auto connection = std::make_shared<ServerConnection>(*this, std::move(client), allowed);
-    connection->Start();
-    m_servers.push_back(std::move(connection));
+bool CallLayerCore::MayCall(uid_t user) {
+  if (user == 0 || user == geteuid()) return true;
+  const std::scoped_lock lock(m_mutex);
+  if (m_calledUsers.contains(user)) return true;
+  if (!m_sessionUser) {
+    const auto sessionUser = detail::SessionAccount(ProcessSessionId());
+    m_sessionUser = sessionUser ? sessionUser->account.uid : 0;
   }
+  return m_sessionUser == user;
 }
 
-void CallLayerCore::ReapFinished() {
-  std::erase_if(m_servers, [](const std::shared_ptr<ServerConnection>& connection) {
-    if (!connection->Finished()) return false;
-    connection->Join();
-    return true;
-  });
+std::shared_ptr<detail::ReactorConnection> CallLayerCore::Admit(UniqueFd socket,
+                                                                const PeerCredentials& peer,
+                                                                detail::ConnectionId id) {
+  if (!MayCall(peer.uid)) {
+    // The client's first request is its hello: it hears why, and nothing of it is read.
+    Message refusal;
+    refusal.kind = MessageKind::Reply;
+    refusal.callId = 1;
+    refusal.result = E_ACCESSDENIED;
+    const std::vector<std::byte> frame = wire::EncodeFrame(refusal);
+    send(socket.Get(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    return nullptr;
+  }
+  return std::make_shared<ServerConnection>(*this, std::move(socket), peer.uid, id);
 }
 
 CallLayerCore::~CallLayerCore() {
-  std::list<std::shared_ptr<ServerConnection>> servers;
   std::vector<std::shared_ptr<ClientConnection>> clients;
   {
     const std::scoped_lock lock(m_mutex);
     m_stopping = true;
-    if (m_listener) shutdown(m_listener.Get(), SHUT_RDWR);
-    servers.swap(m_servers);
     for (const auto& [name, weak] : m_clients) {
       if (auto client = weak.lock()) clients.push_back(std::move(client));
     }
   }
-  if (m_acceptor.joinable()) m_acceptor.join();
+  if (m_reactor) m_reactor->Stop();
+  if (m_serving.joinable()) m_serving.join();
   for (const auto& client : clients) client->Shutdown();
-  for (const auto& server : servers) server->Shutdown();
-  for (const auto& server : servers) server->Join();
   m_workers.Stop();
   clients.clear();
   if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
@@ -927,6 +974,11 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
   if (!socketFd) return E_OUTOFMEMORY;
   if (connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return RPC_E_DISCONNECTED;
+  }
+  if (const std::optional<PeerCredentials> server = detail::PeerOf(socketFd.Get())) {
+    // The process called may call back: an object passed to it is called from its process.
+    const std::scoped_lock lock(m_mutex);
+    m_calledUsers.insert(server->uid);
   }
   auto made = std::make_shared<ClientConnection>(std::move(socketFd), m_table, NewAnchor());
   Message hello;

@@ -1,7 +1,6 @@
 #include "platform/com/Registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,10 +152,9 @@ LONG ErrorOf(int error) {
 // lose each other's values; `change` answers whether there is anything to write.
 template <class Change>
 LONG ChangeValues(const std::string& folder, Change change) {
-  const detail::UniqueFd lock(
-      open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const detail::FileLock lock =
+      detail::FileLock::Take(folder + "/" + kLockFile, detail::FileLock::Wait::Yes);
   if (!lock) return ErrorOf(errno);
-  if (flock(lock.Get(), LOCK_EX) != 0) return ErrorOf(errno);
   Values values = ReadValues(folder);
   const LONG outcome = change(values);
   if (outcome != ERROR_SUCCESS) return outcome;
@@ -197,9 +195,8 @@ LONG RegistryKey::Create(RegistryHive hive, std::u16string_view path, REGSAM acc
   Close();
   const auto folder = KeyFolder(hive, path);
   if (!folder) return ERROR_INVALID_NAME;
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) return ErrorOf(error.value());
+  // Every account reads the keys; only their writer's account changes them.
+  if (!detail::MakeFolder(*folder, 0755)) return ErrorOf(errno);
   return Open(hive, path, access);
 }
 
@@ -300,8 +297,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   temporary << path << ".tmp" << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const std::string temporaryPath = temporary.str();
   {
-    const detail::UniqueFd file(
-        open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    const detail::UniqueFd file =
+        detail::OpenFile(temporaryPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (!file) return false;
     std::size_t written = 0;
     while (written < content.size()) {

@@ -19,6 +19,7 @@
 #include "platform/base/Text.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/VirtualHidLayout.h"
+#include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 
 namespace platform::detail {
@@ -59,7 +60,7 @@ bool PublisherAlive(const std::filesystem::path& path) {
 void Retire(const std::filesystem::path& path) {
   std::string pattern = (StagingFolder() / (path.filename().string() + "-dead-XXXXXX")).string();
   std::error_code error;
-  std::filesystem::create_directories(StagingFolder(), error);
+  detail::MakeFolder(StagingFolder(), 0755);
   if (mkdtemp(pattern.data()) == nullptr) {
     return;
   }
@@ -152,8 +153,7 @@ class VirtualNoticeSource final : public HidNoticeSource {
  private:
   static UniqueFd WatchFolder() {
     UniqueFd inotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    std::error_code ignored;
-    std::filesystem::create_directories(virtual_hid::DevicesFolder(), ignored);
+    detail::MakeFolder(virtual_hid::DevicesFolder(), 0755);
     return inotify;
   }
 

@@ -51,8 +51,8 @@ std::unique_ptr<VirtualHidDevice> VirtualHidDevice::Plug(
     const VirtualHidDeviceDescription& description) {
   namespace layout = detail::virtual_hid;
   std::error_code error;
-  std::filesystem::create_directories(layout::StagingFolder(), error);
-  std::filesystem::create_directories(layout::DevicesFolder(), error);
+  detail::MakeFolder(layout::StagingFolder(), 0755);
+  detail::MakeFolder(layout::DevicesFolder(), 0755);
   const std::string stamp = NewNodeName(layout::StagingFolder());
   if (stamp.empty()) {
     return nullptr;

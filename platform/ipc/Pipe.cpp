@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -261,18 +260,19 @@ HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName) {
     return {{}, false, address.error};
   }
   const std::filesystem::path socketFile(address.address.sun_path);
-  std::error_code ignored;
-  std::filesystem::create_directories(socketFile.parent_path(), ignored);
-  std::filesystem::create_directories(address.lockFile.parent_path(), ignored);
+  // Pipes are served by the root's owner and root; every account may connect.
+  detail::MakeFolder(socketFile.parent_path(), 0755);
+  detail::MakeFolder(address.lockFile.parent_path(), 0755);
 
-  // The lock dies with its process, so a crashed server's name is free again.
-  UniqueFd nameLock(open(address.lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  // The lock dies with its process, so a crashed server's name is free again; another account can
+  // neither open nor take it.
+  detail::FileLock nameLock =
+      detail::FileLock::Take(address.lockFile, detail::FileLock::Wait::No);
   if (!nameLock) {
-    return {{}, false, ERROR_ACCESS_DENIED};
+    return errno == EACCES || errno == EPERM ? HandleResult<PipeServer>{{}, false, ERROR_ACCESS_DENIED}
+                                             : HandleResult<PipeServer>{{}, true, ERROR_PIPE_BUSY};
   }
-  if (flock(nameLock.Get(), LOCK_EX | LOCK_NB) != 0) {
-    return {{}, true, ERROR_PIPE_BUSY};
-  }
+  std::error_code ignored;
   std::filesystem::remove(socketFile, ignored);
   UniqueFd listener = NewSocket();
   if (!listener || bind(listener.Get(), Generic(address.address), sizeof address.address) != 0) {

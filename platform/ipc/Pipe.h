@@ -112,7 +112,7 @@ class PipeServer {
     std::filesystem::path path_;
   };
 
-  detail::UniqueFd nameLock_;  // the lock file held while the server lives: one server a name
+  detail::FileLock nameLock_;  // the lock file held while the server lives: one server a name
   BoundName boundName_;
   detail::UniqueFd listener_;
 };

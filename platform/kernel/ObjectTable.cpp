@@ -124,6 +124,20 @@ std::uint32_t AllowedTo(const SharedObject& object, std::uint32_t uid) noexcept 
   return rights;
 }
 
+// Whether an existing object is the one that a creator asking for its own list would have made: its
+// creator is this process's user and its list is the same, entry for entry.
+bool MadeAsAsked(const SharedObject& object, const SecurityDescriptor& security) noexcept {
+  const std::span<const AccessAllowedAce> entries = security.List().Entries();
+  if (object.creator != CurrentUserSid().uid || object.dacl != SecurityDescriptor::Dacl::Given ||
+      object.aceCount != entries.size()) {
+    return false;
+  }
+  return std::equal(entries.begin(), entries.end(), object.aces,
+                    [](const AccessAllowedAce& asked, const SharedAce& kept) {
+                      return asked.user.uid == kept.uid && asked.rights == kept.rights;
+                    });
+}
+
 void InitialiseSecurity(SharedObject& object, const SecurityDescriptor* security) noexcept {
   object.creator = CurrentUserSid().uid;
   object.dacl = security != nullptr ? security->Kind() : SecurityDescriptor::Dacl::Default;
@@ -208,6 +222,12 @@ void ReportTableFault(std::string_view what, const std::filesystem::path& path) 
 std::unique_ptr<ObjectTable> OpenTable() {
   const std::filesystem::path& root = PlatformRoot();
   const std::filesystem::path path = root / "objects";
+  if (!EnteredSession()) {
+    ReportTableFault("refused: session " + std::to_string(ProcessSessionId()) +
+                         " is another account's",
+                     path);
+    return nullptr;
+  }
   const UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!file || flock(file.Get(), LOCK_EX) != 0) {
     ReportTableFault(std::strerror(errno), path);
@@ -380,6 +400,13 @@ ObjectTable::Opening ObjectTable::Open(Lock& lock, const ObjectSpec& spec, const
       if (object.kind != ObjectKind::Free) {
         if (object.kind != spec.kind) {
           return {{}, true, ERROR_INVALID_HANDLE};
+        }
+        // A creator with a list of its own needs its own object: one that another user made, or
+        // made with another list, may have been set or be watched by whoever made it.
+        if (disposition == Disposition::CreateOrOpen && spec.security != nullptr &&
+            spec.security->Kind() == SecurityDescriptor::Dacl::Given &&
+            !MadeAsAsked(object, *spec.security)) {
+          return {{}, true, ERROR_ACCESS_DENIED};
         }
         if ((Requested(spec) & ~AllowedTo(object, CurrentUserSid().uid)) != 0) {
           return {{}, true, ERROR_ACCESS_DENIED};
@@ -799,7 +826,7 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
   }
   ObjectTable* table = ObjectTable::Instance();
   if (table == nullptr && result.error == ERROR_SUCCESS) {
-    result.error = ERROR_NO_SYSTEM_RESOURCES;
+    result.error = EnteredSession() ? ERROR_NO_SYSTEM_RESOURCES : ERROR_ACCESS_DENIED;
   }
   if (result.error != ERROR_SUCCESS) {
     return result;

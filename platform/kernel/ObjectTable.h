@@ -175,7 +175,8 @@ struct TableCensus {
 // through a Lock.
 class ObjectTable {
  public:
-  // The table of PlatformRoot(), opened at first use; null when it cannot be opened or created.
+  // The table of PlatformRoot(), opened at first use; null when it cannot be opened or created,
+  // or this process may not enter its session (EnteredSession).
   static ObjectTable* Instance() noexcept;
 
   // Holds the table's mutex for its scope.

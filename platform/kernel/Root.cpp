@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/kernel/Posix.h"
+
 namespace platform {
 namespace {
 
@@ -22,10 +24,11 @@ std::filesystem::path ChooseRoot() {
   return std::filesystem::temp_directory_path() / ("calvora-" + std::to_string(geteuid()));
 }
 
+// Every account whose programs run in the root enters it; what each may change inside is set by
+// the folders and files below it.
 std::filesystem::path MakeRoot() {
   std::filesystem::path root = ChooseRoot();
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);
+  detail::MakeFolder(root, 0755);
   return root;
 }
 

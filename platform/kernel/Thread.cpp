@@ -1,10 +1,12 @@
 #include "platform/kernel/Thread.h"
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <system_error>
 #include <utility>
 
+#include "platform/base/NoDestructor.h"
 #include "platform/base/Process.h"
 #include "platform/base/Time.h"
 
@@ -74,7 +76,50 @@ class LibraryThreadReaper {
   std::thread reaper_;
 };
 
+// The threads left running: never destroyed, as the process may end while they run.
+struct LeftRunning {
+  std::mutex mutex;  // guards `threads` and its use
+  LateThreads threads;
+};
+LeftRunning& TheLeftRunning() {
+  static NoDestructor<LeftRunning> s_LeftRunning;
+  return *s_LeftRunning;
+}
+
 }  // namespace
+
+LateThreads::~LateThreads() { LeaveAllRunning(); }
+
+void LateThreads::LeaveAllRunning() {
+  for (Thread& thread : threads_) {
+    LeaveRunning(std::move(thread));
+  }
+  threads_.clear();
+}
+
+void LateThreads::Add(Thread thread) {
+  if (thread.Joinable()) {
+    threads_.push_back(std::move(thread));
+  }
+}
+
+std::size_t LateThreads::JoinEnded(Timeout timeout) {
+  const Countdown countdown(timeout);
+  std::erase_if(threads_, [&countdown](Thread& thread) { return thread.Join(countdown.Left()); });
+  return threads_.size();
+}
+
+void LeaveRunning(Thread thread) {
+  LeftRunning& left = TheLeftRunning();
+  const std::lock_guard lock(left.mutex);
+  left.threads.Add(std::move(thread));
+}
+
+bool JoinLeftRunning(Timeout timeout) {
+  LeftRunning& left = TheLeftRunning();
+  const std::lock_guard lock(left.mutex);
+  return left.threads.JoinEnded(timeout) == 0;
+}
 
 void FreeLibraryOnceEnded(Thread thread, Module library) {
   LibraryThreadReaper::Instance().HandOver(std::move(thread), std::move(library));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Module.h"
 #include "platform/kernel/Event.h"
@@ -69,6 +70,36 @@ class Thread {
 
   std::unique_ptr<State> state_;
 };
+
+// Threads whose owner stopped waiting for them, each having outlived its owner's time-out: each is
+// joined once it has ended and only ever waited for within a bound. What still runs when the
+// object goes is left running (LeaveRunning below). One thread uses an object.
+class LateThreads {
+ public:
+  LateThreads() = default;
+  LateThreads(const LateThreads&) = delete;
+  LateThreads& operator=(const LateThreads&) = delete;
+  ~LateThreads();
+
+  void Add(Thread thread);
+  // Joins those that have ended, waiting up to `timeout` in all for the others; the number that
+  // still run.
+  std::size_t JoinEnded(Timeout timeout = Timeout::zero());
+  // Leaves every thread still here running; none is here afterwards.
+  void LeaveAllRunning();
+  std::size_t Count() const noexcept { return threads_.size(); }
+
+ private:
+  std::vector<Thread> threads_;
+};
+
+// Keeps a thread that its owner has given up on for the rest of the process: the layer never
+// destroys it, so nothing joins it without a bound. Any thread.
+void LeaveRunning(Thread thread);
+// Joins the threads left running that have ended, waiting up to `timeout` in all for the others;
+// true when none is left. A program that gets false must end without destroying its static
+// objects, which those threads may still use (std::quick_exit). Any thread.
+bool JoinLeftRunning(Timeout timeout);
 
 // A library's own thread, as its last act, hands itself and the reference it keeps to its library
 // over to the layer (FreeLibraryAndExitThread): the layer joins the thread once it has ended and

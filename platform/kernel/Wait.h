@@ -3,11 +3,13 @@
 // Waits on kernel objects, and sleep. Every time-out and sleep runs on the layer's clock (see
 // TimeScale in platform/base/Time.h).
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "platform/base/Time.h"
 #include "platform/kernel/KernelHandle.h"
 
 namespace platform {
@@ -40,6 +42,21 @@ WaitResult WaitForObject(ObjectRef object, Timeout timeout);
 // The same, and also ends when the calling thread's message input (MessageInput.h) is set: then
 // the index is objects.size(). The input stays set until the thread consumes it.
 WaitResult WaitForObjectsOrInput(std::span<const ObjectRef> objects, Timeout timeout);
+
+// One time-out for several waits, on the layer's clock: what is left of it since it was made.
+class Countdown {
+ public:
+  explicit Countdown(Timeout total) noexcept : total_(total), startTick_(TickCount()) {}
+  // Never below zero; an infinite time-out stays infinite.
+  Timeout Left() const noexcept {
+    if (total_ == kInfinite) return kInfinite;
+    return std::max(total_ - Timeout(TickCount() - startTick_), Timeout::zero());
+  }
+
+ private:
+  Timeout total_;
+  std::uint32_t startTick_;
+};
 
 // Sleeps for the time on the layer's clock; 0 gives up the rest of the time slice.
 void Sleep(Timeout duration);

@@ -1,7 +1,6 @@
 #include "platform/services/EventLog.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -42,13 +41,14 @@ bool ReportEvent(const EventSource& source, std::uint16_t type, std::uint16_t ca
     fields.push_back(ToUtf8(text));
   }
   const std::string line = detail::JoinRecordFields(fields) + "\n";
-  const detail::UniqueFd log(
-      open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-  // One write a record, under the lock, so that records of several writers never interleave.
-  if (!log || flock(log.Get(), LOCK_EX) != 0) {
+  // One write a record, under the lock, so that records of several writers never interleave. The
+  // log is its owner's and root's alone.
+  const detail::FileLock log =
+      detail::FileLock::Take(LogPath(), detail::FileLock::Wait::Yes, O_APPEND);
+  if (!log) {
     return false;
   }
-  return write(log.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return write(log.Descriptor(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
 }
 
 std::vector<EventLogRecord> ReadEventLog() {

@@ -232,7 +232,7 @@ class ServiceManager::Impl {
   };
   using Answer = std::pair<std::uint32_t, Fields>;
 
-  void Serve(const ControlConnection& caller);
+  ControlServer::Caller::Answer Serve(CallerState& caller, const std::string& request);
   Answer Respond(CallerState& caller, const Fields& request);
   Answer OpenManager(CallerState& caller, std::uint32_t access);
   Answer Create(CallerState& caller, const Handle& manager, const Fields& request);
@@ -322,28 +322,26 @@ void ServiceManager::Impl::WatchDevices() {
 }
 
 void ServiceManager::Impl::Run() {
-  server_.Run([this](const ControlConnection& caller) { Serve(caller); });
+  server_.Run([this](const PeerCredentials& peer) {
+    auto caller = std::make_shared<CallerState>();
+    caller->administrator = peer.uid == 0 || peer.uid == geteuid();
+    return ControlServer::AnsweredBy(
+        [this, caller](const std::string& request) { return Serve(*caller, request); });
+  });
   watch_.reset();
   StopEveryService();
 }
 
-void ServiceManager::Impl::Serve(const ControlConnection& caller) {
-  CallerState state;
-  const uid_t uid = caller.Peer().uid;
-  state.administrator = uid == 0 || uid == geteuid();
-  while (std::optional<std::string> request = caller.Receive()) {
-    const Fields fields = SplitRecordFields(*request);
-    const Answer answer = Respond(state, fields);
-    Fields reply{answer.first == ERROR_SUCCESS ? "ok" : "error"};
-    if (answer.first != ERROR_SUCCESS) {
-      reply.push_back(std::to_string(answer.first));
-    }
-    reply.insert(reply.end(), answer.second.begin(), answer.second.end());
-    caller.Send(JoinRecordFields(reply));
-    if (fields.front() == "shutdown" && answer.first == ERROR_SUCCESS) {
-      Stop();
-    }
+ControlServer::Caller::Answer ServiceManager::Impl::Serve(CallerState& caller,
+                                                          const std::string& request) {
+  const Fields fields = SplitRecordFields(request);
+  const Answer answer = Respond(caller, fields);
+  Fields reply{answer.first == ERROR_SUCCESS ? "ok" : "error"};
+  if (answer.first != ERROR_SUCCESS) {
+    reply.push_back(std::to_string(answer.first));
   }
+  reply.insert(reply.end(), answer.second.begin(), answer.second.end());
+  return {JoinRecordFields(reply), fields.front() == "shutdown" && answer.first == ERROR_SUCCESS};
 }
 
 ServiceManager::Impl::Answer ServiceManager::Impl::Respond(CallerState& caller,
@@ -836,8 +834,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Start() {
   if (!listener) {
     return nullptr;
   }
-  std::error_code ignored;
-  std::filesystem::create_directories(RecordFolder(), ignored);
+  detail::MakeFolder(RecordFolder(), 0755);
   auto impl = std::make_unique<Impl>(std::move(*listener));
   impl->Load();
   impl->WatchDevices();

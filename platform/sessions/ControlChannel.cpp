@@ -17,8 +17,6 @@ namespace {
 
 using detail::UniqueFd;
 
-constexpr std::size_t kMaxMessage = 65536;
-
 }  // namespace
 
 ControlConnection ControlConnection::Connect(const std::filesystem::path& path) {
@@ -40,7 +38,7 @@ std::optional<std::pair<ControlConnection, ControlConnection>> ControlConnection
 }
 
 bool ControlConnection::Send(std::string_view text) const {
-  if (!socket_ || text.size() > kMaxMessage) {
+  if (!socket_ || text.size() > kMaxControlMessage) {
     return false;
   }
   ssize_t sent;
@@ -63,13 +61,28 @@ std::optional<std::string> ControlConnection::Receive(
   if (polled <= 0) {
     return std::nullopt;
   }
-  std::vector<char> buffer(kMaxMessage);
+  bool ended = false;
+  return ReceiveWaiting(ended);
+}
+
+std::optional<std::string> ControlConnection::ReceiveWaiting(bool& ended) const {
+  ended = false;
+  if (!socket_) {
+    ended = true;
+    return std::nullopt;
+  }
+  // One byte more than a message may hold tells a longer one, which the kernel would cut short.
+  std::vector<char> buffer(kMaxControlMessage + 1);
   ssize_t count;
   do {
-    count = recv(socket_.Get(), buffer.data(), buffer.size(), 0);
+    count = recv(socket_.Get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
   } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    return std::nullopt;
+  }
   // An empty message never comes from a peer of ours: it is the end of the connection.
-  if (count <= 0) {
+  if (count <= 0 || static_cast<std::size_t>(count) > kMaxControlMessage) {
+    ended = true;
     return std::nullopt;
   }
   return std::string(buffer.data(), static_cast<std::size_t>(count));
@@ -83,13 +96,9 @@ std::optional<std::string> ControlConnection::Request(std::string_view text) con
 }
 
 PeerCredentials ControlConnection::Peer() const {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (getsockopt(socket_.Get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-    // Nobody: a caller whose credentials cannot be read gets no rights.
-    return PeerCredentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
-  }
-  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+  // Nobody: a caller whose credentials cannot be read gets no rights.
+  return detail::PeerOf(socket_.Get())
+      .value_or(PeerCredentials{0, static_cast<uid_t>(-1), static_cast<gid_t>(-1)});
 }
 
 void ControlConnection::Shutdown() const noexcept {
@@ -99,22 +108,14 @@ void ControlConnection::Shutdown() const noexcept {
 }
 
 std::optional<ControlListener> ControlListener::Create(const std::filesystem::path& path) {
-  const std::optional<sockaddr_un> address = detail::LocalSocketAddress(path);
-  if (!address) {
-    return std::nullopt;
-  }
   ControlListener listener;
   listener.nameLock_ =
-      UniqueFd(open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!listener.nameLock_ || flock(listener.nameLock_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      detail::FileLock::Take(path.string() + ".lock", detail::FileLock::Wait::No);
+  if (!listener.nameLock_) {
     return std::nullopt;
   }
-  unlink(path.c_str());
-  listener.socket_ = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
-  if (!listener.socket_ ||
-      bind(listener.socket_.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
-          0 ||
-      chmod(path.c_str(), 0666) != 0 || listen(listener.socket_.Get(), 64) != 0) {
+  listener.socket_ = detail::ListenAt(path, SOCK_SEQPACKET, 0666, SOMAXCONN);
+  if (!listener.socket_) {
     return std::nullopt;
   }
   listener.path_ = path;
@@ -124,24 +125,6 @@ std::optional<ControlListener> ControlListener::Create(const std::filesystem::pa
 ControlListener::~ControlListener() {
   if (socket_ && !path_.empty()) {
     unlink(path_.c_str());
-  }
-}
-
-ControlConnection ControlListener::Accept() const {
-  for (;;) {
-    UniqueFd client(accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (client) {
-      return ControlConnection(std::move(client));
-    }
-    if (errno != EINTR && errno != ECONNABORTED) {
-      return ControlConnection();
-    }
-  }
-}
-
-void ControlListener::Shutdown() const noexcept {
-  if (socket_) {
-    shutdown(socket_.Get(), SHUT_RDWR);
   }
 }
 

@@ -13,16 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kernel/PeerSocket.h"
 #include "platform/kernel/Posix.h"
 
 namespace platform {
 
-// Who is at the other end, as the kernel reports it.
-struct PeerCredentials {
-  pid_t pid = 0;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
+// The longest message of a control socket; a longer one ends the connection.
+inline constexpr std::size_t kMaxControlMessage = 65536;
 
 // One end of a connected control socket; owns it. Move-only; one thread sends and one receives
 // at a time.
@@ -38,10 +35,13 @@ class ControlConnection {
 
   // False when the other end has gone or the text is longer than a message may be.
   bool Send(std::string_view text) const;
-  // The next message; nothing once the other end has gone, or when `limit` (none: no limit)
-  // passes first.
+  // The next message; nothing once the other end has gone, when `limit` (none: no limit) passes
+  // first, or when the message is longer than one may be (the connection is then no use).
   std::optional<std::string> Receive(
       std::optional<std::chrono::milliseconds> limit = std::nullopt) const;
+  // The next message if one is there, without waiting; `ended` is set once the other end has
+  // gone or sent a message longer than one may be.
+  std::optional<std::string> ReceiveWaiting(bool& ended) const;
   // Sends one request and takes its answer; nothing when the other end went first.
   std::optional<std::string> Request(std::string_view text) const;
 
@@ -56,7 +56,7 @@ class ControlConnection {
 };
 
 // Listens on one socket path under the root while it lives; one listener a path, and the path of
-// a listener whose process died is free again. Move-only; one thread accepts at a time.
+// a listener whose process died is free again. Move-only; a ControlServer serves it.
 class ControlListener {
  public:
   ControlListener() = default;
@@ -67,13 +67,10 @@ class ControlListener {
   ControlListener& operator=(ControlListener&&) noexcept = default;
   ~ControlListener();
 
-  // The next caller; empty once Shutdown was called.
-  ControlConnection Accept() const;
-  // Ends every Accept, now and later; any thread.
-  void Shutdown() const noexcept;
+  int Descriptor() const noexcept { return socket_.Get(); }
 
  private:
-  detail::UniqueFd nameLock_;  // held while the listener lives
+  detail::FileLock nameLock_;  // held while the listener lives
   detail::UniqueFd socket_;
   std::filesystem::path path_;
 };

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
 #include "platform/base/Status.h"
+#include "platform/base/Text.h"
 #include "platform/kernel/Root.h"
+#include "platform/sessions/Sessions.h"
 
 extern char** environ;
 
@@ -147,6 +150,24 @@ std::optional<Account> AccountOf(const std::string& user) {
   }
   account.groups.resize(static_cast<std::size_t>(count));
   return account;
+}
+
+std::optional<SessionUser> SessionAccount(std::uint32_t session) {
+  const std::optional<std::vector<WTS_SESSION_INFO>> sessions = WTSEnumerateSessions();
+  if (!sessions) {
+    return std::nullopt;
+  }
+  const auto found = std::find_if(sessions->begin(), sessions->end(),
+                                  [session](const auto& each) { return each.SessionId == session; });
+  if (found == sessions->end() || found->UserName.empty()) {
+    return std::nullopt;
+  }
+  std::string name = ToUtf8(found->UserName);
+  std::optional<Account> account = AccountOf(name);
+  if (!account) {
+    return std::nullopt;
+  }
+  return SessionUser{std::move(name), std::move(*account)};
 }
 
 Launched LaunchProgram(const LaunchSpec& spec) {

@@ -26,6 +26,14 @@ struct Account {
 // The account of this machine of that user name; nothing when there is none. Any thread.
 std::optional<Account> AccountOf(const std::string& user);
 
+// The user of a session and that user's account of this machine; nothing when the session has no
+// user or the user is no account here. Any thread.
+struct SessionUser {
+  std::string name;
+  Account account;
+};
+std::optional<SessionUser> SessionAccount(std::uint32_t session);
+
 struct LaunchSpec {
   std::vector<std::string> arguments;  // the program (found on PATH without a '/') first
   std::uint32_t sessionId = 0;         // its PLATFORM_SESSION; the root is this process's

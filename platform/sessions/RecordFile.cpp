@@ -1,12 +1,11 @@
 #include "platform/sessions/RecordFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
@@ -14,24 +13,12 @@
 namespace platform {
 namespace {
 
+using detail::FileLock;
 using detail::UniqueFd;
 
-// Holds a lock on a lock file for its scope: exclusive (LOCK_EX) for a change, shared (LOCK_SH)
-// for readers that need no change to come meanwhile.
-class FileLock {
- public:
-  FileLock(const std::filesystem::path& path, int kind)
-      : file_(
-            open(path.c_str(), (kind == LOCK_EX ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC, 0666)) {
-    if (file_ && flock(file_.Get(), kind) != 0) {
-      file_.Reset();
-    }
-  }
-  explicit operator bool() const noexcept { return static_cast<bool>(file_); }
-
- private:
-  UniqueFd file_;  // closing it frees the lock
-};
+std::filesystem::path LockPath(const std::filesystem::path& path) {
+  return path.string() + ".lock";
+}
 
 bool WriteAll(int descriptor, const std::string& text) {
   std::size_t written = 0;
@@ -57,7 +44,7 @@ std::string RecordFile::Read() const {
 }
 
 bool RecordFile::Update(const std::function<bool(std::string& text)>& change) const {
-  const FileLock lock(path_.string() + ".lock", LOCK_EX);
+  const FileLock lock = FileLock::Take(LockPath(path_), FileLock::Wait::Yes);
   if (!lock) {
     return false;
   }
@@ -66,7 +53,8 @@ bool RecordFile::Update(const std::function<bool(std::string& text)>& change) co
     return true;
   }
   const std::filesystem::path temporary = path_.string() + ".new";
-  const UniqueFd file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Every process of the root reads the records; only their writer's account changes them.
+  const UniqueFd file = detail::OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!file || !WriteAll(file.Get(), text) || fsync(file.Get()) != 0) {
     return false;
   }
@@ -74,8 +62,9 @@ bool RecordFile::Update(const std::function<bool(std::string& text)>& change) co
 }
 
 bool RecordFile::Hold(const std::function<void(const std::string& text)>& look) const {
-  const FileLock lock(path_.string() + ".lock", LOCK_SH);
-  if (!lock) {
+  const FileLock lock = FileLock::Take(LockPath(path_), FileLock::Wait::Yes);
+  // Another account may not lock the file, so it cannot hold a writer up; it looks without.
+  if (!lock && errno != EACCES && errno != EPERM) {
     return false;
   }
   look(Read());
@@ -84,8 +73,7 @@ bool RecordFile::Hold(const std::function<void(const std::string& text)>& look) 
 
 std::filesystem::path RootFolder(const char* area) {
   std::filesystem::path folder = PlatformRoot() / area;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  detail::MakeFolder(folder, 0755);
   return folder;
 }
 

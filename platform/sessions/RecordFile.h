@@ -1,9 +1,11 @@
 #pragma once
 
 // A small text file of records under the platform root, shared by the root's processes: every
-// change rewrites it whole into a new file that replaces the old one at once, under a lock file
-// that the system frees when its holder dies. A reader therefore sees the old or the new records,
-// never half of a change, and a death at any point leaves the last whole version.
+// change rewrites it whole into a new file that replaces the old one at once, under a write lock
+// (Posix.h's FileLock) that the system frees when its holder dies. A reader therefore sees the old
+// or the new records, never half of a change, and a death at any point leaves the last whole
+// version. The records are readable by every account; only the writer's account changes or locks
+// them.
 
 #include <filesystem>
 #include <functional>
@@ -21,7 +23,8 @@ class RecordFile {
   // Runs `change` on the text under the lock and writes what it leaves when it returns true.
   // False when the lock or the write fails (the old text stays).
   bool Update(const std::function<bool(std::string& text)>& change) const;
-  // Runs `look` on the text while no change can be made; false when the lock fails.
+  // Runs `look` on the text while no change can be made; false when the lock fails. A process of
+  // another account, which may not lock the file, looks without the lock.
   bool Hold(const std::function<void(const std::string& text)>& look) const;
 
   const std::filesystem::path& Path() const noexcept { return path_; }

@@ -9,6 +9,7 @@
 
 #include "platform/base/Status.h"
 #include "platform/base/Time.h"
+#include "platform/kernel/Session.h"
 #include "platform/sessions/ProcessLaunch.h"
 #include "platform/sessions/RecordText.h"
 #include "platform/sessions/RootProcesses.h"
@@ -40,6 +41,18 @@ const RecordFile& StartupFile() {
   return file;
 }
 
+// The account whose processes may enter a session of the user: the user's own account where the
+// manager runs as root and the machine has one, as the session's programs then run as it;
+// otherwise the manager's own, as they run as that.
+std::uint32_t NamespaceOwner(const std::string& user) {
+  if (geteuid() == 0) {
+    if (const std::optional<detail::Account> account = detail::AccountOf(user)) {
+      return account->uid;
+    }
+  }
+  return geteuid();
+}
+
 }  // namespace
 
 std::filesystem::path SessionManager::SocketPath() {
@@ -54,6 +67,9 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   }
   SessionTableData table;
   table.sessions.push_back({kServicesSession, WTSIdle, "Services", ""});
+  if (!MakeSessionNamespace(kServicesSession, geteuid())) {
+    return nullptr;
+  }
   const bool written = detail::SessionTableFile().Update([&table](std::string& text) {
     text = detail::FormatSessionTable(table);
     return true;
@@ -88,7 +104,10 @@ SessionManager::~SessionManager() {
 }
 
 void SessionManager::Run() {
-  server_.Run([this](const ControlConnection& caller) { Serve(caller); });
+  server_.Run([this](const PeerCredentials& peer) {
+    return ControlServer::AnsweredBy(
+        [this, peer](const std::string& request) { return Respond(request, peer); });
+  });
   const std::lock_guard lock(changes_);
   if (const std::optional<SessionTableData> table = detail::ReadSessionTable()) {
     for (const SessionRecord& session : table->sessions) {
@@ -105,17 +124,12 @@ void SessionManager::Run() {
 
 void SessionManager::Stop() { server_.Stop(); }
 
-void SessionManager::Serve(const ControlConnection& caller) {
-  const PeerCredentials peer = caller.Peer();
-  while (std::optional<std::string> request = caller.Receive()) {
-    const Reply reply = Handle(*request, peer);
-    caller.Send(reply.error == ERROR_SUCCESS
-                    ? JoinRecordFields({"ok", reply.value})
-                    : JoinRecordFields({"error", std::to_string(reply.error)}));
-    if (*request == "shutdown" && reply.error == ERROR_SUCCESS) {
-      Stop();
-    }
-  }
+ControlServer::Caller::Answer SessionManager::Respond(const std::string& request,
+                                                     const PeerCredentials& caller) {
+  const Reply reply = Handle(request, caller);
+  return {reply.error == ERROR_SUCCESS ? JoinRecordFields({"ok", reply.value})
+                                       : JoinRecordFields({"error", std::to_string(reply.error)}),
+          request == "shutdown" && reply.error == ERROR_SUCCESS};
 }
 
 SessionManager::Reply SessionManager::Handle(const std::string& request,
@@ -130,7 +144,7 @@ SessionManager::Reply SessionManager::Handle(const std::string& request,
     return {};
   }
   if (fields.size() == 3 && fields[0] == "logon") {
-    if (!detail::IsRecordName(fields[1])) {
+    if (!detail::IsUserName(fields[1])) {
       return {ERROR_INVALID_PARAMETER, {}};
     }
     return Logon(fields[1], fields[2] == "1");
@@ -223,6 +237,8 @@ SessionManager::Reply SessionManager::Logon(const std::string& user, bool consol
   if (error) {
     return {*error, {}};
   }
+  // Before anyone hears of the session, so that its programs find it theirs.
+  MakeSessionNamespace(id, NamespaceOwner(user));
   Queue(notices);
   StartStartupPrograms(id, user);
   return {ERROR_SUCCESS, std::to_string(id)};
@@ -320,6 +336,7 @@ SessionManager::Reply SessionManager::Logoff(std::uint32_t id) {
   }
   // What started in the session while it ended; nothing starts there from now on.
   EndSessionProcesses(id, std::chrono::nanoseconds(0));
+  RemoveSessionNamespace(id);
   Queue({{WTS_SESSION_LOGOFF, id}});
   return {};
 }

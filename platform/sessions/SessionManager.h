@@ -85,7 +85,7 @@ class SessionManager {
 
   SessionManager(std::unique_ptr<SessionWindowDelivery> delivery, ControlListener listener);
 
-  void Serve(const ControlConnection& caller);
+  ControlServer::Caller::Answer Respond(const std::string& request, const PeerCredentials& caller);
   Reply Handle(const std::string& request, const PeerCredentials& caller);
   Reply Logon(const std::string& user, bool console);
   Reply Connect(std::uint32_t id, bool console);

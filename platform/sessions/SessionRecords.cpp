@@ -131,4 +131,6 @@ bool IsRecordName(std::string_view name) {
          name.find_first_of(std::string_view("\t\n\r\0", 4)) == std::string_view::npos;
 }
 
+bool IsUserName(std::string_view name) { return name.size() <= kMaxUserName && IsRecordName(name); }
+
 }  // namespace platform::detail

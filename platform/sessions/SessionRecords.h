@@ -62,4 +62,9 @@ const RecordFile& RegistrationFile();
 // A name fit for a record: not empty, no tab, no line end, no zero.
 bool IsRecordName(std::string_view name);
 
+// The longest user name a session takes, in bytes (the designed-for platform's bound).
+inline constexpr std::size_t kMaxUserName = 256;
+// A record name no longer than a user name may be.
+bool IsUserName(std::string_view name);
+
 }  // namespace platform::detail

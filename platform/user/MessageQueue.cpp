@@ -16,6 +16,7 @@
 #include "platform/base/Time.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/MessageInput.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/ShellProcess.h"
@@ -41,9 +42,10 @@ class PostConnections {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto found = connections_.find(thread);
       if (found == connections_.end()) {
-        std::optional<Target> target = Connect(thread);
+        std::uint32_t error = ERROR_INVALID_THREAD_ID;
+        std::optional<Target> target = Connect(thread, error);
         if (!target) {
-          return ERROR_INVALID_THREAD_ID;
+          return error;
         }
         found = connections_.emplace(thread, std::move(*target)).first;
       }
@@ -91,7 +93,9 @@ class PostConnections {
     }
   }
 
-  static std::optional<Target> Connect(std::uint32_t thread) {
+  // The queue's socket lets only its owner's user and root in: another user's post is refused
+  // with ERROR_ACCESS_DENIED.
+  static std::optional<Target> Connect(std::uint32_t thread, std::uint32_t& error) {
     UserRegistry& registry = UserRegistry::Instance();
     const std::optional<QueueRecord> record = registry.ReadQueue(thread);
     const std::optional<sockaddr_un> address =
@@ -102,6 +106,8 @@ class PostConnections {
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket || ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&*address),
                              sizeof *address) != 0) {
+      error = socket && (errno == EACCES || errno == EPERM) ? ERROR_ACCESS_DENIED
+                                                            : ERROR_INVALID_THREAD_ID;
       return std::nullopt;
     }
     return Target{std::move(socket), record->input};
@@ -153,16 +159,14 @@ class QueueOwner {
     const std::uint32_t thread = CurrentThreadId();
     UserRegistry& registry = UserRegistry::Instance();
     registry.ReclaimDeadQueues();
-    const std::filesystem::path path = registry.QueueSocket(thread);
-    const std::optional<sockaddr_un> address = detail::LocalSocketAddress(path);
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (input.IsNull() || !address || !listener) {
+    if (input.IsNull()) {
       return;
     }
-    ::unlink(path.c_str());  // a dead thread's socket of the same id
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-        ::listen(listener.Get(), SOMAXCONN) != 0 ||
-        !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
+    // Posts come from this process's user and root only, whatever the umask (a dead thread's
+    // socket of the same id is replaced).
+    UniqueFd listener = ListenAt(registry.QueueSocket(thread), SOCK_STREAM | SOCK_NONBLOCK, 0600,
+                                 SOMAXCONN);
+    if (!listener || !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
       return;
     }
     queue_ = std::make_shared<ThreadQueue>(thread, input, std::move(listener));
@@ -240,21 +244,35 @@ bool ThreadQueue::Pump() {
 }
 
 void ThreadQueue::ReadIncoming() {
-  for (;;) {
-    UniqueFd accepted(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!accepted) {
-      break;
+  // A shortage of descriptors leaves the poster waiting for the next look.
+  for (Accepted poster = AcceptPeer(listener_.Get()); poster.status == AcceptStatus::Accepted;
+       poster = AcceptPeer(listener_.Get())) {
+    // The socket's mode lets only these in; one that came while the mode was being set is not.
+    const uid_t user = poster.peer.uid;
+    if (user != 0 && user != ::geteuid()) {
+      continue;
     }
-    connections_.push_back({std::move(accepted), {}});
+    if (std::count_if(connections_.begin(), connections_.end(), [user](const Connection& each) {
+          return each.user == user;
+        }) >= static_cast<std::ptrdiff_t>(kPostersPerUser)) {
+      continue;
+    }
+    connections_.push_back({std::move(poster.socket), user, {}});
   }
   std::erase_if(connections_, [this](Connection& connection) { return !ReadConnection(connection); });
 }
 
-// False once the poster has closed its end.
+// False once the poster has closed its end. A full queue reads nothing more: the rest waits in
+// the socket, and the poster's next post finds no room.
 bool ThreadQueue::ReadConnection(Connection& connection) {
   char buffer[64 * sizeof(QueueWire)];
   for (;;) {
-    const ssize_t got = ::recv(connection.socket.Get(), buffer, sizeof buffer, 0);
+    if (posted_.size() >= kPostedLimit) {
+      return true;
+    }
+    const std::size_t room = (kPostedLimit - posted_.size()) * sizeof(QueueWire);
+    const ssize_t got = ::recv(connection.socket.Get(), buffer,
+                               std::min(sizeof buffer, room - connection.partial.size()), 0);
     if (got == 0) {
       return false;
     }

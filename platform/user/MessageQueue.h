@@ -2,9 +2,14 @@
 
 // A thread's message queue. Posted messages arrive on the queue's socket under the root (a
 // stream connection from each posting process), so a poster that dies mid-way can corrupt
-// nothing; each post then sets the thread's message input, on which the owner waits. Messages
-// sent from another thread of the process wait in the queue until the owner serves them, which
-// it does whenever it retrieves or waits for messages. Internal to the layer.
+// nothing; each post then sets the thread's message input, on which the owner waits. Only the
+// owner's user and root may post: the socket's mode lets no one else connect, and the owner
+// checks each poster's user before it reads a word. A queue holds at most kPostedLimit posted
+// messages and kPostersPerUser connections of a user. Messages sent from another thread of the
+// process wait in the queue until the owner serves them, which it does whenever it retrieves or
+// waits for messages. Internal to the layer.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -36,9 +41,15 @@ struct QueueWire {
 inline constexpr std::uint32_t kWirePosted = 1;
 inline constexpr std::uint32_t kWireHooksChanged = 2;
 
+// The most posted messages a queue holds, as on the designed-for platform; a post beyond them
+// fails with ERROR_NOT_ENOUGH_QUOTA.
+inline constexpr std::size_t kPostedLimit = 10000;
+inline constexpr std::size_t kPostersPerUser = 128;
+
 // Puts one record into the queue of a thread of any process of the root and sets its message
-// input. ERROR_INVALID_THREAD_ID when the thread has no queue, ERROR_NOT_ENOUGH_QUOTA when its
-// queue is full. Any thread.
+// input. ERROR_INVALID_THREAD_ID when the thread has no queue, ERROR_ACCESS_DENIED when its
+// owner's user is neither this process's nor root, ERROR_NOT_ENOUGH_QUOTA when its queue is full.
+// Any thread.
 std::uint32_t DeliverToThread(std::uint32_t thread, const QueueWire& wire);
 
 // Owned by its thread (which alone calls the members marked "owner"); other threads of the
@@ -102,9 +113,10 @@ class ThreadQueue {
     Clock::time_point due;
     bool reported = false;  // its firing was already counted as new input
   };
-  // One posting process's connection and the bytes of a record not yet whole.
+  // One posting process's connection, its user, and the bytes of a record not yet whole.
   struct Connection {
     UniqueFd socket;
+    uid_t user = 0;
     std::vector<char> partial;
   };
 

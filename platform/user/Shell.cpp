@@ -71,14 +71,29 @@ std::optional<ShellRecord> TakeAnswer(std::uint32_t handle) {
   return answered;
 }
 
-// Publishes the record, then runs the calling thread's messages until the tool answers it.
+// Serves the calling thread's messages that are there; false when one of them is the quit
+// message, which a modal loop leaves to the thread's own loop: it posts it again and ends.
+bool ServeModalMessages() {
+  MSG message;
+  while (PeekMessage(message, 0, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    DispatchMessage(message);
+  }
+  return true;
+}
+
+// Publishes the record, then runs the calling thread's messages until the tool answers it; 0
+// when the thread is told to quit first.
 std::int32_t WaitForAnswer(ShellRecord record) {
   const std::optional<Event> answered = Publish(record);
   if (!answered) {
     return 0;
   }
   const ObjectRef answer = answered->Ref();
-  for (;;) {
+  while (ServeModalMessages()) {
     const WaitResult result =
         MsgWaitForMultipleObjects(std::span(&answer, 1), false, kInfinite, QS_ALLINPUT);
     if (result.status != WaitStatus::Signalled) {
@@ -87,10 +102,6 @@ std::int32_t WaitForAnswer(ShellRecord record) {
     if (result.index == 0) {
       const std::optional<ShellRecord> answeredRecord = TakeAnswer(record.handle);
       return answeredRecord ? answeredRecord->answer : 0;
-    }
-    MSG message;
-    while (PeekMessage(message, 0, 0, 0, PM_REMOVE)) {
-      DispatchMessage(message);
     }
   }
   UserRegistry::Instance().RemoveShell(record.handle);

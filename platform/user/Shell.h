@@ -5,7 +5,8 @@
 // machine's desktop, so each is a record under the root that a control tool (platformctl) lists
 // and acts on: it clicks an icon (its owner gets the callback message), picks a menu item or
 // answers a box (the waiting call returns it), and reads what "open" was asked to open. A menu or
-// box waits on the calling thread, serving its messages as a modal loop does.
+// box waits on the calling thread, serving its messages as a modal loop does; the quit message
+// ends it as if nothing were picked, and is posted again for the thread's own loop.
 
 #include <cstdint>
 #include <string>

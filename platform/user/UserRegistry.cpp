@@ -1,7 +1,7 @@
 #include "platform/user/UserRegistry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -129,6 +128,9 @@ std::string RecordName(std::uint32_t id) {
 
 // Writes aside and renames, so that the record changes whole.
 bool WriteRecord(const std::filesystem::path& file, const std::string& bytes) {
+  if (bytes.size() > kMaxRecordBytes) {
+    return false;
+  }
   std::filesystem::path aside = file;
   aside += ".new." + std::to_string(CurrentProcessId()) + "." + std::to_string(CurrentThreadId());
   {
@@ -145,12 +147,29 @@ bool WriteRecord(const std::filesystem::path& file, const std::string& bytes) {
   return !error;
 }
 
-std::optional<std::string> ReadRecord(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+// A record's bytes and the user whose file it is; nothing for a file that is no record of ours
+// (a link, or longer than any record may be).
+struct RecordBytes {
+  std::string bytes;
+  uid_t owner = 0;
+};
+std::optional<RecordBytes> ReadRecord(const std::filesystem::path& file) {
+  const UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat status {};
+  if (!in || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) > kMaxRecordBytes) {
     return std::nullopt;
   }
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  RecordBytes record{std::string(static_cast<std::size_t>(status.st_size), '\0'), status.st_uid};
+  std::size_t read = 0;
+  while (read < record.bytes.size()) {
+    const ssize_t got = ::read(in.Get(), record.bytes.data() + read, record.bytes.size() - read);
+    if (got <= 0) {
+      return std::nullopt;
+    }
+    read += static_cast<std::size_t>(got);
+  }
+  return record;
 }
 
 void RemoveRecord(const std::filesystem::path& file) {
@@ -227,13 +246,18 @@ bool IsLive(const HookRecord& record) { return IsAlive(record.setter) && IsAlive
 
 // The record in the file while its processes run; a dead process's record is removed, through
 // `remove` for records with more than one file.
+// `owner`, when given, gets the user whose file it is.
 template <class Record, class Remove>
-std::optional<Record> ReadLive(const std::filesystem::path& file, Remove remove) {
-  std::optional<std::string> bytes = ReadRecord(file);
-  std::optional<Record> record = bytes ? Decode<Record>(*bytes) : std::nullopt;
+std::optional<Record> ReadLive(const std::filesystem::path& file, Remove remove,
+                               uid_t* owner = nullptr) {
+  std::optional<RecordBytes> bytes = ReadRecord(file);
+  std::optional<Record> record = bytes ? Decode<Record>(bytes->bytes) : std::nullopt;
   if (record && !IsLive(*record)) {
     remove();
     return std::nullopt;
+  }
+  if (record && owner != nullptr) {
+    *owner = bytes->owner;
   }
   return record;
 }
@@ -258,25 +282,26 @@ UserRegistry& UserRegistry::Instance() {
 }
 
 UserRegistry::UserRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {
-  std::error_code ignored;
+  // Every account's processes record their windows, queues, hooks and shell pieces; each record
+  // is its writer's, and the sticky folders keep the others from replacing or removing it.
+  MakeFolder(folder_, 0755);
   for (const char* part : {kWindows, kQueues, kHooks, kShell}) {
-    std::filesystem::create_directories(folder_ / part, ignored);
+    MakeFolder(folder_ / part, 01777);
   }
 }
 
 std::uint32_t UserRegistry::AllocateHandle() {
   // The lock goes with the descriptor, so a process killed while it counts holds nobody up.
-  const UniqueFd counter(
-      ::open((folder_ / "handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!counter || ::flock(counter.Get(), LOCK_EX) != 0) {
+  const FileLock counter = FileLock::Take(folder_ / "handles", FileLock::Wait::Yes);
+  if (!counter) {
     return 0;
   }
   std::uint32_t last = 0;
-  if (::pread(counter.Get(), &last, sizeof last, 0) != sizeof last) {
+  if (::pread(counter.Descriptor(), &last, sizeof last, 0) != sizeof last) {
     last = 0;
   }
   const std::uint32_t next = last + 1 == 0 ? 1 : last + 1;
-  if (::pwrite(counter.Get(), &next, sizeof next, 0) != sizeof next) {
+  if (::pwrite(counter.Descriptor(), &next, sizeof next, 0) != sizeof next) {
     return 0;
   }
   return next;
@@ -341,8 +366,12 @@ std::vector<HookRecord> UserRegistry::HooksOn(const ProcessIdentity& process,
                                               std::uint32_t thread) {
   std::vector<HookRecord> hooks;
   for (const std::uint32_t id : RecordIds(folder_ / kHooks)) {
-    std::optional<HookRecord> record = ReadHook(id);
-    if (record && record->process == process && record->thread == thread) {
+    uid_t owner = 0;
+    std::optional<HookRecord> record = ReadLive<HookRecord>(
+        folder_ / kHooks / RecordName(id), [&] { RemoveHook(id); }, &owner);
+    // Only this process's user and root may bring a library into it.
+    if (record && record->process == process && record->thread == thread &&
+        (owner == 0 || owner == ::geteuid())) {
       hooks.push_back(std::move(*record));
     }
   }

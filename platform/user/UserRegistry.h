@@ -70,6 +70,10 @@ struct ShellRecord {
   std::int32_t answer = 0;            // the command picked or the button pressed; 0 while open
 };
 
+// The longest record: a file longer than this (a window of a title that long, say) is no record
+// of ours, written by nobody and read by nobody.
+inline constexpr std::size_t kMaxRecordBytes = 256 * 1024;
+
 // The records under PlatformRoot(). Any thread of any process.
 class UserRegistry {
  public:
@@ -98,7 +102,8 @@ class UserRegistry {
   bool WriteHook(const HookRecord& record);
   std::optional<HookRecord> ReadHook(HHOOK hook);
   void RemoveHook(HHOOK hook);
-  // The hooks on this thread of this process whose setter still runs, newest first.
+  // The hooks on this thread of this process whose setter still runs, newest first: those that
+  // this process's user or root recorded.
   std::vector<HookRecord> HooksOn(const ProcessIdentity& process, std::uint32_t thread);
 
   bool WriteShell(const ShellRecord& record);

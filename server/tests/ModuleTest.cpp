@@ -66,19 +66,11 @@ TEST(ServerRegistration, RegistersTheClassToStartAsTheSessionsUserAndRemovesIt) 
   EXPECT_FALSE(RegistryGetValue(RegistryHive::ClassesRoot, u"Ruvello.WMPProxy.1", u""));
 }
 
-TEST(ServerTray, TheProbeLooksAtItsSessionsEventWithoutTakingItsSignal) {
-  EXPECT_FALSE(IsLogonInitializationComplete(false));
-  const auto unsuffixed = platform::Event::Create(platform::EventReset::Auto, true,
-                                                  u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE");
-  EXPECT_FALSE(IsLogonInitializationComplete(false)) << "another session's name is not ours";
-
-  const auto ours = platform::Event::Create(platform::EventReset::Auto, true,
-                                            u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE0");
-  EXPECT_TRUE(IsLogonInitializationComplete(false));
-  EXPECT_TRUE(IsLogonInitializationComplete(true));
-  EXPECT_EQ(platform::WaitForObject(ours.handle.Ref(), platform::Timeout(0)).status,
-            platform::WaitStatus::Signalled)
-      << "the tray's signal is still there";
+TEST(ServerTray, AReadinessEventThatATrayHoldsOpenDoesNotMakeTheServiceReady) {
+  const auto l_Held = platform::Event::Create(platform::EventReset::Auto, true,
+                                              u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE0");
+  ASSERT_TRUE(l_Held.handle);
+  EXPECT_FALSE(IsLogonInitializationComplete(false)) << "no service runs";
 }
 
 TEST(ServerTray, TheTerminateEventIsThatOfItsSession) {

@@ -30,6 +30,7 @@ HRESULT FakePlayer::getAttributeStringCollection(BSTR p_bstrAttribute, BSTR p_bs
   }
   ++counts;
   lastCountTick = platform::TickCount();
+  if (failCounts) return E_FAIL;
   *p_ppValues = platform::MakeObject<CountedAlbums>(albums.load()).Detach();
   return S_OK;
 }

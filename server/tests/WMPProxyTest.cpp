@@ -159,14 +159,28 @@ TEST_F(WMPProxyTest, ABurstOfPollsGivesOneCountASecondAfterTheLast) {
 
 TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
   const RealClock l_Clock;
-  struct Case {
-    std::int32_t before;
-    std::int32_t after;
+  constexpr std::int32_t kFails = -1;  // a count that fails
+  struct Step {
+    std::int32_t albums;
     bool deleted;
   };
-  for (const Case& c : {Case{5, 4, true}, Case{5, 5, false}, Case{5, 9, false}}) {
-    SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
-    player->albums = c.before;
+  struct Case {
+    const char* name;
+    std::int32_t first;
+    std::vector<Step> later;
+  };
+  const Case cases[] = {
+      {"falls", 5, {{4, true}}},
+      {"stays", 5, {{5, false}}},
+      // The higher count is the new reference: falling back to the first one is a deletion.
+      {"rises", 5, {{9, false}, {5, true}}},
+      // A failed count is no count: the one before it stays the reference.
+      {"fails", 5, {{kFails, false}, {4, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player->albums = c.first;
+    player->failCounts = false;
     player->counts = 0;
     const platform::Event deleted = AlbumDeletedEvent();
     deleted.Reset();
@@ -177,22 +191,17 @@ TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
     ComPtr<IUnknown> handed;
     ASSERT_EQ(proxy->InitializePlayer(handed.put()), S_OK);
     AwaitCounts(*player, 1);
-    player->albums = c.after;
-    poll.Set();
-    AwaitCounts(*player, 2);
-    Pump(Timeout(300));
-    const bool set = platform::WaitForObject(deleted.Ref(), Timeout(0)).status ==
-                     platform::WaitStatus::Signalled;
-    EXPECT_EQ(set, c.deleted);
-    EXPECT_FALSE(platform::WaitForObject(machineWide.Ref(), Timeout(0)).Signalled(0));
-    if (c.after > c.before) {
-      // The higher count is the new reference: falling back to the first one is a deletion.
-      player->albums = c.before;
+    int counted = 1;
+    for (const Step& step : c.later) {
+      player->failCounts = step.albums == kFails;
+      if (step.albums != kFails) player->albums = step.albums;
       poll.Set();
-      AwaitCounts(*player, 3);
+      AwaitCounts(*player, ++counted);
       Pump(Timeout(300));
-      EXPECT_EQ(platform::WaitForObject(deleted.Ref(), Timeout(0)).status,
-                platform::WaitStatus::Signalled);
+      const bool set = platform::WaitForObject(deleted.Ref(), Timeout(0)).status ==
+                       platform::WaitStatus::Signalled;
+      EXPECT_EQ(set, step.deleted) << "after count " << counted;
+      EXPECT_FALSE(platform::WaitForObject(machineWide.Ref(), Timeout(0)).Signalled(0));
     }
   }
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// The waits of the device threads and the simulator's threads, which a full waiter table must
-// not end: a wait that fails for lack of resources is tried again after a short pause, with a
-// log line, and only a wait that fails otherwise (a bad handle) reaches the thread's loop, which
-// then ends.
+// The waits of the service's long-lived threads (the device and simulator threads, the session
+// listener and the session threads), which a full waiter table must not end: a wait that fails
+// for lack of resources is tried again after a short pause, with a log line, and only a wait that
+// fails otherwise (a bad handle) reaches the thread's loop, which then ends.
 
 #include <functional>
 #include <span>

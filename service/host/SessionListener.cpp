@@ -16,6 +16,7 @@
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Window.h"
 #include "service/device/DeviceOutput.h"
+#include "service/device/DeviceWait.h"
 #include "service/device/DisplayState.h"
 #include "service/device/ServiceEvents.h"
 #include "service/host/SessionMonitorWindow.h"
@@ -114,6 +115,37 @@ void AnnounceShutdownComplete() {
   s_hShutdownComplete->Set();
 }
 
+// The session threads that did not end within their stop's wait, at a logoff or at the stop:
+// each is joined once it has ended, at the listener's next pass, so that none holds the listener
+// up. What still runs when the listener ends is left running. The listener's thread alone.
+platform::LateThreads& LateSessionThreads() {
+  static NoDestructor<platform::LateThreads> s_LateThreads;
+  return *s_LateThreads;
+}
+
+// Stops the block's thread within the wait and sets aside a thread that outlives it.
+void StopBlock(CUserControlBlock& p_Block, const platform::Event& p_hDone,
+               platform::Timeout p_Wait) {
+  p_Block.StopSessionThread(p_hDone, p_Wait);
+  platform::Thread l_Late = p_Block.TakeThread();
+  if (l_Late.Joinable()) {
+    g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener sets aside the thread of session %d",
+                  p_Block.GetSessionId());
+    LateSessionThreads().Add(std::move(l_Late));
+  }
+}
+
+void JoinEndedSessionThreads(platform::Timeout p_Wait = platform::Timeout::zero()) {
+  const std::size_t l_nBefore = LateSessionThreads().Count();
+  if (l_nBefore == 0) {
+    return;
+  }
+  if (const std::size_t l_nJoined = l_nBefore - LateSessionThreads().JoinEnded(p_Wait);
+      l_nJoined != 0) {
+    g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener joins %d late session threads", l_nJoined);
+  }
+}
+
 bool HasBlockForSession(std::uint32_t p_dwSessionId) {
   for (const auto& l_pBlock : g_UserControlBlocks) {
     if (l_pBlock->GetSessionId() == p_dwSessionId) {
@@ -131,11 +163,9 @@ void StartBlock(std::uint32_t p_dwSessionId, SessionThreadProcedure p_pSessionTh
 
 // Waits for every event, within one time-out for them all.
 bool AwaitAll(std::span<const platform::Event> p_hEvents, platform::Timeout p_Timeout) {
-  const std::uint32_t l_nStartTick = platform::TickCount();
+  const platform::Countdown l_Countdown(p_Timeout);
   for (const platform::Event& l_hEvent : p_hEvents) {
-    const platform::Timeout l_Elapsed(platform::TickCount() - l_nStartTick);
-    const platform::Timeout l_Left = std::max(p_Timeout - l_Elapsed, platform::Timeout::zero());
-    if (!platform::WaitForObject(l_hEvent.Ref(), l_Left).Signalled(0)) {
+    if (!platform::WaitForObject(l_hEvent.Ref(), l_Countdown.Left()).Signalled(0)) {
       return false;
     }
   }
@@ -162,11 +192,16 @@ class CSessionListener {
 
   void Run() {
     for (;;) {
-      const platform::WaitResult l_Result = platform::MsgWaitForMultipleObjects(
-          m_Events->Waited(), false, platform::kInfinite, QS_ALLINPUT);
+      JoinEndedSessionThreads();
+      const platform::WaitResult l_Result = WaitRetryingResources(
+          [this] {
+            return platform::MsgWaitForMultipleObjects(m_Events->Waited(), false,
+                                                       platform::kInfinite, QS_ALLINPUT);
+          },
+          u"WTSLogonListener");
       if (l_Result.status != platform::WaitStatus::Signalled) {
-        g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener MsgWaitForMultipleObjects fails with %d",
-                      l_Result.error);
+        g_Logger->Log(LOG_WRITTEN_TO_FILE,
+                      u"WTSLogonListener MsgWaitForMultipleObjects fails with %d", l_Result.error);
         return;
       }
       if (l_Result.index == m_Events->Waited().size()) {
@@ -278,9 +313,12 @@ class CSessionListener {
     }
   }
 
-  // Tells every block's thread to end before it waits for any, so the stop takes as long as the
-  // slowest thread rather than the sum of them; a block is deleted once its thread has ended.
+  // Tells every block's thread to end before it waits for any, so that each thread has its 10 s
+  // from then on and the stop takes as long as the slowest thread rather than the sum of them.
+  // The threads set aside, now or at earlier logoffs, get what is left of that time; the stop then
+  // goes on without those that still run.
   static void StopEveryBlock() {
+    const platform::Countdown l_SinceTold(kSessionThreadStopWait);
     for (const auto& l_pBlock : g_UserControlBlocks) {
       l_pBlock->RequestStop();
     }
@@ -288,7 +326,7 @@ class CSessionListener {
     l_hCompletions.reserve(g_UserControlBlocks.size());
     for (const auto& l_pBlock : g_UserControlBlocks) {
       l_hCompletions.push_back(CreateAutoResetEvent());
-      l_pBlock->StopSessionThread(l_hCompletions.back());
+      StopBlock(*l_pBlock, l_hCompletions.back(), l_SinceTold.Left());
     }
     g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener Waiting....");
     AwaitAll(l_hCompletions, kStopWait);
@@ -296,6 +334,12 @@ class CSessionListener {
     g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener ControlBlock Handles Clear");
     g_UserControlBlocks.clear();
     g_Logger->Log(LOG_TO_FILE, u"WTSLogonListener UserControlBlocks Clear");
+    JoinEndedSessionThreads(l_SinceTold.Left());
+    if (const std::size_t l_nRunning = LateSessionThreads().Count(); l_nRunning != 0) {
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"WTSLogonListener leaves %d session threads running",
+                    l_nRunning);
+      LateSessionThreads().LeaveAllRunning();
+    }
   }
 
   const SessionThreadProcedure m_pSessionThread;
@@ -351,11 +395,10 @@ bool LogOffUserSession(std::uint32_t p_dwSessionId) {
     if ((*l_It)->GetSessionId() != p_dwSessionId) {
       continue;
     }
-    (*l_It)->StopSessionThread(l_hCompletion);
+    StopBlock(**l_It, l_hCompletion, kSessionThreadStopWait);
     if (l_hCompletion && !platform::WaitForObject(l_hCompletion.Ref(), kLogoffWait).Signalled(0)) {
       g_Logger->Log(LOG_TO_FILE, u"LogOffUserSession WaitForSingleObject Times Out");
     }
-    // The block's destructor waits for a thread that outlived the stop's wait.
     g_UserControlBlocks.erase(l_It);
     break;
   }

@@ -101,11 +101,10 @@ LRESULT CWTSSessionMonitorWindow::OnCreate() {
 }
 
 bool CWTSSessionMonitorWindow::AwaitTerminalServices() const {
-  const std::uint32_t l_nStartTick = platform::TickCount();
+  const platform::Countdown l_Countdown(kReadinessWait);
   for (;;) {
-    const platform::Timeout l_Left =
-        kReadinessWait - platform::Timeout(MillisecondsSince(l_nStartTick));
-    if (l_Left <= platform::Timeout::zero()) {
+    const platform::Timeout l_Left = l_Countdown.Left();
+    if (l_Left == platform::Timeout::zero()) {
       return false;
     }
     const platform::Event l_hReady = platform::Event::Open(kTerminalServicesReadyEvent).handle;

@@ -2,8 +2,9 @@
 
 // The service's own component identifiers and interfaces: its application id, its type library
 // TamsvardLib, and the two dual interfaces that the library declares, neither with methods of
-// its own.
+// its own. The interfaces that its class implements cross to a client in another process.
 
+#include "platform/com/CallInterface.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Interface.h"
@@ -45,3 +46,22 @@ struct platform::InterfaceDeclaration<IWMPEvents> {
   using Base = IUnknown;
   using Methods = MethodList<>;
 };
+
+class CHalmavetEventSinkCallProxy final : public platform::Proxy<IHalmavetEventSink> {
+ public:
+  using Proxy::Proxy;
+  HRESULT Invoke(DISPID p_nDispid, REFIID p_Iid, LCID p_nLocale, std::uint16_t p_nFlags,
+                 DISPPARAMS* p_pParameters, VARIANT* p_pResult) override {
+    return Forward<&IDispatch::Invoke>(p_nDispid, p_Iid, p_nLocale, p_nFlags, p_pParameters,
+                                       p_pResult);
+  }
+};
+
+class CWMPEventsCallProxy final : public platform::Proxy<IWMPEvents> {
+ public:
+  using Proxy::Proxy;
+};
+
+inline const bool kTamsvardCallsRegistered =
+    platform::RegisterCallInterface<IHalmavetEventSink, CHalmavetEventSinkCallProxy>() &&
+    platform::RegisterCallInterface<IWMPEvents, CWMPEventsCallProxy>();

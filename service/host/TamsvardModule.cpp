@@ -216,6 +216,7 @@ HRESULT CTamsvardModule::PreMessageLoop(int) {
   if (FAILED(l_hr)) {
     // The message loop never runs, so the workers are stopped here before the service reports
     // that it has stopped and the process ends under them.
+    m_bStopped = true;
     StopWorkers();
     return l_hr;
   }
@@ -351,6 +352,10 @@ void CTamsvardModule::Handler(std::uint32_t p_dwOpcode) {
 }
 
 void CTamsvardModule::OnStop() {
+  // A stop control that comes while the first one's stop runs, or after it, finds nothing to do.
+  if (m_bStopped.exchange(true)) {
+    return;
+  }
   g_Logger->Log(LOG_TO_FILE, u"CTamsvardModule OnStop");
   StopWorkers();
   m_Status.Report(platform::SERVICE_STOP_PENDING);
@@ -366,16 +371,17 @@ void CTamsvardModule::StopWorkers() {
   }
   ReleaseDeviceWatch();
   for (const WorkerShutdown& l_Shutdown : kWorkerShutdowns) {
-    platform::Thread& l_Thread = m_hThreads[Index(l_Shutdown.m_Thread)];
-    if (l_Thread.Join(l_Shutdown.m_Timeout)) {
+    const std::size_t l_nWorker = Index(l_Shutdown.m_Thread);
+    if (m_hThreads[l_nWorker].Join(l_Shutdown.m_Timeout)) {
       g_Logger->Log(LOG_TO_FILE, l_Shutdown.m_szSucceeds);
+      m_hTerminateEvents[l_nWorker].Close();
     } else {
+      // The worker may not have opened its terminate event yet (the listener opens its own once
+      // its set-up is over): the module's handle keeps the event, set, for as long as it lives.
       g_Logger->Log(LOG_TO_FILE, l_Shutdown.m_szTimesOut, kWaitTimeout);
-      m_LeftRunning.push_back(std::move(l_Thread));
+      platform::LeaveRunning(std::move(m_hThreads[l_nWorker]));
     }
   }
-  for (platform::Thread& l_Thread : m_hThreads) l_Thread = platform::Thread();
-  for (platform::Event& l_Event : m_hTerminateEvents) l_Event.Close();
 }
 
 void CTamsvardModule::ReleaseDeviceWatch() {

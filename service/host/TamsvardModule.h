@@ -9,17 +9,18 @@
 // WinMain, ServiceMain, PreMessageLoop and the message loop run on the program's main thread (the
 // service's main thread); the control handlers and OnStop on the control dispatcher's thread,
 // which the service manager lets in only once the service runs. The worker threads are joined by
-// OnStop with their time-outs; one that does not end in its time is kept and joined when the
-// module goes (the program's module never goes, so the process ends with it).
+// the stop with their time-outs, once whatever number of stop controls come; one that does not
+// end in its time is left running with its terminate event kept set, so that it still sees the
+// stop once it looks, and the program ends without it.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/base/Status.h"
 #include "platform/com/Guid.h"
@@ -96,7 +97,8 @@ class CTamsvardModule {
   void CreateDeviceEvents();
   void StartWorkers();
   // Sets the terminate events, ends the device watch and waits for the workers with their
-  // time-outs; a worker that did not end is kept in m_LeftRunning.
+  // time-outs; a worker that did not end is left running and its terminate event stays open.
+  // Once.
   void StopWorkers();
   void ReleaseDeviceWatch();
   void OnDeviceEvent(std::uint32_t p_dwEventType);
@@ -118,5 +120,7 @@ class CTamsvardModule {
   HDEVNOTIFY m_hWindowDeviceNotify = 0;
   const void* m_pDeviceEventData = nullptr;
   std::unique_ptr<CRemoteDevicePlugEventsMonitorWindow> m_pDevicePlugWindow;
-  std::vector<platform::Thread> m_LeftRunning;
+  // Set by the first stop: OnStop on the control dispatcher's thread, or the main thread when the
+  // device registration failed.
+  std::atomic<bool> m_bStopped{false};
 };

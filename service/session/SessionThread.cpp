@@ -21,7 +21,6 @@ using platform::ComPtr;
 
 namespace {
 
-constexpr std::uint32_t kWritten = LOG_TO_FILE | LOG_WRITE;
 constexpr int kBindRetries = 5;
 constexpr platform::Timeout kBindRetryPause{1000};
 
@@ -54,7 +53,7 @@ HRESULT LoadMonitorUnlessDocked(IWMPPlayer4& p_Player, IWMPProxy& p_Proxy) {
   }
   if constexpr (kEdition == Edition::Second) {
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"get_playerApplication fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"get_playerApplication fails with %x", l_hr);
     } else {
       g_Logger->Log(LOG_TO_FILE, u"get_playerApplication Succeeds");
     }
@@ -73,7 +72,7 @@ HRESULT LoadMonitorUnlessDocked(IWMPPlayer4& p_Player, IWMPProxy& p_Proxy) {
   if (SUCCEEDED(l_hr)) {
     g_Logger->Log(LOG_TO_FILE, u"LoadQuillombMonitor Succeeds");
   } else {
-    g_Logger->Log(kWritten, u"LoadQuillombMonitor Fails with error %x", l_hr);
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"LoadQuillombMonitor Fails with error %x", l_hr);
   }
   return l_hr;
 }
@@ -85,10 +84,11 @@ platform::Event CreateWatchedEvent(const std::u16string& p_Name, bool p_bFailure
   platform::HandleResult<platform::Event> l_Result =
       platform::Event::Create(platform::EventReset::Auto, false, p_Name, &l_EveryUser);
   if (!l_Result.handle && p_bFailureNamesEvent) {
-    g_Logger->Log(kWritten, u"UserPlayerControlBlock CreateEvent %s fails with error %d", p_Name,
-                  l_Result.error);
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"UserPlayerControlBlock CreateEvent %s fails with error %d",
+                  p_Name, l_Result.error);
   } else if (!l_Result.handle) {
-    g_Logger->Log(kWritten, u"UserPlayerControlBlock CreateEvent l_csEventName fails with error %d",
+    g_Logger->Log(LOG_WRITTEN_TO_FILE,
+                  u"UserPlayerControlBlock CreateEvent l_csEventName fails with error %d",
                   l_Result.error);
   } else {
     g_Logger->Log(LOG_TO_FILE, u"UserPlayerControlBlock CreateEvent %s Succeeds", p_Name);
@@ -110,27 +110,27 @@ HRESULT CreateRemoteMediaPlayer(std::uint32_t p_dwSessionId, ComPtr<IWMPProxy>& 
   ComPtr<IUnknown> l_spUnknown;
   HRESULT l_hr = CreateBindCtx(0, l_spContext.put());
   if (FAILED(l_hr)) {
-    g_Logger->Log(kWritten, u"CreateBindCtx fails with %x", l_hr);
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CreateBindCtx fails with %x", l_hr);
   }
   if (SUCCEEDED(l_hr)) {
     ULONG l_nEaten = 0;
     l_hr = MkParseDisplayNameEx(l_spContext.get(), l_BindString.c_str(), &l_nEaten,
                                 l_spMoniker.put());
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"MkParseDisplayNameEx fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"MkParseDisplayNameEx fails with %x", l_hr);
     }
   }
   if (SUCCEEDED(l_hr)) {
     l_hr = BindWithRetries(*l_spMoniker, l_spContext.get(), l_spFactory);
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"pMoniker->BindToObject fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"pMoniker->BindToObject fails with %x", l_hr);
     }
   }
   if (SUCCEEDED(l_hr)) {
     l_hr = l_spFactory->CreateInstance(nullptr, platform::IidOf<IWMPProxy>,
                                        p_pIProxyServer.put_void());
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"l_pClassFactory->CreateInstance fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"l_pClassFactory->CreateInstance fails with %x", l_hr);
     }
   }
   if (SUCCEEDED(l_hr)) {
@@ -139,13 +139,13 @@ HRESULT CreateRemoteMediaPlayer(std::uint32_t p_dwSessionId, ComPtr<IWMPProxy>& 
       l_hr = E_POINTER;
     }
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"p_pIProxyServer->InitializePlayer fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"p_pIProxyServer->InitializePlayer fails with %x", l_hr);
     }
   }
   if (SUCCEEDED(l_hr)) {
     l_hr = l_spUnknown.QueryInterface(p_spPlayer);
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"QueryInterface fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"QueryInterface fails with %x", l_hr);
     }
   }
   g_Logger->Log(LOG_TO_FILE, u"CreateRemoteMediaPlayer leaves with %x", l_hr);
@@ -163,7 +163,7 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
   ComPtr<IWMPPlayer4> l_spPlayer;
   l_hr = CreateRemoteMediaPlayer(l_dwSession, l_pIProxyServer, l_spPlayer);
   if (FAILED(l_hr)) {
-    g_Logger->Log(kWritten, u"CreateRemoteMediaPlayer fails with %x", l_hr);
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CreateRemoteMediaPlayer fails with %x", l_hr);
   }
   if (SUCCEEDED(l_hr)) {
     WMPPlayState l_nState = wmppsUndefined;
@@ -171,10 +171,10 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
     if (SUCCEEDED(l_hr)) {
       g_Logger->Log(LOG_TO_FILE, u"CurrentPlayState is %d", l_nState);
     } else {
-      g_Logger->Log(kWritten, u"CurrentPlayState fails with %x", l_hr);
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CurrentPlayState fails with %x", l_hr);
     }
   } else {
-    g_Logger->Log(kWritten, u"CreateRemoteMediaPlayer fails with %x", l_hr);
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CreateRemoteMediaPlayer fails with %x", l_hr);
   }
   if (SUCCEEDED(l_hr)) {
     l_hr = LoadMonitorUnlessDocked(*l_spPlayer, *l_pIProxyServer);
@@ -194,12 +194,12 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
     l_hr = EstablishEventsConnectionPoint(l_spPlayer, l_dwSession, l_pEventsSink);
   }
   if (FAILED(l_hr)) {
-    g_Logger->Log(kWritten, u"EstablishEventsConnectionPoint Fails");
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishEventsConnectionPoint Fails");
   } else {
     l_hr = EstablishNavigationEventsConnectionPoint(l_pIProxyServer, l_dwSession,
                                                     l_pNavigationSink);
     if (FAILED(l_hr)) {
-      g_Logger->Log(kWritten, u"EstablishNavigationEventsConnectionPoint Fails");
+      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishNavigationEventsConnectionPoint Fails");
     }
   }
   p_Events.m_hThreadInitialized.Set();
@@ -207,7 +207,7 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
   platform::Event l_hLogonComplete;
   platform::Event l_hShutdownComplete;
   if (FAILED(l_hr)) {
-    g_Logger->Log(kWritten, u"UserPlayerControlBlock Initialization fails on thread %x",
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"UserPlayerControlBlock Initialization fails on thread %x",
                   l_dwThread);
   } else {
     g_Logger->Log(LOG_TO_FILE, u"UserPlayerControlBlock Initialization Complete on thread %x",

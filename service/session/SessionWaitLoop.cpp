@@ -1,11 +1,13 @@
 #include "service/session/SessionWaitLoop.h"
 
 #include <array>
+#include <new>
 #include <utility>
 
 #include "common/ProgramLogger.h"
 #include "platform/base/Process.h"
 #include "platform/user/Window.h"
+#include "service/device/DeviceWait.h"
 #include "service/device/DisplayState.h"
 #include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
@@ -328,20 +330,32 @@ bool CSessionWaitLoop::RunPass() {
   for (std::size_t l_nIndex = 0; l_nIndex < kSessionWaitEventCount; ++l_nIndex) {
     l_Objects[l_nIndex] = m_Events.m_hWaitEvents[l_nIndex].Ref();
   }
-  const platform::WaitResult l_Result =
-      platform::MsgWaitForMultipleObjects(l_Objects, false, platform::kInfinite, QS_ALLINPUT);
+  // A full waiter table is a moment's want: the wait is tried again.
+  const platform::WaitResult l_Result = WaitRetryingResources(
+      [&l_Objects] {
+        return platform::MsgWaitForMultipleObjects(l_Objects, false, platform::kInfinite,
+                                                   QS_ALLINPUT);
+      },
+      u"UserWindowsMediaPlayer");
   if (l_Result.status != platform::WaitStatus::Signalled) {
     // The handles are unusable: waiting again would fail at once, for ever.
-    g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer thread %x wait fails with error %d",
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"UserWindowsMediaPlayer thread %x wait fails with error %d",
                   platform::CurrentThreadId(), l_Result.error);
     return false;
   }
-  if (l_Result.index < kSessionWaitEventCount) {
-    Act(l_Result.index);
-  } else {
-    PumpMessages();
+  try {
+    if (l_Result.index < kSessionWaitEventCount) {
+      Act(l_Result.index);
+    } else {
+      PumpMessages();
+    }
+    EndPass();
+  } catch (const std::bad_alloc&) {
+    m_State.m_Page.reset();
+    g_Logger->Log(LOG_WRITTEN_TO_FILE,
+                  u"UserWindowsMediaPlayer thread %x skips its page for lack of memory",
+                  platform::CurrentThreadId());
   }
-  EndPass();
   return m_bRun;
 }
 

@@ -37,7 +37,6 @@ const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBase
 
 namespace {
 
-constexpr platform::Timeout kThreadStopWait{10000};
 constexpr std::int32_t kWaitTimeout = 258;
 constexpr std::int32_t kWaitFailed = -1;
 
@@ -65,7 +64,7 @@ CUserControlBlock::CUserControlBlock(std::uint32_t p_dwSessionId,
 
 CUserControlBlock::~CUserControlBlock() {
   g_Logger->Log(LOG_TO_FILE, u"CUserControlBlock::~CUserControlBlock");
-  m_hThread.Join();
+  platform::LeaveRunning(std::move(m_hThread));
 }
 
 bool CUserControlBlock::StartSessionThread() {
@@ -104,13 +103,14 @@ void CUserControlBlock::RequestStop() const {
   }
 }
 
-bool CUserControlBlock::StopSessionThread(const platform::Event& p_hDone) {
+bool CUserControlBlock::StopSessionThread(const platform::Event& p_hDone,
+                                          platform::Timeout p_Wait) {
   g_Logger->Log(LOG_TO_FILE, u"StopSessionThread %x", platform::CurrentThreadId());
   RequestStop();
   if (!m_hThread.Joinable()) {
     // A thread that never started has nothing to wait for.
     g_Logger->Log(LOG_TO_FILE, u"Wait on thread shutdown sees %d", kWaitFailed);
-  } else if (m_hThread.Join(kThreadStopWait)) {
+  } else if (m_hThread.Join(p_Wait)) {
     g_Logger->Log(LOG_TO_FILE, u"Wait on thread shutdown succeeds");
   } else {
     g_Logger->Log(LOG_TO_FILE, u"Wait on thread shutdown sees %d", kWaitTimeout);

@@ -90,10 +90,14 @@ using SessionThreadProcedure = std::uint32_t (*)(const CSessionEvents& p_Events)
 // Always 0.
 std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events);
 
+// How long the stop of a block waits for its thread.
+inline constexpr platform::Timeout kSessionThreadStopWait{10000};
+
 // Called on the listener's thread only (construction, start, signal, stop and deletion never
-// overlap). The block owns its thread, which must be joined: a thread that did not end within
-// the stop's 10 s is joined by the destructor, which waits for it, so the block and what its
-// thread uses live until the thread has ended.
+// overlap). The block owns its thread until the thread has been joined or taken: a thread that
+// did not end within its stop's wait is taken by the listener (TakeThread), to be joined once it
+// has ended; one that its block still owns when the block goes is left running. What the thread
+// uses it holds itself, so the block may go before it.
 class CUserControlBlock {
  public:
   CUserControlBlock(std::uint32_t p_dwSessionId,
@@ -109,9 +113,12 @@ class CUserControlBlock {
   // Sets the terminate event, so that the thread begins to end; the stop of many blocks tells
   // every thread before it waits for any.
   void RequestStop() const;
-  // Sets the terminate event, waits up to 10 s for the thread, closes the block's handles and
+  // Sets the terminate event, waits up to `p_Wait` for the thread, closes the block's handles and
   // sets `p_hDone` whatever the wait gave. Always true.
-  bool StopSessionThread(const platform::Event& p_hDone);
+  bool StopSessionThread(const platform::Event& p_hDone,
+                         platform::Timeout p_Wait = kSessionThreadStopWait);
+  // The thread, while it has not been joined; the block no longer owns it.
+  platform::Thread TakeThread() { return std::move(m_hThread); }
   std::uint32_t GetSessionId() const { return m_dwSessionId; }
 
  private:

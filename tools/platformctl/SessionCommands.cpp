@@ -195,10 +195,7 @@ int Start(const Words& words, std::ostream& out, std::ostream& err) {
 
 // Waits until the process that holds the lock file has ended.
 void WaitForEnd(const std::filesystem::path& lockFile) {
-  const detail::UniqueFd lock(open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
-  if (lock) {
-    flock(lock.Get(), LOCK_EX);
-  }
+  detail::FileLock::Take(lockFile, detail::FileLock::Wait::Yes);
 }
 
 int Shutdown(const Words& words, std::ostream& out, std::ostream& err) {
@@ -512,11 +509,10 @@ std::filesystem::path RemoteLockPath() { return PlatformRoot() / "virtual-remote
 
 // Holds a plugged virtual remote until unplug-remote sets the unplug event.
 int RunRemote(const Words& words, std::ostream&, std::ostream& err) {
-  const detail::UniqueFd held(open(RemoteLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  const detail::FileLock held = detail::FileLock::Take(RemoteLockPath(), detail::FileLock::Wait::No);
   const HandleResult<Event> unplug =
       Event::Create(EventReset::Auto, false, FromUtf8(kUnplugEvent));
-  if (!held || flock(held.Get(), LOCK_EX | LOCK_NB) != 0 || !unplug.handle ||
-      unplug.alreadyExisted) {
+  if (!held || !unplug.handle || unplug.alreadyExisted) {
     return Fail(err, "a virtual remote is plugged already");
   }
   VirtualRemote remote;

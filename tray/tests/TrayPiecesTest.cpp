@@ -1,9 +1,14 @@
-// The tray's pieces that need no system: the icon record and the choice of language.
+// The tray's pieces that need no system: the icon record, the choice of language and the watch
+// thread.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Mutex.h"
+#include "platform/user/Window.h"
+#include "tray/ServiceMonitorThread.h"
 #include "tray/TrayIcon.h"
 #include "tray/TrayResources.h"
 
@@ -40,6 +45,39 @@ TEST(TrayLanguage, ThePrimaryLanguageWhenTheTrayHasItsTextsElseTheNeutralOne) {
                              Case{0x0411, 17}, Case{0x0410, 0}, Case{0x0413, 0}, Case{0, 0}}) {
     EXPECT_EQ(TrayLanguage(l_Case.m_nUser), l_Case.m_nTray) << std::hex << l_Case.m_nUser;
   }
+}
+
+// A readiness event whose name another object has taken cannot be made; the watch thread retries
+// it, and still ends on its stop event, or on the shutdown request after telling the dialog.
+TEST(TrayWatchThread, WhileItRetriesItsReadinessEventItEndsWhenStoppedOrAskedTo) {
+  platform::RegisterClass(u"TrayWatchTestDialog", platform::DefWindowProc);
+  const HWND l_hDialog = platform::CreateWindow(u"TrayWatchTestDialog", u"", 0);
+  ASSERT_NE(l_hDialog, 0u);
+  for (const bool l_bShutdownRequest : {false, true}) {
+    SCOPED_TRACE(l_bShutdownRequest ? "shutdown request" : "stop event");
+    platform::Mutex l_Squatter =
+        platform::Mutex::Create(false, u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE0").handle;
+    ASSERT_TRUE(l_Squatter);
+    const platform::Event l_Stop = platform::Event::Create(platform::EventReset::Auto, false).handle;
+    const platform::Event l_Request =
+        platform::Event::Create(platform::EventReset::Manual, false,
+                                u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED")
+            .handle;
+    platform::Thread l_Watch = StartServiceMonitorThread(l_hDialog, l_Stop);
+    (l_bShutdownRequest ? l_Request : l_Stop).Set();
+    const bool l_bEnded = l_Watch.Join(platform::Timeout(30000));
+    EXPECT_TRUE(l_bEnded);
+    MSG l_Message;
+    EXPECT_EQ(platform::PeekMessage(l_Message, l_hDialog, WM_TRAY_STOP, WM_TRAY_STOP, PM_REMOVE),
+              l_bShutdownRequest);
+    if (!l_bEnded) {
+      // Lets a thread that retries for ever come to its wait, so that it can be ended.
+      l_Squatter.Close();
+      l_Stop.Set();
+    }
+    l_Request.Reset();
+  }
+  platform::DestroyWindow(l_hDialog);
 }
 
 }  // namespace

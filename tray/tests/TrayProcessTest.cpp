@@ -141,6 +141,20 @@ TEST_F(TrayProcess, StartStopAndRestartFromTheMenuStopClosingThePlayersWindowAnd
       << "a stop closes the player's window";
 }
 
+// The service's session thread never tells a tray that a killed service has ended; its restart
+// learns it from the service manager.
+TEST_F(TrayProcess, RestartAfterTheServiceWasKilledShowsItStoppedAndStartsItAgain) {
+  StartTray();
+  m_System.StartService();
+  ASSERT_FALSE(m_System.WaitForIcon(kRunning).empty());
+  ASSERT_TRUE(m_System.KillService());
+  const std::size_t l_nStarts = m_System.ServiceStarts();
+  ASSERT_TRUE(m_System.Pick(m_System.WaitForIcon(kRunning), ID_SERVICE_RESTART));
+  EXPECT_FALSE(m_System.WaitForIcon(kStopped).empty());
+  EXPECT_TRUE(Eventually([&] { return m_System.ServiceStarts() == l_nStarts + 1; }));
+  EXPECT_FALSE(m_System.WaitForIcon(kRunning).empty());
+}
+
 TEST_F(TrayProcess, OneTrayRunsPerSessionAndStopEndsEveryTray) {
   platform::testing::ChildProgram& l_First = StartTray();
   ASSERT_FALSE(m_System.WaitForIcon(kStopped).empty());

@@ -1,5 +1,6 @@
 #include "tray/tests/TraySystem.h"
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "platform/base/Time.h"
 #include "platform/kernel/Root.h"
 #include "platform/player/PlayerApplication.h"
+#include "platform/sessions/RootProcesses.h"
 
 namespace tray_test {
 namespace {
@@ -83,6 +85,16 @@ std::uint32_t TraySystem::LogonAnother(const std::string& p_User) {
 }
 
 void TraySystem::StartService() const { Control({"start-service", "Tamsvard"}); }
+
+bool TraySystem::KillService() const {
+  for (const platform::detail::RootProcess& l_Process : platform::detail::ListRootProcesses()) {
+    if (l_Process.imageName == u"Tamsvard.exe") {
+      kill(l_Process.identity.pid, SIGKILL);
+      return Eventually([this] { return ServiceState() == "stopped"; });
+    }
+  }
+  return false;
+}
 void TraySystem::StopService() const { Control({"stop-service", "Tamsvard"}); }
 
 std::string TraySystem::ServiceState() const {

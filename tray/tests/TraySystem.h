@@ -52,6 +52,9 @@ class TraySystem {
 
   void StartService() const;
   void StopService() const;
+  // Kills the service's process, as a crash would, and waits until the manager reports it
+  // stopped; false when it has no process or does not stop.
+  bool KillService() const;
   // The service's state word in the control tool's list ("running", "stopped", ...).
   std::string ServiceState() const;
   // How often the service has started so far.

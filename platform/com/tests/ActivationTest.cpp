@@ -22,6 +22,7 @@
 #include "platform/com/tests/TestSessions.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
+#include "platform/kernel/Session.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/services/ServiceControl.h"
 
@@ -135,6 +136,34 @@ int BindUntilReady(std::uint32_t session, ComPtr<IClassFactory>& factory,
   }
   ADD_FAILURE() << "the server never registered";
   return starting;
+}
+
+// A server whose count of objects and locks has fallen to 0 is leaving: a binder that still holds
+// its class object gets no instance, and a new bind no longer finds it.
+TEST(ServerLocks, ALeavingServerMakesNoInstancesAndIsNoLongerBound) {
+  constexpr CLSID kLeavingClass = platform::GuidLiteral(u"{5B0C2E71-3D4A-4F86-9E12-7A6B5C4D3E2F}");
+  const auto factory = platform::MakeObject<platform::ClassFactory<CCounter>>();
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kLeavingClass, factory->Identity(), CLSCTX_LOCAL_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie),
+            S_OK);
+  const std::uint32_t session = platform::ProcessSessionId();
+  ComPtr<IClassFactory> bound;
+  ASSERT_EQ(
+      platform::BindClassObject(session, kLeavingClass, IidOf<IClassFactory>, bound.put_void()),
+      S_OK);
+  ComPtr<ICounter> counter;
+  EXPECT_EQ(bound->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
+
+  EXPECT_EQ(CoAddRefServerProcess(), 1u);
+  EXPECT_EQ(CoReleaseServerProcess(), 0u);
+  ComPtr<ICounter> late;
+  EXPECT_EQ(bound->CreateInstance(nullptr, IidOf<ICounter>, late.put_void()), CO_E_SERVER_STOPPING);
+  ComPtr<IClassFactory> again;
+  EXPECT_EQ(
+      platform::BindClassObject(session, kLeavingClass, IidOf<IClassFactory>, again.put_void()),
+      REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 class Activation : public ::testing::Test {

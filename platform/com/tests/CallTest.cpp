@@ -3,6 +3,7 @@
 #include "platform/com/CallLayer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,12 +20,14 @@
 #include "platform/base/Process.h"
 #include "platform/com/DispatchSink.h"
 #include "platform/com/tests/ApartmentThread.h"
+#include "platform/com/Wire.h"
 #include "platform/com/tests/TestInterfaces.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
+#include "platform/kernel/tests/PeerLoad.h"
 
 namespace {
 
@@ -311,8 +316,10 @@ TEST(Calls, AMalformedMessageClosesOnlyItsConnection) {
     const platform::detail::UniqueFd raw = ConnectToCallsOf(text);
     ASSERT_EQ(send(raw.Get(), garbage.data(), garbage.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(garbage.size()));
+    // The layer closed it, unread bytes and all.
     char byte = 0;
-    EXPECT_EQ(recv(raw.Get(), &byte, 1, 0), 0);  // the layer closed it
+    const ssize_t received = recv(raw.Get(), &byte, 1, 0);
+    EXPECT_TRUE(received == 0 || (received < 0 && errno == ECONNRESET)) << received;
   }
   EXPECT_EQ(client.Command("increment 2"), "2");
 }
@@ -340,7 +347,95 @@ TEST(Calls, APeerThatClosesMidMessageHoldsUpNoOne) {
   }
 }
 
-TEST(Calls, ACallerOfAnotherUserIsRefused) {
+// The socket of the exporter that published `text`.
+std::filesystem::path SocketOf(const std::string& published) {
+  return platform::PlatformRoot() / "com" / published.substr(0, published.find(' '));
+}
+
+// Sends the length of a frame and then up to `body` bytes of it, as long as the peer takes them
+// within a moment each time.
+void SendPartOfFrame(int socket, std::uint32_t length, std::size_t body) {
+  std::vector<std::byte> bytes(sizeof length + body);
+  std::memcpy(bytes.data(), &length, sizeof length);
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t written =
+        send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+      continue;
+    }
+    pollfd room{socket, POLLOUT, 0};
+    if (written < 0 && errno != EAGAIN) return;
+    if (poll(&room, 1, 200) != 1) return;
+  }
+}
+
+// Twenty connections of one user that each send most of a frame as long as any may be: the
+// exporter holds the bytes of one such frame for their user at a time, not of all twenty, and
+// another user's calls go on meanwhile.
+TEST(Calls, LongFramesSentInPartHoldTheBytesOfOneFrameForTheirUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user";
+  chmod(platform::PlatformRoot().c_str(), 0755);
+  HelperProcess exporter = StartHelper();
+  const std::string counter = exporter.Command("publish-counter");
+  ASSERT_EQ(exporter.Command("become 65533"), "became");
+  HelperProcess client = StartHelper();
+  ASSERT_EQ(client.Command("become 65533"), "became");
+  ASSERT_EQ(client.Command("take-counter " + counter), "0");
+  const std::optional<std::size_t> before = platform::testing::ResidentBytes(exporter.Pid());
+  ASSERT_TRUE(before);
+  std::vector<platform::detail::UniqueFd> senders;
+  for (int sender = 0; sender < 20; ++sender) {
+    senders.push_back(ConnectToCallsOf(counter));
+    SendPartOfFrame(senders.back().Get(), platform::wire::kMaxBodyLength,
+                    platform::wire::kMaxBodyLength - 1);
+  }
+  EXPECT_EQ(client.Command("increment 1"), "1");
+  const std::optional<std::size_t> during = platform::testing::ResidentBytes(exporter.Pid());
+  ASSERT_TRUE(during);
+  EXPECT_LT(*during, *before + 2 * platform::wire::kMaxBodyLength)
+      << (*during - *before) / 1024 / 1024 << " MiB more with 20 long frames sent in part";
+  senders.clear();
+  EXPECT_EQ(client.Command("increment 1"), "2");
+}
+
+// A crowd of connections that say nothing costs the exporter no thread each; after a shortage
+// of descriptors it accepts again instead of never more.
+TEST(Calls, ACrowdOfIdleConnectionsCostsNoThreadsAndAShortageEndsNoAccepting) {
+  const auto counter = MakeObject<CNoticedCounter>(nullptr);
+  HelperProcess exporter = StartHelper();
+  const std::string text = exporter.Command("publish-counter");
+  HelperProcess client = StartHelper();
+  ASSERT_EQ(client.Command("take-counter " + text), "0");
+  const struct {
+    std::size_t descriptors;
+    bool shortage;  // the crowd takes every descriptor the exporter may have
+  } kCases[] = {{512, false}, {64, true}};
+  int expected = 0;
+  for (const auto& crowded : kCases) {
+    ASSERT_TRUE(platform::testing::LimitDescriptors(exporter.Pid(), crowded.descriptors));
+    std::vector<platform::detail::UniqueFd> crowd =
+        platform::testing::IdleConnections(SocketOf(text), SOCK_STREAM, 300);
+    ASSERT_GE(crowd.size(), 100u) << crowded.descriptors;
+    if (!crowded.shortage) {
+      EXPECT_EQ(client.Command("increment 1"), std::to_string(++expected));
+    }
+    const std::optional<std::size_t> threads = platform::testing::ThreadCount(exporter.Pid());
+    ASSERT_TRUE(threads);
+    EXPECT_LT(*threads, 16u) << crowded.descriptors;
+    // The sanitizers need descriptors of their own for what the exporter does next.
+    ASSERT_TRUE(platform::testing::LimitDescriptors(exporter.Pid(), 1024));
+    crowd.clear();
+    ASSERT_TRUE(platform::testing::ThreadCount(exporter.Pid())) << "the exporter has gone";
+    HelperProcess next = StartHelper();
+    EXPECT_EQ(next.Command("take-counter " + text), "0") << crowded.descriptors;
+  }
+}
+
+// A server answers its own user and root; a server that runs as root answers another user only
+// once it has called a process of that user, whose callbacks it then expects.
+TEST(Calls, AServerAnswersItsOwnUserRootAndTheUsersItHasCalled) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another user";
   // The helper of the other user must reach the root's socket folder.
   chmod(platform::PlatformRoot().c_str(), 0755);
@@ -350,11 +445,18 @@ TEST(Calls, ACallerOfAnotherUserIsRefused) {
   HelperProcess server = StartHelper();
   const std::string serverCounter = server.Command("publish-counter");
   ASSERT_EQ(other.Command("become 65534"), "became");
-  // A user's process may call root's, but not another user's.
-  EXPECT_EQ(other.Command("take-counter " + text), "0");
-  EXPECT_EQ(other.Command("increment 1"), "1");
+  EXPECT_EQ(other.Command("take-counter " + text), "80070005");
   ASSERT_EQ(server.Command("become 65533"), "became");
   EXPECT_EQ(other.Command("take-counter " + serverCounter), "80070005");
+
+  const std::string otherCounter = other.Command("publish-counter");
+  ComPtr<ICounter> calledCounter;
+  ASSERT_EQ(platform::UnmarshalReference(otherCounter, IidOf<ICounter>, calledCounter.put_void()),
+            S_OK);
+  std::int32_t total = 0;
+  ASSERT_EQ(calledCounter->Increment(2, &total), S_OK);
+  EXPECT_EQ(other.Command("take-counter " + text), "0");
+  EXPECT_EQ(other.Command("increment 1"), "1");
 }
 
 }  // namespace

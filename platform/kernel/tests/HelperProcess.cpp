@@ -8,11 +8,21 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "platform/kernel/Session.h"
 
 extern char** environ;
 
 namespace platform::testing {
+
+Environment SessionOf(uid_t user, std::uint32_t session) {
+  if (!MakeSessionNamespace(session, user)) {
+    throw std::runtime_error("cannot give session " + std::to_string(session) + " to its user");
+  }
+  return {{"PLATFORM_SESSION", std::to_string(session)}};
+}
 
 HelperProcess::HelperProcess(const Environment& environment)
     : HelperProcess(PLATFORM_TEST_HELPER, {}, environment) {}

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ using Environment = std::map<std::string, std::string>;
 struct RunAs {
   uid_t uid = 0;
 };
+
+// Gives the account the session's namespace, as a logon does (only root can give it another
+// account's), and returns the environment that puts a helper into that session.
+Environment SessionOf(uid_t user, std::uint32_t session);
 
 class HelperProcess {
  public:

@@ -1,7 +1,9 @@
 // The helper program of the multi-process tests and the benchmark: reads one command a line from
 // its standard input, acts on the platform root it inherited, and answers with one line.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -88,6 +91,23 @@ class Helper {
       // Takes the table's lock and keeps it, so that a test can kill a holder of the lock.
       heldTable_.emplace(*detail::ObjectTable::Instance());
       return "holding";
+    }
+    if (command == "lock") {
+      // Holds whatever lock this process can take on the file, as another account would to hold
+      // its users up: a shared flock, else a read lock.
+      std::string path;
+      words >> path;
+      detail::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file) {
+        return "error " + std::to_string(errno);
+      }
+      struct flock whole {};
+      whole.l_type = F_RDLCK;
+      if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0 && fcntl(file.Get(), F_OFD_SETLK, &whole) != 0) {
+        return "error " + std::to_string(errno);
+      }
+      heldFiles_.push_back(std::move(file));
+      return "locked";
     }
     if (command == "echo") {
       return Echo(words);
@@ -372,6 +392,7 @@ class Helper {
 
   std::vector<Object> objects_;
   std::optional<detail::ObjectTable::Lock> heldTable_;
+  std::vector<detail::UniqueFd> heldFiles_;
 };
 
 }  // namespace

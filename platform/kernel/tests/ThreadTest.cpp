@@ -169,6 +169,25 @@ TEST(Mutex, OwnerTakesItAgainOthersWaitForTheLastRelease) {
   EXPECT_EQ(tryTake(kInfinite), 1u);
 }
 
+// A late thread is joined once it has ended, never waited for beyond the bound given; one that
+// still runs when its owner goes is left running, and its owner's going does not wait for it.
+TEST(Thread, LateThreadsAreJoinedOnceEndedAndLeftRunningWhenTheirOwnerGoes) {
+  const Event go = Event::Create(EventReset::Manual, false).handle;
+  {
+    LateThreads late;
+    Thread ended = Thread::Start([] { return 0u; });
+    ASSERT_TRUE(WaitForObject(ended.ExitRef(), kInfinite).Signalled(0));
+    late.Add(std::move(ended));
+    late.Add(Thread::Start(&WaitForGo, const_cast<Event*>(&go)));
+    late.Add(Thread());
+    EXPECT_EQ(late.Count(), 2u) << "a thread that never started is nothing to wait for";
+    EXPECT_EQ(late.JoinEnded(Timeout(200)), 1u);
+  }
+  EXPECT_FALSE(JoinLeftRunning(Timeout(0)));
+  ASSERT_TRUE(go.Set());
+  EXPECT_TRUE(JoinLeftRunning(kInfinite));
+}
+
 // Whether the library is mapped into this process now.
 bool ProbeLoaded() {
   void* const library = ::dlopen(THREAD_LIBRARY_PROBE, RTLD_NOW | RTLD_NOLOAD);

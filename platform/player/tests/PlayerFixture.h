@@ -38,6 +38,19 @@ inline std::vector<std::u16string> Names(IWMPPlaylist* playlist) {
   return names;
 }
 
+// The texts of a string collection, in order.
+inline std::vector<std::u16string> Values(IWMPStringCollection* strings) {
+  std::int32_t count = -1;
+  EXPECT_EQ(strings->get_count(&count), S_OK);
+  std::vector<std::u16string> values;
+  for (std::int32_t i = 0; i < count; ++i) {
+    UniqueBstr value;
+    EXPECT_EQ(strings->item(i, value.out()), S_OK);
+    values.push_back(Text(value.get()));
+  }
+  return values;
+}
+
 // Events as lines: "PlayStateChange 3", "MediaCollectionAttributeStringAdded WM/AlbumTitle,x".
 class EventLog final : public platform::DispatchSink<EventLog, _WMPOCXEvents> {
  public:
@@ -146,15 +159,7 @@ class PlayerTest : public ::testing::Test {
   }
 
   static std::vector<std::u16string> Strings(IWMPStringCollection* strings) {
-    std::int32_t count = -1;
-    EXPECT_EQ(strings->get_count(&count), S_OK);
-    std::vector<std::u16string> values;
-    for (std::int32_t i = 0; i < count; ++i) {
-      UniqueBstr value;
-      EXPECT_EQ(strings->item(i, value.out()), S_OK);
-      values.push_back(Text(value.get()));
-    }
-    return values;
+    return Values(strings);
   }
 
   std::u16string CurrentName() {

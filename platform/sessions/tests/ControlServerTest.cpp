@@ -22,10 +22,10 @@ TEST(ControlServerTest, AGoneCallersConnectionClosesWithoutWaitingForTheNextCall
   ControlServer server(std::move(*listener));
   const int before = testing::OpenDescriptorCount();
   std::thread running([&server] {
-    server.Run([](const ControlConnection& caller) {
-      while (const std::optional<std::string> request = caller.Receive()) {
-        caller.Send(*request);
-      }
+    server.Run([](const PeerCredentials&) {
+      return ControlServer::AnsweredBy([](const std::string& request) {
+        return ControlServer::Caller::Answer{request};
+      });
     });
   });
   for (int round = 0; round < 3; ++round) {

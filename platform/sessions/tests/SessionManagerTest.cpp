@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Wait.h"
+#include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/PeerLoad.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/sessions/Sessions.h"
 
@@ -137,6 +140,65 @@ TEST_F(SessionManagerTest, RequestsOnMissingOrServicesSessionsAreRefused) {
   EXPECT_EQ(control_->SwitchConsole(9).error, ERROR_CTX_WINSTATION_NOT_FOUND);
   EXPECT_EQ(control_->Logoff(kServicesSession).error, ERROR_ACCESS_DENIED);
   EXPECT_EQ(control_->Logon("a\tb", false).error, ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(SessionManagerTest, AUserNameLongerThanTheBoundIsRefused) {
+  EXPECT_EQ(control_->Logon(std::string(detail::kMaxUserName + 1, 'u'), false).error,
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(control_->Logon(std::string(60000, 'u'), false).error, ERROR_INVALID_PARAMETER);
+  const std::uint32_t longest = Logon(std::string(detail::kMaxUserName, 'u'), false);
+  const std::vector<WTS_SESSION_INFO> sessions = WTSEnumerateSessions().value();
+  ASSERT_NE(FindSession(sessions, longest), nullptr);
+  EXPECT_EQ(FindSession(sessions, longest)->UserName.size(), detail::kMaxUserName);
+}
+
+// A crowd of callers that say nothing: each costs the manager no thread, it goes on serving the
+// callers it has while it has descriptors to work with, and after a shortage of descriptors it
+// takes new callers again, instead of ending (and logging every session off) at the first one.
+TEST_F(SessionManagerTest, ACrowdOfIdleCallersNeitherEndsTheManagerNorCostsItAThreadEach) {
+  const std::uint32_t session = Logon("ida", false);
+  const struct {
+    std::size_t descriptors;
+    bool shortage;  // the crowd takes every descriptor the manager may have
+  } kCases[] = {{256, false}, {40, true}};
+  for (const auto& crowded : kCases) {
+    ASSERT_TRUE(testing::LimitDescriptors(manager_->Pid(), crowded.descriptors));
+    std::vector<detail::UniqueFd> crowd =
+        testing::IdleConnections(SessionManager::SocketPath(), SOCK_SEQPACKET, 300);
+    ASSERT_GE(crowd.size(), 100u) << crowded.descriptors;
+    if (!crowded.shortage) {
+      EXPECT_EQ(control_->Lock(session).error, ERROR_SUCCESS);
+    }
+    const std::optional<std::size_t> threads = testing::ThreadCount(manager_->Pid());
+    ASSERT_TRUE(threads) << crowded.descriptors;
+    EXPECT_LT(*threads, 16u) << crowded.descriptors;
+    // The sanitizers need descriptors of their own for what the manager does next.
+    ASSERT_TRUE(testing::LimitDescriptors(manager_->Pid(), 1024));
+    crowd.clear();
+    EXPECT_TRUE(testing::Eventually([session] {
+      std::optional<SessionControl> next = SessionControl::Connect();
+      return next && next->Unlock(session).error == ERROR_SUCCESS;
+    })) << crowded.descriptors;
+  }
+}
+
+// One user's crowd, up to that user's bound, leaves room for every other user's callers.
+TEST_F(SessionManagerTest, OneUsersCrowdHoldsUpNoOtherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  chmod(PlatformRoot().c_str(), 0755);
+  ASSERT_TRUE(testing::LimitDescriptors(manager_->Pid(), 256));
+  const std::vector<detail::UniqueFd> crowd =
+      testing::IdleConnections(SessionManager::SocketPath(), SOCK_SEQPACKET, 300);
+  ASSERT_GE(crowd.size(), 100u);
+  // Another user may change no session, and hears so at once.
+  EXPECT_EQ(testing::AsUser(65534,
+                            [] {
+                              std::optional<SessionControl> control = SessionControl::Connect();
+                              return control && control->Lock(1).error == ERROR_ACCESS_DENIED ? 0
+                                                                                               : 1;
+                            }),
+            0);
+  EXPECT_NE(Logon("judy", false), 0u);
 }
 
 TEST_F(SessionManagerTest, ChangesFromSeveralCallersAtOnceAllReachTheWindowsInTheirOrder) {

@@ -1,6 +1,9 @@
 // Windows, posts and hooks between processes: the test process against helpers that own windows.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <chrono>
 #include <filesystem>
@@ -13,7 +16,10 @@
 #include "platform/base/Text.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
+#include "platform/kernel/Root.h"
+#include "platform/user/MessageQueue.h"
 #include "platform/user/TreeView.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace platform {
@@ -25,6 +31,9 @@ class WindowHelper : public HelperProcess {
  public:
   explicit WindowHelper(const testing::Environment& environment = {})
       : HelperProcess(USER_TEST_HELPER, {}, environment) {}
+  // As another user (the test runs as root).
+  WindowHelper(uid_t user, const testing::Environment& environment)
+      : HelperProcess(USER_TEST_HELPER, {"--as-user", std::to_string(user)}, environment) {}
 
   HWND Window(const std::string& className, const std::string& title, HWND parent = 0) {
     return static_cast<HWND>(
@@ -58,6 +67,45 @@ TEST(CrossProcessWindowTest, AWindowIsFoundByClassFromAnotherProcessAndPostedTo)
   EXPECT_EQ(helper.Command("expect " + Line(window, WM_APP + 1, 7, -3)), "seen");
   EXPECT_FALSE(SendMessage(window, WM_NULL, 0, 0)) << "sending stays within a process";
   EXPECT_EQ(LastWindowsError(), ERROR_ACCESS_DENIED);
+}
+
+// Lets another user's helper into the root's folders, as the root's layout does.
+void OpenRootToOtherUsers() {
+  detail::UserRegistry::Instance();
+  chmod(PlatformRoot().c_str(), 0755);
+  for (const char* part : {"windows", "queues", "hooks", "shell"}) {
+    chmod((PlatformRoot() / "user" / part).c_str(), 01777);
+  }
+}
+
+std::filesystem::path QueueSocketOf(std::uint32_t thread) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x", thread);
+  return PlatformRoot() / "user" / "queues" / (std::string(name) + ".socket");
+}
+
+// A window takes posts from its process's user and root only, whatever the umask was when its
+// queue was made: another user's post is refused, and a poster of another user that got in
+// anyway (as one could before the socket's mode is set) is dropped unread.
+TEST(CrossProcessWindowTest, AnotherUsersPostsNeverReachAWindow) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to post as another user";
+  OpenRootToOtherUsers();
+  for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+    const mode_t before = umask(mask);
+    WindowHelper owner;
+    umask(before);
+    const HWND window = owner.Window("Guarded", "Guarded");
+    ASSERT_NE(window, 0u);
+    WindowHelper other(65534, {});
+    const std::string refused = "post " + std::to_string(window) + " " + std::to_string(WM_APP + 7);
+    EXPECT_EQ(other.Command(refused + " 1 2"), "failed 5") << "umask " << mask;
+    ASSERT_EQ(chmod(QueueSocketOf(owner.WindowThread()).c_str(), 0666), 0);
+    other.Command(refused + " 3 4");
+    ASSERT_TRUE(PostMessage(window, WM_APP + 8, 5, 6));
+    EXPECT_EQ(owner.Command("expect " + Line(window, WM_APP + 8, 5, 6)), "seen");
+    EXPECT_EQ(owner.Command("seen").find(std::to_string(WM_APP + 7)), std::string::npos)
+        << owner.Command("seen");
+  }
 }
 
 TEST(CrossProcessWindowTest, APostToAThreadArrivesWithoutAWindow) {
@@ -266,6 +314,26 @@ TEST_F(HookTest, HookingAThreadThatIsGoneFails) {
   EXPECT_EQ(setter.Command("hook " + std::to_string(setter.WindowThread()) +
                            " " HOOK_PROBE_LIBRARY " NoSuchProc"),
             "no such procedure");
+}
+
+// A hook that another user recorded for a thread is no hook of that thread's process: its library
+// is never loaded there, whoever tells the thread that its hooks changed.
+TEST_F(HookTest, AHookThatAnotherUserRecordedLoadsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to record a hook as another user";
+  WindowHelper hooked(environment_);
+  OpenRootToOtherUsers();
+  const HWND window = hooked.Window("HookedClass", "Hooked");
+  const std::uint32_t thread = hooked.WindowThread();
+  WindowHelper other(65534, environment_);
+  ASSERT_EQ(other.Command("record-hook " + std::to_string(thread) + " " HOOK_PROBE_LIBRARY
+                          " ProbeHookProc"),
+            "ok");
+  detail::QueueWire changed;
+  changed.kind = detail::kWireHooksChanged;
+  ASSERT_EQ(detail::DeliverToThread(thread, changed), ERROR_SUCCESS);
+  ASSERT_TRUE(PostMessage(window, WM_APP + 9, 0, 0));
+  EXPECT_EQ(hooked.Command("expect " + Line(window, WM_APP + 9, 0, 0)), "seen");
+  EXPECT_EQ(TraceOf(hooked.Pid()), "");
 }
 
 // A window thread with nothing to do sleeps: its process uses no processor time while idle.

@@ -13,6 +13,8 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
+#include "platform/user/MessageQueue.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace platform {
@@ -50,6 +52,44 @@ class QueueTest : public ::testing::Test {
 
   HWND window_ = 0;
 };
+
+// A queue holds so many posts and no more, however often its thread looks at it without taking
+// them: a post beyond waits in the poster's socket, and fails once that is full too. Taking the
+// posts out lets the rest in, in the order they were posted.
+TEST_F(QueueTest, AQueueThatIsNotEmptiedHoldsABoundedNumberOfPosts) {
+  constexpr std::size_t kTried = 3 * detail::kPostedLimit;
+  std::size_t posted = 0;
+  for (; posted < kTried; ++posted) {
+    if (!PostMessage(window_, WM_APP, posted, 0)) {
+      break;
+    }
+    if (posted % 100 == 0) {
+      MSG none;
+      PeekMessage(none, 0, WM_USER, WM_USER, PM_NOREMOVE);
+    }
+  }
+  EXPECT_LT(posted, kTried);
+  EXPECT_EQ(LastWindowsError(), ERROR_NOT_ENOUGH_QUOTA);
+  EXPECT_GE(posted, detail::kPostedLimit);
+  MSG message;
+  for (std::size_t taken = 0; taken < posted; ++taken) {
+    ASSERT_TRUE(PeekMessage(message, window_, WM_APP, WM_APP, PM_REMOVE)) << taken;
+    ASSERT_EQ(message.wParam, taken);
+  }
+  EXPECT_FALSE(PeekMessage(message, window_, WM_APP, WM_APP, PM_REMOVE));
+}
+
+// Every process's searches read the windows' records: a title too long for a record makes no
+// window, and a title cannot grow one past the bound either.
+TEST_F(QueueTest, ATitleLongerThanARecordMayHoldIsRefused) {
+  const std::u16string tooLong(detail::kMaxRecordBytes / sizeof(char16_t), u't');
+  EXPECT_EQ(CreateWindow(u"QueueTestClass", tooLong, 0), 0u);
+  EXPECT_FALSE(SetWindowText(window_, tooLong));
+  EXPECT_EQ(GetWindowText(window_).size(), 5u) << "the title stays \"Queue\"";
+  const std::u16string longer(1000, u't');
+  EXPECT_TRUE(SetWindowText(window_, longer));
+  EXPECT_EQ(GetWindowText(window_), longer);
+}
 
 TEST_F(QueueTest, CreationHandlingRunsBeforeCreateWindowReturns) {
   HWND seenInCreate = 0;

@@ -17,8 +17,10 @@
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/tests/ActAsUser.h"
 #include "platform/user/Hook.h"
 #include "platform/user/TreeView.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace platform {
@@ -195,6 +197,19 @@ class Helper {
       words >> thread >> library >> procedure;
       return Hook(thread, library, procedure);
     }
+    if (command == "record-hook") {
+      // A hook's record written straight into the registry, as any process of the root may.
+      std::uint32_t thread = 0;
+      std::string library, procedure;
+      words >> thread >> library >> procedure;
+      detail::UserRegistry& registry = detail::UserRegistry::Instance();
+      const std::optional<detail::QueueRecord> queue = registry.ReadQueue(thread);
+      constexpr HHOOK kRecorded = 0x7FFF0001;
+      return queue && registry.WriteHook({kRecorded, detail::ThisProcess(), queue->process, thread,
+                                          WH_GETMESSAGE, library, procedure})
+                 ? "ok"
+                 : Failed();
+    }
     if (command == "unhook") {
       HHOOK hook = 0;
       words >> hook;
@@ -267,8 +282,11 @@ class Helper {
 }  // namespace
 }  // namespace platform
 
-int main() {
+int main(int argumentCount, char** arguments) {
   using namespace platform;
+  if (!testing::ActAsUserOfArguments(argumentCount, arguments)) {
+    return 127;
+  }
   g_recorded = Event::Create(EventReset::Auto, false).handle;
   const Event ready = Event::Create(EventReset::Manual, false).handle;
   HWND control = 0;

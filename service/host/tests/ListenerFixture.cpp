@@ -6,6 +6,7 @@
 #include "platform/base/Format.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Window.h"
+#include "service/device/DeviceWait.h"
 #include "service/device/ServiceEvents.h"
 
 namespace listener_test {
@@ -50,7 +51,9 @@ void NoteWakesUntilTerminate(const CSessionEvents& p_Events) {
     l_Waited[l_nIndex] = p_Events.m_hWaitEvents[l_nIndex].Ref();
   }
   for (;;) {
-    const platform::WaitResult l_Result = platform::WaitForObjects(l_Waited, platform::kInfinite);
+    // As the session thread does, a stand-in waits out a full waiter table.
+    const platform::WaitResult l_Result =
+        WaitForObjectsRetrying(l_Waited, platform::kInfinite, u"stand-in");
     if (l_Result.status != platform::WaitStatus::Signalled) {
       break;
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "platform/com/Apartment.h"
 #include "platform/com/Registry.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "platform/services/EventLog.h"
 #include "service/host/TamsvardCommandLine.h"
@@ -164,6 +168,13 @@ constexpr WorkerProcedures kStandIns = {
     StandIn<WorkerThread::SimulatorOutput>, StandIn<WorkerThread::DeviceInput>,
     StandIn<WorkerThread::DeviceOutput>};
 
+// A module whose device notification registration fails.
+class CModuleWithoutDeviceNotices final : public CTamsvardModule {
+ public:
+  using CTamsvardModule::CTamsvardModule;
+  HRESULT RegisterForDeviceNotifications() override { return E_FAIL; }
+};
+
 class TamsvardModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,6 +194,15 @@ class TamsvardModuleTest : public ::testing::Test {
     for (int l_nLook = 0; l_nLook < 2000 && !AllStarted(); ++l_nLook) {
       platform::Sleep(Timeout(10));
     }
+  }
+  // Runs the module as a plain server with workers that the stop does not end until the test
+  // lets them go; the log starts afresh once they all run.
+  void RunHeld(CTamsvardModule& p_Module) {
+    g_bHoldWorkers = true;
+    p_Module.m_bService = false;
+    ASSERT_EQ(p_Module.PreMessageLoop(0), S_OK);
+    WaitUntilAllStarted();
+    m_Log.Clear();
   }
 
   LogRecorder m_Log;
@@ -220,12 +240,8 @@ TEST_F(TamsvardModuleTest, APlainServerStartsTheWorkersInOrderAndStopsThemAll) {
 }
 
 TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTimeOut) {
-  g_bHoldWorkers = true;
   CTamsvardModule module(kStandIns);
-  module.m_bService = false;
-  ASSERT_EQ(module.PreMessageLoop(0), S_OK);
-  WaitUntilAllStarted();
-  m_Log.Clear();
+  ASSERT_NO_FATAL_FAILURE(RunHeld(module));
   const std::uint32_t l_nBefore = platform::TickCount();
   module.OnStop();
   const std::uint32_t l_nWaited = platform::TickCount() - l_nBefore;
@@ -239,8 +255,73 @@ TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTime
   // 2000 + 2000 + 2000 + 4000 + 10000 ms of the layer's clock, one wait after another.
   EXPECT_GE(l_nWaited, 20000u);
   for (const WorkerRecord& l_Worker : g_Workers) EXPECT_FALSE(l_Worker.ended);
-  // The module keeps the workers it left and joins them when it goes.
+  // The workers it left run on, and end in their own time.
   m_Release.Set();
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
+  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_TRUE(l_Worker.ended);
+}
+
+// A stop control while the first one's stop still runs, or after it, runs nothing again.
+TEST_F(TamsvardModuleTest, ASecondStopControlRunsNothing) {
+  CTamsvardModule module(kStandIns);
+  ASSERT_NO_FATAL_FAILURE(RunHeld(module));
+  std::future<void> l_First = std::async(std::launch::async, [&module] { module.OnStop(); });
+  ASSERT_TRUE(m_Log.AwaitText(u"CTamsvardModule OnStop", std::chrono::seconds(20)));
+  module.Handler(platform::SERVICE_CONTROL_STOP);
+  m_Release.Set();
+  l_First.get();
+  module.Handler(platform::SERVICE_CONTROL_STOP);
+  const std::vector<std::u16string> l_Texts = m_Log.Texts();
+  EXPECT_EQ(std::ranges::count(l_Texts, u"CTamsvardModule OnStop"), 1);
+  EXPECT_EQ(std::ranges::count_if(l_Texts,
+                                  [](const std::u16string& p_Text) {
+                                    return p_Text.starts_with(u"WTSLogonListenerThread Shutdown");
+                                  }),
+            1);
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
+}
+
+// A listener that looks at its terminate event only once its set-up is over, and notes whether
+// the stop was there then.
+constexpr std::u16string_view kSetUpOverEvent = u"TamsvardTestSetUpOver";
+std::atomic<bool> g_bStopSeen{false};
+std::uint32_t ListenerStillSettingUp(void*) {
+  g_Workers[0].thread = platform::CurrentThreadId();
+  const auto l_SetUpOver = Event::Create(platform::EventReset::Manual, false, kSetUpOverEvent);
+  platform::WaitForObject(l_SetUpOver.handle.Ref(), platform::kInfinite);
+  const auto l_Terminate =
+      Event::Create(platform::EventReset::Auto, false, kWorkerTerminateEvents[0]);
+  g_bStopSeen = platform::WaitForObject(l_Terminate.handle.Ref(), Timeout(0)).Signalled(0);
+  g_Workers[0].ended = true;
+  return 0;
+}
+
+// The stop comes while the listener still sets up, by the stop control or after the device
+// registration failed: the listener outlives its wait, and the stop waits for it when it looks.
+TEST_F(TamsvardModuleTest, AStopWhileTheListenerSetsUpIsKeptForIt) {
+  for (const bool l_bRegistrationFails : {false, true}) {
+    SCOPED_TRACE(l_bRegistrationFails);
+    SetUp();
+    g_bStopSeen = false;
+    const Event l_SetUpOver =
+        Event::Create(platform::EventReset::Manual, false, kSetUpOverEvent).handle;
+    const WorkerProcedures l_Workers = {ListenerStillSettingUp, kStandIns[1], kStandIns[2],
+                                        kStandIns[3], kStandIns[4]};
+    std::unique_ptr<CTamsvardModule> l_pModule =
+        l_bRegistrationFails ? std::make_unique<CModuleWithoutDeviceNotices>(l_Workers)
+                             : std::make_unique<CTamsvardModule>(l_Workers);
+    l_pModule->m_bService = false;
+    if (l_bRegistrationFails) {
+      EXPECT_EQ(l_pModule->PreMessageLoop(0), E_FAIL);
+    } else {
+      ASSERT_EQ(l_pModule->PreMessageLoop(0), S_OK);
+      l_pModule->OnStop();
+    }
+    EXPECT_TRUE(m_Log.Contains(u"WTSLogonListenerThread Shutdown Times Out 258"));
+    ASSERT_TRUE(l_SetUpOver.Set());
+    EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
+    EXPECT_TRUE(g_bStopSeen);
+  }
 }
 
 TEST_F(TamsvardModuleTest, OnlyTheSlowListenerTimesOutAndTheOthersEndInTime) {
@@ -262,13 +343,6 @@ TEST_F(TamsvardModuleTest, OnlyTheSlowListenerTimesOutAndTheOthersEndInTime) {
   }
   m_Release.Set();
 }
-
-// A module whose device notification registration fails.
-class CModuleWithoutDeviceNotices final : public CTamsvardModule {
- public:
-  using CTamsvardModule::CTamsvardModule;
-  HRESULT RegisterForDeviceNotifications() override { return E_FAIL; }
-};
 
 TEST_F(TamsvardModuleTest, AFailedDeviceRegistrationStopsAndJoinsTheStartedWorkers) {
   CModuleWithoutDeviceNotices module(kStandIns);
@@ -363,6 +437,30 @@ TEST_F(TamsvardModuleTest, DeviceEventsOfTheRemoteSetItsEventsAndOthersAreOnlyLo
     } else {
       EXPECT_EQ(m_Log.Texts(), std::vector<std::u16string>{std::u16string(c.logged)});
     }
+  }
+}
+
+// After the stop the module's device events are closed and its registration is gone: a notice
+// that still comes acts on nothing.
+TEST_F(TamsvardModuleTest, DeviceNoticesAfterTheStopSetNothing) {
+  CTamsvardModule module(kStandIns);
+  // As a service the device events are made before the handler; here its registration fails.
+  ASSERT_EQ(module.PreMessageLoop(0), E_FAIL);
+  const std::array<Event, 4> l_Events = {
+      Event::Open(kInputDeviceArrivesEvent).handle, Event::Open(kOutputDeviceArrivesEvent).handle,
+      Event::Open(kInputDeviceRemovedEvent).handle, Event::Open(kOutputDeviceRemovedEvent).handle};
+  module.OnStop();
+  const std::uint32_t kEventTypes[] = {DBT_DEVICEARRIVAL, DBT_DEVICEREMOVECOMPLETE};
+  for (const std::uint32_t l_nEventType : kEventTypes) {
+    platform::DEV_BROADCAST_DEVICEINTERFACE l_Broadcast =
+        Broadcast(u"\\\\?\\HID#VID_FFFE&PID_0003#1");
+    EXPECT_EQ(module.WMPHandlerExCallback(platform::SERVICE_CONTROL_DEVICEEVENT, l_nEventType,
+                                          &l_Broadcast, &module),
+              0u);
+  }
+  for (const Event& l_Event : l_Events) {
+    ASSERT_TRUE(l_Event);
+    EXPECT_FALSE(platform::WaitForObject(l_Event.Ref(), Timeout(0)).Signalled(0));
   }
 }
 

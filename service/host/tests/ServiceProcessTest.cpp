@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,10 +14,13 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Registry.h"
 #include "platform/hid/VirtualHidDevice.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Root.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/ChildProgram.h"
 #include "platform/kernel/tests/Eventually.h"
@@ -46,6 +50,33 @@ std::optional<int> RunProgram(const char* p_szProgram, std::vector<std::string> 
 std::optional<int> RunTamsvard(std::vector<std::string> p_Words,
                                const std::map<std::string, std::string>& p_Changes = {}) {
   return RunProgram(TAMSVARD, std::move(p_Words), p_Changes);
+}
+
+// E_FAIL, as far as an exit status carries it.
+constexpr int kFailed = 0x05;
+
+// Runs the service's program with these words and answers each of its boxes, which must come
+// with these texts in this order and its name as their caption; its exit code.
+std::optional<int> RunTamsvardAnsweringBoxes(std::vector<std::string> p_Words,
+                                             const std::vector<std::string>& p_Boxes) {
+  p_Words.insert(p_Words.begin(), TAMSVARD);
+  ChildProgram l_Program(std::move(p_Words), {});
+  for (const std::string& l_strText : p_Boxes) {
+    std::string l_strBox;
+    EXPECT_TRUE(Eventually([&l_strBox, &l_strText] {
+      ChildProgram l_List({PLATFORMCTL, "boxes"}, {});
+      l_List.Wait(kPatience);
+      l_strBox = l_List.Output();
+      return l_strBox.find("\"" + l_strText + "\"") != std::string::npos;
+    })) << l_strText
+        << " is not shown; the boxes: " << l_strBox;
+    EXPECT_NE(l_strBox.find("caption \"Tamsvard\""), std::string::npos) << l_strBox;
+    EXPECT_EQ(l_Program.Wait(std::chrono::milliseconds(0)), std::nullopt) << "waits for the answer";
+    ChildProgram l_Answer({PLATFORMCTL, "answer", l_strBox.substr(0, l_strBox.find(' ')), "ok"},
+                          {});
+    EXPECT_EQ(l_Answer.Wait(kPatience), 0);
+  }
+  return l_Program.Wait(kPatience);
 }
 
 std::vector<std::u16string> EventTexts(std::u16string_view p_strSource) {
@@ -188,6 +219,69 @@ TEST_F(TamsvardServiceTest, RegisteredAsAPlainServerThereIsNoServiceToStart) {
   EXPECT_FALSE(platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_ClassKey, u""));
 }
 
+// Run without a registration, the program cannot read its application id and ends with the
+// registry's error.
+TEST_F(TamsvardServiceTest, RunUnregisteredItEndsWithTheRegistrysError) {
+  EXPECT_EQ(RunTamsvard({}), static_cast<int>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(OpenTamsvard()) << "nothing was installed";
+}
+
+// A client in another process gets the class's own interface and the player's event interface
+// from the running service, and its calls reach the object.
+TEST_F(TamsvardServiceTest, ItsClassAnswersAClientInAnotherProcessWithItsInterfaces) {
+  ASSERT_EQ(RunTamsvard({"-Service", "-Start"}), 0);
+  ASSERT_TRUE(Eventually([this] { return State() == platform::SERVICE_RUNNING; }));
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  {
+    platform::ComPtr<IHalmavetEventSink> l_spSink;
+    ASSERT_EQ(CoCreateInstance(CLSID_HalmavetEventSink, nullptr, CLSCTX_LOCAL_SERVER,
+                               platform::IidOf<IHalmavetEventSink>, l_spSink.put_void()),
+              S_OK);
+    platform::ComPtr<IWMPEvents> l_spEvents;
+    EXPECT_EQ(l_spSink.QueryInterface(l_spEvents), S_OK);
+    platform::ComPtr<IDispatch> l_spDispatch;
+    EXPECT_EQ(l_spSink.QueryInterface(l_spDispatch), S_OK);
+    platform::ComPtr<IWMPEventSinkOld> l_spOld;
+    EXPECT_EQ(l_spSink.QueryInterface(l_spOld), E_NOINTERFACE);
+    // The library gives the interface no member: the object's own answer comes back.
+    DISPPARAMS l_Parameters;
+    EXPECT_EQ(l_spSink->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &l_Parameters, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+  }
+  CoUninitialize();
+  Stop();
+}
+
+// The installer's boxes when the service manager refuses a step: a service of the name that
+// does not take the stop control, the same marked for deletion while it still runs, and a record
+// that the manager cannot write.
+TEST_F(TamsvardServiceTest, TheInstallersBoxesSayWhatTheManagerRefused) {
+  platform::ServiceConfig l_Config;
+  l_Config.serviceName = std::u16string(kService);
+  l_Config.binaryPathName = u"\"" + platform::FromUtf8(TEST_SERVICE) + u"\"";
+  const ScHandle l_Running =
+      std::move(platform::CreateService(m_Manager, l_Config, platform::SERVICE_ALL_ACCESS).handle);
+  ASSERT_TRUE(l_Running);
+  const platform::Event l_Go =
+      platform::Event::Create(platform::EventReset::Auto, false, u"Global\\TestServiceGo").handle;
+  ASSERT_EQ(platform::StartService(l_Running, {u"nostop"}), ERROR_SUCCESS);
+  ASSERT_TRUE(Eventually([this] { return State() == platform::SERVICE_RUNNING; }));
+  // The removal goes on after the stop it could not make: the service is marked for deletion.
+  EXPECT_EQ(RunTamsvardAnsweringBoxes({"-UnregServer"}, {"Could not stop service"}), 0);
+  EXPECT_EQ(RunTamsvardAnsweringBoxes({"-UnregServer"},
+                                      {"Could not stop service", "Could not delete service"}),
+            kFailed);
+  ASSERT_TRUE(l_Go.Set());
+  ASSERT_TRUE(Eventually([this] { return !OpenTamsvard(); }));
+
+  const std::filesystem::path l_Record =
+      platform::PlatformRoot() / "services" / "records" / "tamsvard";
+  ASSERT_TRUE(std::filesystem::create_directory(l_Record));
+  EXPECT_EQ(RunTamsvardAnsweringBoxes({"-Service"}, {"Could not start service"}), kFailed);
+  std::filesystem::remove(l_Record);
+  EXPECT_FALSE(OpenTamsvard());
+}
+
 TEST_F(TamsvardServiceTest, ThePluggedRemoteSetsBothArrivalEventsOnceAndAnotherDeviceNone) {
   ASSERT_EQ(RunTamsvard({"-Service", "-Start"}), 0);
   ASSERT_TRUE(Eventually([this] { return WorkersAll(u"started", 1); }));
@@ -257,20 +351,7 @@ TEST_F(TamsvardProgramTest, StartedByTheManagerItRunsAndStopsWithItsListenerEnde
 
 // Without a service manager the installation shows its box, which the control tool answers.
 TEST(TamsvardInstallation, WithoutAServiceManagerItShowsItsBoxAndFails) {
-  ChildProgram l_Program({TAMSVARD, "-Service"}, {});
-  std::string l_strBox;
-  ASSERT_TRUE(Eventually([&l_strBox] {
-    ChildProgram l_List({PLATFORMCTL, "boxes"}, {});
-    l_List.Wait(kPatience);
-    l_strBox = l_List.Output();
-    return l_strBox.find("Could not open Service Manager") != std::string::npos;
-  }));
-  EXPECT_NE(l_strBox.find("caption \"Tamsvard\""), std::string::npos) << l_strBox;
-  EXPECT_EQ(l_Program.Wait(std::chrono::milliseconds(0)), std::nullopt) << "waits for the answer";
-  ChildProgram l_Answer({PLATFORMCTL, "answer", l_strBox.substr(0, l_strBox.find(' ')), "ok"}, {});
-  EXPECT_EQ(l_Answer.Wait(kPatience), 0);
-  // E_FAIL, as far as an exit status carries it.
-  EXPECT_EQ(l_Program.Wait(kPatience), 0x05);
+  EXPECT_EQ(RunTamsvardAnsweringBoxes({"-Service"}, {"Could not open Service Manager"}), kFailed);
 }
 
 }  // namespace

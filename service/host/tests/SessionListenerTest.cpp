@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 
+#include "common/MenuTexts.h"
 #include "platform/base/Format.h"
+#include "platform/base/Text.h"
+#include "platform/base/Time.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
+#include "platform/sessions/SessionRecords.h"
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Messages.h"
 #include "service/device/DisplayState.h"
 #include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
+#include "service/device/tests/FullWaiterTable.h"
 #include "service/host/tests/ListenerFixture.h"
 #include "service/session/MediaPlayerEvents.h"
 
@@ -221,34 +228,79 @@ std::uint32_t GatedSessionThread(const CSessionEvents& p_Events) {
   return 0;
 }
 
-// While a logoff holds the listener, two logons and a logoff arrive; all reach the window in one
-// pass of the pump and each is acted on, in order.
+// The layer's clock at this speed for the scope, so that the listener's 10 s stop waits last long
+// enough in real time for the session manager's notices to arrive within them.
+class SlowerClock {
+ public:
+  explicit SlowerClock(double p_fScale) : m_fScale(platform::TimeScale()) {
+    platform::SetTimeScale(p_fScale);
+  }
+  SlowerClock(const SlowerClock&) = delete;
+  SlowerClock& operator=(const SlowerClock&) = delete;
+  ~SlowerClock() { platform::SetTimeScale(m_fScale); }
+
+ private:
+  const double m_fScale;
+};
+
+std::ptrdiff_t Position(const std::vector<std::u16string>& p_Texts, std::u16string_view p_Text) {
+  return std::find(p_Texts.begin(), p_Texts.end(), p_Text) - p_Texts.begin();
+}
+
+// The late session threads that the listener has joined, by its log.
+int LateThreadsJoined(const LogRecorder& p_Log) {
+  constexpr std::u16string_view kJoins = u"WTSLogonListener joins ";
+  int l_nJoined = 0;
+  for (const std::u16string& l_Text : p_Log.Texts()) {
+    if (l_Text.starts_with(kJoins)) {
+      l_nJoined += std::stoi(platform::ToUtf8(l_Text.substr(kJoins.size())));
+    }
+  }
+  return l_nJoined;
+}
+
+// While Bob's logoff waits in vain for his thread, two logons and a logoff arrive; all reach the
+// window in one pass of the pump and each is acted on, in order. Bob's thread and Erin's, which
+// outlive their stops too, are set aside: the listener goes on without them and joins them once
+// they have ended.
 TEST_F(ListenerTest, EverySessionChangeOfOnePumpPassIsActedOn) {
+  const SlowerClock l_Clock(5);
   const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
   const std::uint32_t l_dwBob = sessions.Logon("bob", false);
   const std::uint32_t l_dwErin = sessions.Logon("erin", false);
   ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
 
   ASSERT_EQ(sessions.Control().Logoff(l_dwBob).error, ERROR_SUCCESS);
-  ASSERT_TRUE(log.AwaitText(u"Wait on thread shutdown sees 258", kSettle));
+  ASSERT_TRUE(log.AwaitText(platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwBob),
+                            kSettle));
   const std::uint32_t l_dwCarol = sessions.Logon("carol", false);
   const std::uint32_t l_dwDave = sessions.Logon("dave", false);
   // Returns once the notices before it have been posted.
   ASSERT_EQ(sessions.Control().Logoff(l_dwErin).error, ERROR_SUCCESS);
-  ASSERT_TRUE(Gate().Set());
 
+  const bool l_bCarol = Wakes().Await({l_dwCarol, kStarted});
+  const bool l_bDave = Wakes().Await({l_dwDave, kStarted});
+  const bool l_bErin = log.AwaitText(
+      platform::Format(std::u16string_view(u"WTSLogonListener sets aside the thread of session %d"),
+                       l_dwErin),
+      kSettle);
+  ASSERT_TRUE(Gate().Set());
+  EXPECT_TRUE(l_bCarol && l_bDave && l_bErin) << "the listener waited for a late thread";
+  ASSERT_TRUE(log.AwaitText(StandInEnd(l_dwBob), kSettle));
   ASSERT_TRUE(log.AwaitText(StandInEnd(l_dwErin), kSettle));
-  EXPECT_TRUE(Wakes().Await({l_dwCarol, kStarted}));
-  EXPECT_TRUE(Wakes().Await({l_dwDave, kStarted}));
   const std::vector<std::u16string> l_Texts = log.Texts();
-  const auto l_Bob = std::find(l_Texts.begin(), l_Texts.end(), StandInEnd(l_dwBob));
-  const auto l_Pass =
-      std::find(l_Texts.begin(), l_Texts.end(), u"WTSLogonListener WTS_SESSION_LOGON");
-  // Bob's block went only once his thread had ended, and using its events after the stop's
-  // wait still worked.
-  EXPECT_LT(l_Bob, l_Pass);
+  EXPECT_LT(Position(l_Texts,
+                     platform::Format(std::u16string_view(
+                                          u"WTSLogonListener sets aside the thread of session %d"),
+                                      l_dwBob)),
+            Position(l_Texts, u"WTSLogonListener WTS_SESSION_LOGON"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener WTS_SESSION_LOGON"),
+            Position(l_Texts, StandInEnd(l_dwBob)));
+  // Both threads used their events after the stop's wait, and the listener joins them, at a later
+  // pass or at its stop, leaving none running.
   EXPECT_EQ(g_nLateThreadsWithEvents, 2);
   StopListener();
+  EXPECT_EQ(LateThreadsJoined(log), 2);
   std::vector<std::uint32_t> l_Started;
   for (const Wake& l_Wake : Wakes().All()) {
     if (l_Wake.m_nIndex == kStarted) l_Started.push_back(l_Wake.m_dwSessionId);
@@ -286,18 +338,23 @@ TEST_F(ListenerTest, TheStopTellsEveryBlockBeforeItWaitsForAny) {
   EXPECT_EQ(g_nToldToEnd, kSlowSessions);
 }
 
-// A thread that outlives the stop's wait keeps its block, and the stop goes on only once it
-// has ended.
-TEST_F(ListenerTest, AtTheStopABlockLivesUntilItsThreadHasEnded) {
+// A thread that outlives the stop's wait holds the stop no longer: the listener ends, announcing
+// the end, while the thread still runs with its events, which it keeps; the thread is left
+// running, to end in its own time.
+TEST_F(ListenerTest, AtTheStopALateThreadIsLeftRunningAndTheListenerEnds) {
   const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  const Event l_hShutdown = CreateAutoResetEvent(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE");
   ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
   SetListenerEvent(u"TERMINATE_WTS_SESSION_THREAD");
-  ASSERT_TRUE(log.AwaitText(u"Wait on thread shutdown sees 258", kSettle));
+  const bool l_bEnded = listener.Join(Timeout(600000));
   ASSERT_TRUE(Gate().Set());
-  StopListener();
+  EXPECT_TRUE(l_bEnded);
+  EXPECT_TRUE(platform::WaitForObject(l_hShutdown.Ref(), Timeout(0)).Signalled(0));
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
   const std::vector<std::u16string> l_Texts = log.Texts();
-  EXPECT_LT(std::find(l_Texts.begin(), l_Texts.end(), StandInEnd(l_dwAlice)),
-            std::find(l_Texts.begin(), l_Texts.end(), u"WTSLogonListener UserControlBlocks Clear"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener leaves 1 session threads running"),
+            Position(l_Texts, u"WTSLogonListener Ends"));
+  EXPECT_LT(Position(l_Texts, u"WTSLogonListener Ends"), Position(l_Texts, StandInEnd(l_dwAlice)));
   EXPECT_EQ(g_nLateThreadsWithEvents, 1);
 }
 
@@ -319,6 +376,108 @@ TEST_F(ListenerTest, TheShutdownEventIsSetOnceAtTheVeryEnd) {
   EXPECT_NE(std::find(l_TextsWhenSet.begin(), l_TextsWhenSet.end(), StandInEnd(l_dwAlice)),
             l_TextsWhenSet.end());
   EXPECT_FALSE(platform::WaitForObject(l_hShutdown.Ref(), Timeout(0)).Signalled(0));
+}
+
+// A waiter table that is full for a moment as the listener comes to wait: it waits it out and
+// routes on.
+TEST_F(ListenerTest, AFullWaiterTableIsWaitedOut) {
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  FullWaiterTable l_Table;
+  ASSERT_NO_FATAL_FAILURE(l_Table.Fill());
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  const bool l_bRetried = WaitsRetried(log, {u"WTSLogonListener"});
+  l_Table.Release();
+  EXPECT_TRUE(l_bRetried);
+  SetListenerEvent(u"RemoteButtonDown");
+  EXPECT_TRUE(Wakes().Await({l_dwAlice, kWaitDown}));
+}
+
+// The set-up takes the language index and the lines a page from the service's user-interface
+// language (five lines for Japanese, six for every other), and clears the LCD's initialised flag.
+TEST_F(ListenerTest, TheSetUpAppliesTheLanguageAndClearsTheLcdFlag) {
+  struct Case {
+    const char* m_szLanguage;
+    int m_nIndex;
+    int m_nLines;
+  };
+  constexpr Case kCases[] = {
+      {"en_US", kLanguageEnglish, 6},  {"fr_CA", kLanguageFrench, 6},
+      {"de_DE", kLanguageGerman, 6},   {"es_ES", kLanguageSpanish, 6},
+      {"ja_JP", kLanguageJapanese, 5}, {"it_IT", kLanguageEnglish, 6},
+  };
+  for (const Case& l_Case : kCases) {
+    SCOPED_TRACE(l_Case.m_szLanguage);
+    setenv("PLATFORM_UI_LANGUAGE", l_Case.m_szLanguage, 1);
+    g_nLanguageIndex = -1;
+    g_nLinesPerPage = 0;
+    g_bLcdInitialised = true;
+    ASSERT_NO_FATAL_FAILURE(StartListener());
+    EXPECT_EQ(g_nLanguageIndex, l_Case.m_nIndex);
+    EXPECT_EQ(g_nLinesPerPage, l_Case.m_nLines);
+    EXPECT_FALSE(g_bLcdInitialised);
+    StopListener();
+  }
+  unsetenv("PLATFORM_UI_LANGUAGE");
+}
+
+// Adds a session at the logon screen, connected without a user, as a session manager has one
+// before its logon; its id.
+std::uint32_t AddConnectedSession() {
+  std::uint32_t l_dwId = 0;
+  EXPECT_TRUE(platform::detail::SessionTableFile().Update([&l_dwId](std::string& p_Text) {
+    std::optional<platform::detail::SessionTableData> l_Table =
+        platform::detail::ParseSessionTable(p_Text);
+    if (!l_Table) return false;
+    l_dwId = l_Table->nextId++;
+    l_Table->sessions.push_back({l_dwId, platform::WTSConnected, "RDP-Tcp#1", ""});
+    p_Text = platform::detail::FormatSessionTable(*l_Table);
+    return true;
+  }));
+  return l_dwId;
+}
+
+// Started with no user's session, only one at the logon screen: no block; each session gets its
+// block at its logon, the one that waited at the logon screen too, and the console's first logon
+// has the remote's buttons routed to it.
+TEST_F(ListenerTest, BlocksComeWithTheLogonsAfterAStartWithoutUserSessions) {
+  const std::uint32_t l_dwWaiting = AddConnectedSession();
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  EXPECT_TRUE(g_UserControlBlocks.empty());
+  EXPECT_TRUE(log.Contains(platform::Format(
+      std::u16string_view(u"WTSLogonListener sees session# %d, state = WTSConnected on station "
+                          u"RDP-Tcp#1"),
+      l_dwWaiting)));
+  PostSessionChange(WTS_SESSION_LOGON, l_dwWaiting);
+  EXPECT_TRUE(Wakes().Await({l_dwWaiting, kStarted}));
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  ASSERT_TRUE(Wakes().Await({l_dwAlice, kStarted}));
+  SetListenerEvent(u"RemoteButtonUp");
+  EXPECT_TRUE(Wakes().Await({l_dwAlice, kWaitUp}));
+  StopListener();
+  EXPECT_EQ(Wakes().Of(l_dwWaiting), std::vector<std::size_t>{kWaitTerminate});
+}
+
+// A session change and a button that come together: the change is acted on first, so the button
+// goes where the sessions are after it. Here the console's session logs off and the button,
+// coming after the logoff, reaches no block.
+TEST_F(ListenerTest, ASessionChangeComesBeforeAButtonSetWithIt) {
+  const SlowerClock l_Clock(5);
+  const std::uint32_t l_dwAlice = sessions.Logon("alice", true);
+  const std::uint32_t l_dwBob = sessions.Logon("bob", false);
+  ASSERT_NO_FATAL_FAILURE(StartListener(GatedSessionThread));
+  // Bob's logoff holds the listener while his thread does not end.
+  PostSessionChange(WTS_SESSION_LOGOFF, l_dwBob);
+  ASSERT_TRUE(log.AwaitText(platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwBob),
+                            kSettle));
+  PostSessionChange(WTS_SESSION_LOGOFF, l_dwAlice);
+  SetListenerEvent(u"RemoteButtonUp");
+  ASSERT_TRUE(log.AwaitText(
+      platform::Format(std::u16string_view(u"LogOffUserSession %d"), l_dwAlice), kSettle));
+  ASSERT_TRUE(Gate().Set());
+  StopListener();
+  EXPECT_EQ(Wakes().Of(l_dwAlice), std::vector<std::size_t>{kWaitTerminate});
+  EXPECT_FALSE(
+      log.Contains(platform::Format(std::u16string_view(u"ButtonEventForSession %d"), l_dwAlice)));
 }
 
 // A name held by another kind of object: the event cannot be made, and the listener waits on

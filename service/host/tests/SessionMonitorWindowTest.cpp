@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/tests/support/LogRecorder.h"
+#include "platform/base/Time.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Window.h"
@@ -57,12 +58,13 @@ TEST(SessionMonitorWindow, WaitsForTheSessionManagersReadinessWithoutTakingIt) {
   EXPECT_TRUE(platform::WaitForObject(l_hReady.Ref(), Timeout(0)).Signalled(0));
 }
 
-// No readiness within the 60 s: the registration is tried all the same, every 2 s, and the
-// window is made whether or not it ever succeeds.
+// No readiness within the 60 s: the registration is tried all the same, and 60 more times 2 s
+// apart, on the layer's clock; the window is made whether or not it ever succeeds.
 TEST(SessionMonitorWindow, RegistrationIsRetriedAfterTheReadinessWaitTimesOut) {
   for (const bool l_bManagerComesLate : {true, false}) {
     SCOPED_TRACE(l_bManagerComesLate);
     LogRecorder l_Log;
+    const std::uint32_t l_nStartTick = platform::TickCount();
     platform::Thread l_Window = CreateWindowOnItsOwnThread();
     ASSERT_TRUE(l_Log.AwaitText(kReadinessTimedOut, kSettle));
     std::optional<InProcessSessions> l_Sessions;
@@ -73,6 +75,9 @@ TEST(SessionMonitorWindow, RegistrationIsRetriedAfterTheReadinessWaitTimesOut) {
     EXPECT_EQ(l_Window.ExitCode(), 1u);
     EXPECT_EQ(Logged(l_Log, kRegistered), l_bManagerComesLate);
     EXPECT_EQ(Logged(l_Log, kNotRegistered), !l_bManagerComesLate);
+    if (!l_bManagerComesLate) {
+      EXPECT_GE(platform::TickCount() - l_nStartTick, 60000u + 60u * 2000u);
+    }
   }
 }
 

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/Wait.h"
 #include "service/device/DisplayState.h"
 #include "service/device/ServiceEvents.h"
+#include "service/device/tests/FullWaiterTable.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/session/EventProcessing.h"
 #include "service/session/tests/SessionFixture.h"
@@ -430,6 +435,8 @@ TEST_F(SessionWaitLoop, WithoutATreeOnlyThePlayerButtonsAct) {
 }
 
 // The terminate event ends the loop; so does a wait that fails, at once and with a log line.
+// Only the terminate event and a handle that can never be waited end the loop; the end of a
+// loop that fails is written to the log file.
 TEST_F(SessionWaitLoop, TerminateOrAFailedWaitEndsTheLoop) {
   Start(nullptr);
   m_Events.m_hWaitEvents[kWaitTerminate].Set();
@@ -438,11 +445,58 @@ TEST_F(SessionWaitLoop, TerminateOrAFailedWaitEndsTheLoop) {
   m_Events.m_hWaitEvents[kWaitStop].Close();
   Start(nullptr);
   EXPECT_FALSE(m_pLoop->RunPass());
-  bool l_bLogged = false;
-  for (const std::u16string& l_Text : log.Texts()) {
-    l_bLogged = l_bLogged || l_Text.ends_with(u" wait fails with error 6");
+  const std::vector<LogRecorder::Entry> l_Entries = log.Entries();
+  EXPECT_TRUE(std::ranges::any_of(l_Entries, [](const LogRecorder::Entry& p_Entry) {
+    return p_Entry.text.ends_with(u" wait fails with error 6") &&
+           p_Entry.flags == LOG_WRITTEN_TO_FILE;
+  }));
+}
+
+// A waiter table that is full for a moment: the wait is tried again until there is room, and the
+// loop serves on.
+TEST_F(SessionWaitLoop, AFullWaiterTableIsWaitedOut) {
+  CScriptedLibrary l_Library(player.get());
+  l_Library.InitializeLibrary();
+  Start(&l_Library);
+  FullWaiterTable l_Table;
+  ASSERT_NO_FATAL_FAILURE(l_Table.Fill());
+  std::future<bool> l_Pass = std::async(std::launch::async, [this] { return m_pLoop->RunPass(); });
+  const bool l_bRetried = WaitsRetried(log, {u"UserWindowsMediaPlayer"});
+  l_Table.Release();
+  m_Events.m_hWaitEvents[kWaitUp].Set();
+  EXPECT_TRUE(l_bRetried);
+  EXPECT_TRUE(l_Pass.get());
+  EXPECT_EQ(TakePages().size(), 1u);
+}
+
+// A tree whose Up runs out of memory once.
+class COutOfMemoryOnceLibrary final : public CMusicLibrary {
+ public:
+  using CMusicLibrary::CMusicLibrary;
+  std::int32_t OnButtonUp() override {
+    if (std::exchange(m_bFail, false)) {
+      throw std::bad_alloc();
+    }
+    return 4;
   }
-  EXPECT_TRUE(l_bLogged);
+  bool m_bFail = true;
+};
+
+// An allocation that fails inside a pass skips that pass's page, says so in the log file, and
+// the loop serves the next event.
+TEST_F(SessionWaitLoop, AnAllocationFailureSkipsThePassesPage) {
+  COutOfMemoryOnceLibrary l_Library(player.get());
+  l_Library.InitializeLibrary();
+  Start(&l_Library);
+  EXPECT_TRUE(Press(kWaitUp).empty());
+  const std::vector<LogRecorder::Entry> l_Entries = log.Entries();
+  EXPECT_TRUE(std::ranges::any_of(l_Entries, [](const LogRecorder::Entry& p_Entry) {
+    return p_Entry.text.ends_with(u" skips its page for lack of memory") &&
+           p_Entry.flags == LOG_WRITTEN_TO_FILE;
+  }));
+  const std::vector<CDeviceData> l_Pages = Press(kWaitUp);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), 4);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "common/tests/support/LogRecorder.h"
 #include "platform/base/Format.h"
+#include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "service/device/ServiceEvents.h"
 
@@ -39,15 +43,16 @@ std::uint32_t EndAtOnce(const CSessionEvents& /*p_Events*/) { return 0; }
 
 // A thread that stays until the test lets it go, then uses its events.
 Event& Gate() {
-  static Event s_Gate = CreateAutoResetEvent();
+  static Event s_Gate = platform::Event::Create(platform::EventReset::Manual, false).handle;
   return s_Gate;
 }
-std::atomic<bool> g_bLateThreadSawItsEvents{false};
+std::atomic<int> g_nLateThreadsWithEvents{0};
 std::uint32_t StayUntilGate(const CSessionEvents& p_Events) {
   const platform::ObjectRef l_Gate[] = {Gate().Ref()};
   platform::WaitForObjects(l_Gate, platform::kInfinite);
-  g_bLateThreadSawItsEvents = p_Events.m_hThreadInitialized.Set() &&
-                              p_Events.m_hWaitEvents[kWaitTerminate].Set();
+  if (p_Events.m_hThreadInitialized.Set() && p_Events.m_hWaitEvents[kWaitTerminate].Set()) {
+    ++g_nLateThreadsWithEvents;
+  }
   return 0;
 }
 
@@ -131,21 +136,31 @@ TEST(UserControlBlock, StoppingAnEndedThreadCompletesAndClosesTheEvents) {
   EXPECT_TRUE(l_Block.SignalButton(kButtonUp));
 }
 
-// The stop gives up after 10 s; the thread goes on with its own events, and the block is not
-// gone until the thread has ended.
-TEST(UserControlBlock, AThreadThatOutlivesItsStopKeepsItsEvents) {
+// The stop gives up after 10 s and the blocks go at once, whether the thread was taken from its
+// block, to be joined later, or left with it; each thread goes on with its own events.
+TEST(UserControlBlock, BlocksGoAtOnceWhileTheirThreadsOutliveTheirStops) {
   LogRecorder l_Log;
-  g_bLateThreadSawItsEvents = false;
-  {
-    CUserControlBlock l_Block(32, StayUntilGate);
-    l_Block.StartSessionThread();
-    const Event l_hDone = CreateAutoResetEvent();
-    l_Block.StopSessionThread(l_hDone);
-    EXPECT_TRUE(platform::WaitForObject(l_hDone.Ref(), Timeout(0)).Signalled(0));
-    EXPECT_TRUE(l_Log.Contains(u"Wait on thread shutdown sees 258"));
-    Gate().Set();
-  }
-  EXPECT_TRUE(g_bLateThreadSawItsEvents);
+  platform::Thread l_Taken;
+  std::future<void> l_Gone = std::async(std::launch::async, [&l_Taken] {
+    CUserControlBlock l_Taking(32, StayUntilGate);
+    CUserControlBlock l_Keeping(33, StayUntilGate);
+    for (CUserControlBlock* l_pBlock : {&l_Taking, &l_Keeping}) {
+      l_pBlock->StartSessionThread();
+      const Event l_hDone = CreateAutoResetEvent();
+      l_pBlock->StopSessionThread(l_hDone);
+      EXPECT_TRUE(platform::WaitForObject(l_hDone.Ref(), Timeout(0)).Signalled(0));
+    }
+    l_Taken = l_Taking.TakeThread();
+  });
+  const bool l_bGoneAtOnce = l_Gone.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ASSERT_TRUE(Gate().Set());
+  l_Gone.wait();
+  EXPECT_TRUE(l_bGoneAtOnce);
+  const std::vector<std::u16string> l_Texts = l_Log.Texts();
+  EXPECT_EQ(std::count(l_Texts.begin(), l_Texts.end(), u"Wait on thread shutdown sees 258"), 2);
+  EXPECT_TRUE(l_Taken.Join(Timeout(600000)));
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
+  EXPECT_EQ(g_nLateThreadsWithEvents, 2);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // behind.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/services/ServiceControl.h"
 #include "platform/sessions/RootProcesses.h"
 #include "tools/churn/ResourceCensus.h"
 #include "tools/churn/ServiceStop.h"
+#include "tools/run-system/RemoteButtons.h"
 #include "tools/run-system/tests/SystemTestSupport.h"
 
 namespace {
@@ -184,6 +188,90 @@ TEST_P(SystemPlayerEndToEnd, TheServicesStopEndsItsProgramsAndLeavesNoNamedObjec
       << ::testing::PrintToString(Described(l_Running.m_NamedObjects));
   EXPECT_TRUE(l_Stopped.m_TableFaults.empty())
       << ::testing::PrintToString(l_Stopped.m_TableFaults);
+}
+
+platform::ScHandle OpenTamsvard() {
+  const platform::HandleResult<platform::ScHandle> l_Manager =
+      platform::OpenSCManager({}, {}, platform::SC_MANAGER_ALL_ACCESS);
+  return std::move(
+      platform::OpenService(l_Manager.handle, u"Tamsvard", platform::SERVICE_ALL_ACCESS).handle);
+}
+
+// The service's program run, from its next start on, by a shell that writes its exit status
+// into the file it returns, under the root.
+std::filesystem::path RecordServiceExitStatus(const SystemRun& p_System) {
+  const std::filesystem::path l_Status = p_System.Root() / "tamsvard-exit-status";
+  const std::filesystem::path l_Shell = p_System.Root() / "tamsvard-recording-exit";
+  {
+    std::ofstream l_Script(l_Shell);
+    l_Script << "#!/bin/sh\n\"" << (p_System.Programs().m_Build / "Tamsvard").string()
+             << "\" \"$@\"\necho $? >\"" << l_Status.string() << "\"\n";
+  }
+  std::filesystem::permissions(l_Shell, std::filesystem::perms::owner_all);
+  platform::ServiceConfigChange l_Change;
+  l_Change.binaryPathName = u"\"" + platform::FromUtf8(l_Shell.string()) + u"\"";
+  EXPECT_EQ(platform::ChangeServiceConfig(OpenTamsvard(), l_Change), ERROR_SUCCESS);
+  return l_Status;
+}
+
+// A program of the root stopped by SIGSTOP, as a hung one is, until the scope ends.
+class StoppedProgram {
+ public:
+  explicit StoppedProgram(const platform::detail::ProcessIdentity& p_Program)
+      : m_Program(p_Program) {
+    Signal(SIGSTOP);
+  }
+  StoppedProgram(const StoppedProgram&) = delete;
+  StoppedProgram& operator=(const StoppedProgram&) = delete;
+  ~StoppedProgram() { Signal(SIGCONT); }
+
+ private:
+  // Only while the id still names that process.
+  void Signal(int p_nSignal) const {
+    const std::optional<platform::detail::RootProcess> l_Now =
+        platform::detail::FindRootProcess(m_Program.pid);
+    if (l_Now && l_Now->identity == m_Program) {
+      kill(m_Program.pid, p_nSignal);
+    }
+  }
+
+  const platform::detail::ProcessIdentity m_Program;
+};
+
+// The server stops answering (SIGSTOP) and the service is stopped: the session's thread cannot
+// end, the stop goes on without it within its bounds, and the service's process exits with
+// status 0, with nothing destroyed under the thread it leaves.
+TEST_P(SystemPlayerEndToEnd, AStopWithAHungServerEndsInTimeAndTheServiceExitsCleanly) {
+  Press("home", RootMenu(0));
+  const std::filesystem::path l_Status = RecordServiceExitStatus(*m_pSystem);
+  std::ostringstream l_Log;
+  ASSERT_TRUE(StopService(u"Tamsvard", l_Log)) << l_Log.str();
+  ASSERT_EQ(platform::StartService(OpenTamsvard()), ERROR_SUCCESS);
+  // The restarted service serves the console's session again.
+  ASSERT_TRUE(Eventually([&] {
+    LcdScreen l_Screen;
+    const int l_nScreens = m_Remote.Screen().m_nScreensEnded;
+    m_Remote.Press(static_cast<std::uint8_t>(ButtonNamed("home")->m_nCode));
+    return PageAfter(l_nScreens, RootMenu(0), std::chrono::seconds(5), l_Screen).has_value();
+  }));
+  std::filesystem::remove(l_Status);
+  const std::optional<platform::detail::ProcessIdentity> l_Server =
+      RunningProgram("Ruvello.exe", Console());
+  ASSERT_TRUE(l_Server);
+
+  const StoppedProgram l_Hung(*l_Server);
+  const auto l_StopBegins = std::chrono::steady_clock::now();
+  EXPECT_TRUE(StopService(u"Tamsvard", l_Log)) << l_Log.str();
+  const auto l_StopTook = std::chrono::steady_clock::now() - l_StopBegins;
+  std::string l_Exit;
+  EXPECT_TRUE(Eventually([&] {
+    std::ifstream l_File(l_Status);
+    return static_cast<bool>(std::getline(l_File, l_Exit));
+  })) << "the service's program has not ended";
+  EXPECT_EQ(l_Exit, "0");
+  RecordProperty(
+      "StopMilliseconds",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(l_StopTook).count()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SystemPlayerEndToEnd, ::testing::Values(false, true), BuildName);

@@ -1,9 +1,13 @@
-// The player application over a generated library of 100 000 tracks: how long it takes to start
-// until its player answers another process, how much memory it then holds, and the round trip of
-// typical player calls from this process. Prints its figures.
+// The player application over a generated library of 100 000 tracks (or --tracks N): how long it
+// takes to start until its player answers another process, how much memory it then holds, and the
+// round trip of typical player calls from this process. Prints its figures.
+//
+//   player_app_benchmark [--tracks N]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -38,15 +42,17 @@ long ResidentKilobytes(pid_t pid) {
 // The application's player once it answers; null when it never does.
 ComPtr<IWMPPlayer4> PlayerOf(std::uint32_t session) {
   ComPtr<IWMPPlayer4> player;
-  player_app_test::Await([&] {
-    ComPtr<IClassFactory> factory;
-    if (FAILED(platform::BindClassObject(session, CLSID_PlayerApplication, IidOf<IClassFactory>,
-                                         factory.put_void())) ||
-        FAILED(factory->CreateInstance(nullptr, IidOf<IWMPPlayer4>, player.put_void()))) {
-      player = nullptr;
-    }
-    return player != nullptr;
-  }, std::chrono::minutes(2));
+  player_app_test::Await(
+      [&] {
+        ComPtr<IClassFactory> factory;
+        if (FAILED(platform::BindClassObject(session, CLSID_PlayerApplication, IidOf<IClassFactory>,
+                                             factory.put_void())) ||
+            FAILED(factory->CreateInstance(nullptr, IidOf<IWMPPlayer4>, player.put_void()))) {
+          player = nullptr;
+        }
+        return player != nullptr;
+      },
+      std::chrono::minutes(2));
   return player;
 }
 
@@ -56,10 +62,17 @@ double Microseconds(Clock::duration total, int count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   static_cast<void>(platform::player::kPlayerCallsRegistered);
+  platform::player::GeneratedLibraryShape shape;
+  if (argc == 3 && std::strcmp(argv[1], "--tracks") == 0) {
+    shape.tracks = std::stoul(argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: player_app_benchmark [--tracks N]\n");
+    return 2;
+  }
   const std::string file = (platform::PlatformRoot() / "library.json").string();
-  std::ofstream(file) << platform::player::GenerateLibraryJson({});
+  std::ofstream(file) << platform::player::GenerateLibraryJson(shape);
 
   const auto started = Clock::now();
   player_app_test::AppProcess app(1, {"--library", file});
@@ -69,9 +82,11 @@ int main() {
     std::fprintf(stderr, "the application's player never answered\n");
     return 1;
   }
-  std::printf("start-up until the player answers: %.0f ms (100000 tracks)\n",
-              std::chrono::duration<double, std::milli>(answered - started).count());
-  std::printf("resident memory: %ld kB\n", ResidentKilobytes(app.Pid()));
+  std::printf("start-up until the player answers: %.0f ms (%zu tracks)\n",
+              std::chrono::duration<double, std::milli>(answered - started).count(), shape.tracks);
+  const long resident = ResidentKilobytes(app.Pid());
+  std::printf("resident memory: %ld kB, %.0f bytes per track\n", resident,
+              static_cast<double>(resident) * 1024.0 / static_cast<double>(shape.tracks));
 
   ComPtr<IWMPMediaCollection> media;
   if (FAILED(player->get_mediaCollection(media.put()))) return 1;
@@ -79,7 +94,9 @@ int main() {
   Clock::duration byName{};
   for (int i = 0; i < kRoundTrips; ++i) {
     // Every album whose number is a multiple of 20 has its tracks (see GenerateLibraryJson).
-    const std::u16string title = u"Album " + platform::FromUtf8(std::to_string(i * 20 % 10000));
+    const std::size_t albums = std::max<std::size_t>(1, shape.tracks / shape.tracksPerAlbum);
+    const std::u16string title =
+        u"Album " + platform::FromUtf8(std::to_string(static_cast<std::size_t>(i) * 20 % albums));
     const UniqueBstr album(SysAllocString(title.c_str()));
     ComPtr<IWMPPlaylist> tracks;
     ComPtr<IWMPMedia> first;

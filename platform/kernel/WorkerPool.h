@@ -1,0 +1,46 @@
+#pragma once
+
+// Threads that run queued tasks: a waiting thread takes each task, and a new thread is started
+// when none waits, so that a task that waits on another never blocks a third. A thread that is
+// done while another waits ends, and the next queue joins it, so a burst leaves no crowd of idle
+// threads behind. How many tasks run at once is bounded by whoever queues them. Internal to the
+// layer.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform::detail {
+
+// Any thread may queue; Stop (and the destructor) from a thread that is none of the pool's.
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() { Stop(); }
+
+  // Runs `task` on a thread of the pool; a task queued after Stop is destroyed unrun.
+  void Queue(std::function<void()> task);
+  // Runs what is queued, then joins every thread.
+  void Stop();
+
+ private:
+  void Work();
+  // Under mutex_: joins the threads that have ended (each has let go of the lock for good).
+  void JoinEnded();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ended_;  // threads that ended and are still to be joined
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,92 @@
+// The modal loops of menus, message boxes and dialogs meet the quit message as the thread's own
+// loop would: they end, and the quit stays queued for the loop around them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Thread.h"
+#include "platform/kernel/Wait.h"
+#include "platform/user/Dialog.h"
+#include "platform/user/Shell.h"
+#include "platform/user/UserRegistry.h"
+#include "platform/user/Window.h"
+
+namespace platform {
+namespace {
+
+constexpr UINT kQuitNow = WM_APP + 80;
+constexpr int kQuitCode = 22;
+constexpr UINT kStartCommand = 0x8004;
+
+// Told inside the modal loop that its program is to end, as a tray told to stop is.
+LRESULT QuittingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kQuitNow) {
+    PostQuitMessage(kQuitCode);
+    return 0;
+  }
+  return DefWindowProc(window, message, wParam, lParam);
+}
+
+// Answers every menu and box still shown once `done` has not come in time, so that a loop that
+// swallows the quit fails the test instead of holding it.
+Thread StartWatchdog(const Event& done) {
+  const ObjectRef doneRef = done.Ref();
+  return Thread::Start([doneRef] {
+    if (WaitForObject(doneRef, Timeout(60000)).status == WaitStatus::TimedOut) {
+      for (const detail::ShellRecord& record : detail::UserRegistry::Instance().ShellRecords()) {
+        const bool menu = record.kind == detail::ShellKind::Menu;
+        if (menu || record.kind == detail::ShellKind::MessageBox) {
+          AnswerShellRecord(record.handle, menu ? static_cast<std::int32_t>(kStartCommand) : IDNO);
+        }
+      }
+    }
+    return 0u;
+  });
+}
+
+TEST(ModalLoop, TheQuitMessageEndsAMenuBoxOrDialogAndStaysForTheThreadsLoop) {
+  DeclareDialog(100, {u"About", {{IDOK, u"OK", true, true}}});
+  RegisterClass(u"ModalLoopOwner", QuittingProcedure);
+  const HWND owner = CreateWindow(u"ModalLoopOwner", u"", 0);
+  ASSERT_NE(owner, 0u);
+  const HMENU menu = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenu(menu, MF_STRING, kStartCommand, u"Start"));
+
+  struct Case {
+    const char* name;
+    std::function<std::intptr_t()> show;
+  };
+  const Case cases[] = {
+      {"menu", [&] { return TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, owner); }},
+      {"box", [&] { return MessageBox(owner, u"Stop it?", u"Peskarin", MB_YESNO); }},
+      {"dialog",
+       [&] {
+         return DialogBoxParam(100, owner,
+                               [](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+                                 return EndOnOkOrCancel(dialog, message, wParam);
+                               },
+                               0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Event done = Event::Create(EventReset::Manual, false).handle;
+    Thread watchdog = StartWatchdog(done);
+    ASSERT_TRUE(PostMessage(owner, kQuitNow, 0, 0));
+    EXPECT_EQ(c.show(), 0) << "nothing was picked";
+    done.Set();
+    watchdog.Join();
+
+    MSG message;
+    ASSERT_TRUE(PeekMessage(message, 0, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was swallowed";
+    EXPECT_EQ(message.wParam, static_cast<WPARAM>(kQuitCode));
+    EXPECT_TRUE(detail::UserRegistry::Instance().ShellRecords().empty()) << "it is no longer shown";
+  }
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+}
+
+}  // namespace
+}  // namespace platform
