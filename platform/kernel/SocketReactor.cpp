@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 namespace platform::detail {
 namespace {
@@ -22,6 +22,25 @@ constexpr std::chrono::milliseconds kShortageRest{100};
 constexpr int kAcceptsPerRound = 16;
 
 }  // namespace
+
+ReactorConnection::Next FarewellConnection::Readable() {
+  if (!farewell_.empty()) {
+    // A few bytes into an empty socket: they always fit.
+    send(socket_.Get(), farewell_.data(), farewell_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(socket_.Get(), SHUT_WR);
+    farewell_.clear();
+  }
+  // A turn's worth at most, so that a peer that talks on holds up no other.
+  char discarded[4096];
+  for (int read = 0; read < 16; ++read) {
+    const ssize_t got = recv(socket_.Get(), discarded, sizeof discarded, MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && errno == EINTR)) {
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Next::Watch : Next::End;
+  }
+  return Next::Watch;
+}
 
 SocketReactor::SocketReactor(int listener, ReactorLimits limits)
     : listener_(listener),
@@ -53,13 +72,14 @@ void SocketReactor::Run(const Admit& admit) {
   if (!poller_) {
     return;
   }
-  std::optional<Clock::time_point> acceptAgain;
+  // When a resting listener is watched again; max while it is watched.
+  Clock::time_point acceptAgain = Clock::time_point::max();
   std::array<epoll_event, 64> events{};
   for (;;) {
     int timeout = -1;
-    if (acceptAgain) {
+    if (acceptAgain != Clock::time_point::max()) {
       const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*acceptAgain - Clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(acceptAgain - Clock::now()).count();
       timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
     }
     const int count = epoll_wait(poller_.Get(), events.data(), static_cast<int>(events.size()),
@@ -67,8 +87,8 @@ void SocketReactor::Run(const Admit& admit) {
     if (count < 0 && errno != EINTR) {
       break;
     }
-    if (acceptAgain && Clock::now() >= *acceptAgain) {
-      acceptAgain.reset();
+    if (acceptAgain != Clock::time_point::max() && Clock::now() >= acceptAgain) {
+      acceptAgain = Clock::time_point::max();
       Watch(listener_, kListener);
     }
     std::vector<ConnectionId> resumed;

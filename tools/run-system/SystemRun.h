@@ -47,10 +47,14 @@ class SystemRun {
   std::optional<int> RunToEnd(std::vector<std::string> p_Words, std::uint32_t p_nSession = 0);
   // Starts the tray in the session, as the session's start does for the user's session.
   bool StartTray(std::uint32_t p_nSession, std::ostream& p_Progress);
+  // Kills each manager, as a crash would, and starts it again, one after the other; false, after
+  // saying why, when one does not come back.
+  bool KillAndStartManagers(std::ostream& p_Progress);
 
  private:
   // A manager of the root, started as this program's child.
   struct Manager {
+    const char* m_pCommand;  // the control tool's command that runs it
     platform::detail::ProcessIdentity m_Identity;
     platform::detail::UniqueFd m_Process;  // readable once it has ended
   };
