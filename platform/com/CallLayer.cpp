@@ -285,9 +285,7 @@ class ClientConnection {
       : m_socket(std::move(socket)),
         m_modeChanged(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         m_table(std::move(table)),
-        m_anchor(anchor) {
-    m_watch = std::thread([this] { Watch(); });
-  }
+        m_anchor(anchor) {}
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
   ~ClientConnection() {
@@ -296,7 +294,7 @@ class ClientConnection {
     // it cannot join itself, and touches nothing of the connection after that act.
     if (m_watch.get_id() == std::this_thread::get_id()) {
       m_watch.detach();
-    } else {
+    } else if (m_watch.joinable()) {
       m_watch.join();
     }
   }
@@ -328,6 +326,8 @@ class ClientConnection {
     request.wakeGeneration = wake.generation;
     const std::uint64_t id = request.callId;
     m_replies.emplace(id, Pending{std::nullopt, wake});
+    // Watched from the first request on, so that no reply comes before its request is known.
+    if (!m_watch.joinable()) m_watch = std::thread([this] { Watch(); });
     {
       const std::scoped_lock sending(m_sendMutex);
       lock.unlock();
@@ -442,7 +442,7 @@ class ClientConnection {
   std::map<std::uint64_t, Pending> m_replies;
   std::uint64_t m_lastCallId = 0;
   bool m_closed = false;
-  std::thread m_watch;
+  std::thread m_watch;  // started under m_mutex
 };
 
 class ServerConnection;
