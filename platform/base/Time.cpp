@@ -1,6 +1,7 @@
 #include "platform/base/Time.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -60,6 +61,14 @@ std::chrono::nanoseconds RealDuration(std::chrono::milliseconds layerDuration) n
   constexpr double kLongest = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
   return std::chrono::nanoseconds(
       static_cast<std::int64_t>(nanoseconds < kLongest ? nanoseconds : kLongest));
+}
+
+std::chrono::milliseconds LayerDurationUntil(std::chrono::steady_clock::time_point when) noexcept {
+  const double real =
+      std::chrono::duration<double, std::milli>(when - std::chrono::steady_clock::now()).count();
+  return real <= 0 ? std::chrono::milliseconds::zero()
+                   : std::chrono::milliseconds(
+                         static_cast<std::chrono::milliseconds::rep>(std::ceil(real * TimeScale())));
 }
 
 }  // namespace platform

@@ -33,5 +33,8 @@ void SetTimeScale(double scale) noexcept;
 
 // The real duration that a span of the layer's clock takes at the current time scale.
 std::chrono::nanoseconds RealDuration(std::chrono::milliseconds layerDuration) noexcept;
+// The span of the layer's clock until a real time point, rounded up so that a wait never ends
+// early; zero once it has passed.
+std::chrono::milliseconds LayerDurationUntil(std::chrono::steady_clock::time_point when) noexcept;
 
 }  // namespace platform

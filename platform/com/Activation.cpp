@@ -14,7 +14,6 @@
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,21 +51,78 @@ std::filesystem::path StartingFile(std::uint32_t session, REFCLSID clsid) {
   return ClassFolder(session) / (ToUtf8(FormatGuid(clsid)) + ".starting");
 }
 
+}  // namespace
+
+void RemoveClassFoldersOfEndedSessions() {
+  // Without a session manager's table the sessions are not known.
+  std::optional<detail::SessionTableData> table = detail::ReadSessionTable();
+  if (!table) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ClassesFolder(), error)) {
+    std::uint32_t session = 0;
+    const std::string name = entry.path().filename().string();
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), session);
+    if (parsed == std::errc{} && end == name.data() + name.size() &&
+        table->Find(session) == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+namespace {
+
+// Whose files of a session's class folder a binder believes: root's, its own user's and the
+// session's user's. Another user's registration could hand it the squatter's object (a
+// server that never answers), and another user's marker could keep the server from starting.
+class TrustedOwners {
+ public:
+  explicit TrustedOwners(std::uint32_t session) {
+    if (const auto user = detail::SessionAccount(session)) m_sessionUser = user->account.uid;
+  }
+  bool Trusts(uid_t owner) const {
+    return owner == 0 || owner == geteuid() || (m_sessionUser && owner == *m_sessionUser);
+  }
+
+ private:
+  std::optional<uid_t> m_sessionUser;
+};
+
 // Makes the session's class folder; every user's servers register in a folder of its own
-// session, so the folder above is open to all (each keeps to its own files).
+// session, so the folder above is open to all. The folders of sessions that have ended go first.
+// A folder (or anything else of that name) that another user made before the session's own could
+// is taken away when this process runs as root; files in it are not believed in any case.
 void MakeClassFolder(std::uint32_t session) {
+  RemoveClassFoldersOfEndedSessions();
   std::error_code ignored;
   if (std::filesystem::create_directories(ClassesFolder(), ignored)) {
     chmod(ClassesFolder().c_str(), 01777);
   }
-  std::filesystem::create_directory(ClassFolder(session), ignored);
+  const std::filesystem::path folder = ClassFolder(session);
+  struct stat found {};
+  if (lstat(folder.c_str(), &found) == 0 &&
+      (!S_ISDIR(found.st_mode) || !TrustedOwners(session).Trusts(found.st_uid)) &&
+      geteuid() == 0) {
+    std::filesystem::path aside = folder;
+    aside += ".squatted-" + std::to_string(getpid());
+    if (rename(folder.c_str(), aside.c_str()) == 0) std::filesystem::remove_all(aside, ignored);
+  }
+  std::filesystem::create_directory(folder, ignored);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+// The text of a short file of a session's class folder that a trusted user wrote; empty for one
+// of another user's, a link, or one longer than a registration or a marker may be.
+std::string ReadTrusted(const std::filesystem::path& path, const TrustedOwners& owners) {
+  constexpr off_t kLongest = 4096;
+  const detail::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat status {};
+  if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > kLongest || !owners.Trusts(status.st_uid)) {
+    return {};
+  }
+  std::string text(static_cast<std::size_t>(status.st_size), '\0');
+  const ssize_t read = ::read(file.Get(), text.data(), text.size());
+  return read == status.st_size ? text : std::string();
 }
 
 // The process a starting marker names; nothing for a text that names none.
@@ -187,15 +243,19 @@ HRESULT StartLocalService(std::u16string_view name) {
 }
 
 // The class object registered in `session`; REGDB_E_CLASSNOTREG when none is (a registration
-// whose server has gone is removed).
+// whose server has gone is removed, as is another user's where this process may).
 HRESULT BindRegistered(std::uint32_t session, REFCLSID clsid, REFIID iid, void** object) {
+  const TrustedOwners owners(session);
   const std::filesystem::path objectFile = ObjectFile(session, clsid);
-  const std::string text = ReadFile(objectFile);
-  if (text.empty()) return REGDB_E_CLASSNOTREG;
+  const std::string text = ReadTrusted(objectFile, owners);
+  std::error_code ignored;
+  if (text.empty()) {
+    if (std::filesystem::exists(objectFile, ignored)) std::filesystem::remove(objectFile, ignored);
+    return REGDB_E_CLASSNOTREG;
+  }
   const HRESULT hr = UnmarshalReference(text, iid, object);
   if (hr != RPC_E_DISCONNECTED) return hr;
-  std::error_code ignored;
-  if (ReadFile(objectFile) == text) std::filesystem::remove(objectFile, ignored);
+  if (ReadTrusted(objectFile, owners) == text) std::filesystem::remove(objectFile, ignored);
   return REGDB_E_CLASSNOTREG;
 }
 
@@ -214,13 +274,14 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
   MakeClassFolder(session);
   const std::filesystem::path starting = StartingFile(session, clsid);
   // The first binder to create the marker starts the server; the others wait for it. A marker
-  // whose process has gone (or that names none) is stale.
+  // whose process has gone (or that names none, or that another user made) is stale.
   if (!CreateFileExclusively(starting, std::to_string(getpid()))) {
-    const std::string marked = ReadFile(starting);
+    const TrustedOwners owners(session);
+    const std::string marked = ReadTrusted(starting, owners);
     const auto pid = MarkedProcess(marked);
     if (pid && ProcessAlive(*pid)) return kServerStarting;
     std::error_code ignored;
-    if (ReadFile(starting) == marked) std::filesystem::remove(starting, ignored);
+    if (ReadTrusted(starting, owners) == marked) std::filesystem::remove(starting, ignored);
     if (!CreateFileExclusively(starting, std::to_string(getpid()))) return kServerStarting;
   }
   std::error_code ignored;
@@ -247,7 +308,9 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
 class StartWatch {
  public:
   explicit StartWatch(std::uint32_t session)
-      : m_session(session), m_changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+      : m_session(session),
+        m_owners(session),
+        m_changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     MakeClassFolder(session);
     if (m_changes) {
       inotify_add_watch(m_changes.Get(), ClassFolder(session).c_str(),
@@ -259,7 +322,7 @@ class StartWatch {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Outcome::TimedOut;
-    const auto pid = MarkedProcess(ReadFile(StartingFile(m_session, clsid)));
+    const auto pid = MarkedProcess(ReadTrusted(StartingFile(m_session, clsid), m_owners));
     const detail::UniqueFd server(pid ? static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)) : -1);
     if (pid && !server && errno == ESRCH) return Outcome::ServerEnded;
     pollfd watched[2] = {{m_changes.Get(), POLLIN, 0}, {server.Get(), POLLIN, 0}};
@@ -272,6 +335,7 @@ class StartWatch {
 
  private:
   std::uint32_t m_session;
+  TrustedOwners m_owners;
   detail::UniqueFd m_changes;
 };
 
@@ -304,7 +368,9 @@ class RegisteredClasses {
   // Removes a registration's file unless another server of the class has registered since.
   static void RemoveIfStill(const std::filesystem::path& file, const std::string& text) {
     std::error_code ignored;
-    if (ReadFile(file) == text) std::filesystem::remove(file, ignored);
+    if (ReadTrusted(file, TrustedOwners(ProcessSessionId())) == text) {
+      std::filesystem::remove(file, ignored);
+    }
   }
 
  private:
@@ -441,7 +507,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD /*context*
   const std::uint32_t session = platform::ProcessSessionId();
   platform::MakeClassFolder(session);
   const std::filesystem::path file = platform::ObjectFile(session, clsid);
-  if (!platform::ReplaceFileAtomically(file.string(), text)) {
+  // The text is a reference that any reader may claim: the session's user's and root's alone.
+  if (!platform::ReplaceFileAtomically(file.string(), text, 0600)) {
     platform::RevokeReference(text);
     return E_ACCESSDENIED;
   }

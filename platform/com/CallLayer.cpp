@@ -1,6 +1,7 @@
 #include "platform/com/CallLayer.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -209,6 +211,20 @@ void MakeSocketFolder() {
   // Every user's processes put their sockets here; none removes another's.
   if (std::filesystem::create_directories(SocketFolder(), ignored)) {
     chmod(SocketFolder().c_str(), 01777);
+  }
+}
+
+void RemoveSocketsOfEndedExporters() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SocketFolder(), error)) {
+    // A socket is named after its process: its id in hexadecimal, a dash and a random number.
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid, 16);
+    if (parsed == std::errc{} && end != name.data() + name.size() && *end == '-' && pid > 0 &&
+        kill(pid, 0) != 0 && errno == ESRCH) {
+      unlink(entry.path().c_str());
+    }
   }
 }
 
@@ -980,6 +996,7 @@ const std::string& CallLayerCore::Name() {
   const std::scoped_lock lock(m_mutex);
   if (!m_name.empty() || m_stopping) return m_name;
   MakeSocketFolder();
+  RemoveSocketsOfEndedExporters();
   std::ostringstream name;
   name << std::hex << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const auto address = AddressOf(name.str());
@@ -1018,14 +1035,13 @@ std::shared_ptr<detail::ReactorConnection> CallLayerCore::Admit(UniqueFd socket,
                                                                 const PeerCredentials& peer,
                                                                 detail::ConnectionId id) {
   if (!MayCall(peer.uid)) {
-    // The client's first request is its hello: it hears why, and nothing of it is read.
+    // The client's first request is its hello: it hears why, and nothing it says is read.
     Message refusal;
     refusal.kind = MessageKind::Reply;
     refusal.callId = 1;
     refusal.result = E_ACCESSDENIED;
-    const std::vector<std::byte> frame = wire::EncodeFrame(refusal);
-    send(socket.Get(), frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    return nullptr;
+    return std::make_shared<detail::FarewellConnection>(std::move(socket),
+                                                        wire::EncodeFrame(refusal));
   }
   return std::make_shared<ServerConnection>(*this, std::move(socket), peer.uid, id);
 }

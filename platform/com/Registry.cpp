@@ -292,13 +292,13 @@ bool RegistryDeleteKey(RegistryHive hive, std::u16string_view key) {
   return std::filesystem::remove_all(*folder, error) > 0;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode) {
   std::ostringstream temporary;
   temporary << path << ".tmp" << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const std::string temporaryPath = temporary.str();
   {
     const detail::UniqueFd file =
-        detail::OpenFile(temporaryPath, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        detail::OpenFile(temporaryPath, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (!file) return false;
     std::size_t written = 0;
     while (written < content.size()) {

@@ -11,6 +11,8 @@
 // A key's files belong to the user who created it; another user may read it, not change it.
 // Any thread and any process may use it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,7 +94,9 @@ std::optional<std::u16string> RegistryGetValue(RegistryHive hive, std::u16string
 // Removes the key with its values and subkeys; false when it was not there.
 bool RegistryDeleteKey(RegistryHive hive, std::u16string_view key);
 
-// Writes `content` to `path` atomically: a file beside it, synced, renamed over it.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content);
+// Writes `content` to `path` atomically: a file beside it, synced, renamed over it; the file gets
+// `mode` whatever the umask.
+bool ReplaceFileAtomically(const std::string& path, std::string_view content,
+                           mode_t mode = 0644);
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/base/Time.h"
 #include "platform/ipc/PipeRecord.h"
 #include "platform/ipc/ReadinessWatch.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/kernel/Root.h"
 
 namespace platform {
@@ -118,7 +119,11 @@ HandleResult<PipeConnection> PipeConnection::Connect(std::u16string_view pipeNam
   }
   if (connect(socket.Get(), Generic(address.address), sizeof address.address) != 0) {
     const int error = errno;
-    return {{}, false, error == EAGAIN ? ERROR_PIPE_BUSY : ERROR_FILE_NOT_FOUND};
+    return {{},
+            false,
+            error == EAGAIN                       ? ERROR_PIPE_BUSY
+            : error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED
+                                                : ERROR_FILE_NOT_FOUND};
   }
   return {PipeConnection(std::move(socket)), false, ERROR_SUCCESS};
 }
@@ -254,7 +259,8 @@ void PipeServer::BoundName::Remove() noexcept {
   }
 }
 
-HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName) {
+HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName,
+                                            const SecurityDescriptor* security) {
   const PipeAddress address = AddressOf(pipeName);
   if (address.error != ERROR_SUCCESS) {
     return {{}, false, address.error};
@@ -272,21 +278,37 @@ HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName) {
     return errno == EACCES || errno == EPERM ? HandleResult<PipeServer>{{}, false, ERROR_ACCESS_DENIED}
                                              : HandleResult<PipeServer>{{}, true, ERROR_PIPE_BUSY};
   }
-  std::error_code ignored;
-  std::filesystem::remove(socketFile, ignored);
-  UniqueFd listener = NewSocket();
-  if (!listener || bind(listener.Get(), Generic(address.address), sizeof address.address) != 0) {
+  PipeServer server;
+  server.security_ = security != nullptr ? *security : SecurityDescriptor();
+  // Only the server's user and root may connect by default, whatever the umask; a list decides
+  // for the others, user by user, once they have connected.
+  const bool others = server.security_.Kind() != SecurityDescriptor::Dacl::Default;
+  UniqueFd listener = detail::ListenAt(socketFile, SOCK_SEQPACKET | SOCK_NONBLOCK,
+                                       others ? 0666 : 0600, SOMAXCONN);
+  if (!listener) {
     return {{}, false, ERROR_ACCESS_DENIED};
   }
-  PipeServer server;
   server.nameLock_ = std::move(nameLock);
   server.boundName_ = BoundName(socketFile);
-  if (listen(listener.Get(), SOMAXCONN) != 0 ||
-      fcntl(listener.Get(), F_SETFL, fcntl(listener.Get(), F_GETFL) | O_NONBLOCK) != 0) {
-    return {{}, false, ERROR_ACCESS_DENIED};
-  }
   server.listener_ = std::move(listener);
   return {std::move(server), false, ERROR_SUCCESS};
+}
+
+bool PipeServer::Admits(uid_t user) const {
+  if (user == 0 || user == geteuid()) {
+    return true;
+  }
+  switch (security_.Kind()) {
+    case SecurityDescriptor::Dacl::Default:
+      return false;
+    case SecurityDescriptor::Dacl::Null:
+      return true;
+    case SecurityDescriptor::Dacl::Given:
+      break;
+  }
+  const std::span<const AccessAllowedAce> entries = security_.List().Entries();
+  return std::any_of(entries.begin(), entries.end(),
+                     [user](const AccessAllowedAce& entry) { return entry.user.uid == user; });
 }
 
 PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interrupters,
@@ -296,20 +318,40 @@ PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interr
     accepted.wait = {WaitStatus::Failed, 0, ERROR_INVALID_PARAMETER};
     return accepted;
   }
-  const detail::ReadinessWatch watch(listener_.Get());
   std::array<ObjectRef, kMaxWaitObjects> objects{};
   std::copy(interrupters.begin(), interrupters.end(), objects.begin());
-  objects[interrupters.size()] = watch.Ready();
-  accepted.wait = WaitForObjects(std::span(objects.data(), interrupters.size() + 1), timeout);
-  if (accepted.wait.Signalled(interrupters.size())) {
-    UniqueFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!client) {
-      accepted.wait = {WaitStatus::Failed, interrupters.size(), ERROR_PIPE_NOT_CONNECTED};
+  // A client refused, or gone before it was taken, leaves the wait to its deadline.
+  const std::optional<Clock::time_point> deadline =
+      timeout == kInfinite
+          ? std::nullopt
+          : std::optional(Clock::now() + RealDuration(std::max(timeout, Timeout::zero())));
+  for (;;) {
+    const detail::ReadinessWatch watch(listener_.Get());
+    objects[interrupters.size()] = watch.Ready();
+    const Timeout left = deadline ? LayerDurationUntil(*deadline) : kInfinite;
+    accepted.wait = WaitForObjects(std::span(objects.data(), interrupters.size() + 1), left);
+    if (!accepted.wait.Signalled(interrupters.size())) {
       return accepted;
     }
-    accepted.client = PipeConnection(std::move(client));
+    detail::Accepted client = detail::AcceptPeer(listener_.Get());
+    switch (client.status) {
+      case detail::AcceptStatus::Accepted:
+        if (!Admits(client.peer.uid)) {
+          continue;  // closed unread; the wait goes on for the next client
+        }
+        fcntl(client.socket.Get(), F_SETFL, fcntl(client.socket.Get(), F_GETFL) & ~O_NONBLOCK);
+        accepted.client = PipeConnection(std::move(client.socket));
+        return accepted;
+      case detail::AcceptStatus::Later:
+        continue;  // the client went before it was taken
+      case detail::AcceptStatus::Shortage:
+        accepted.wait = {WaitStatus::Failed, interrupters.size(), ERROR_NO_SYSTEM_RESOURCES};
+        return accepted;
+      case detail::AcceptStatus::Ended:
+        accepted.wait = {WaitStatus::Failed, interrupters.size(), ERROR_PIPE_NOT_CONNECTED};
+        return accepted;
+    }
   }
-  return accepted;
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 // system's code names them. Each write is one message and each read returns one whole message,
 // an empty one included. A negative time-out reads as zero, as in WaitForObjects.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 
 #include "platform/kernel/KernelHandle.h"
 #include "platform/kernel/Posix.h"
+#include "platform/kernel/Security.h"
 #include "platform/kernel/Wait.h"
 
 namespace platform {
@@ -46,7 +49,8 @@ class PipeConnection {
   ~PipeConnection() = default;
 
   // Connects to the server of that pipe; ERROR_FILE_NOT_FOUND when none listens,
-  // ERROR_INVALID_NAME for a name that is not a pipe's.
+  // ERROR_ACCESS_DENIED when the server lets no one of this user in, ERROR_INVALID_NAME for a name
+  // that is not a pipe's.
   static HandleResult<PipeConnection> Connect(std::u16string_view pipeName);
 
   // Sends one message of up to kMaxPipeMessage bytes, waiting up to `timeout` for the other end
@@ -78,18 +82,25 @@ class PipeConnection {
 // The server of one pipe name on the root: while it lives, clients connect to it, each getting an
 // instance of its own. A second server of the same name fails with ERROR_PIPE_BUSY; the name of a
 // server whose process died is free again. Move-only; one thread waits for clients at a time.
+//
+// Who may connect is the security the server was made with: by default the server's user and
+// root (another user's connect fails with ERROR_ACCESS_DENIED), with a null access list every
+// user, with a given list its users and root. The server knows each client's user from the
+// kernel before it reads a word of it.
 class PipeServer {
  public:
   PipeServer() = default;
 
-  static HandleResult<PipeServer> Create(std::u16string_view pipeName);
+  static HandleResult<PipeServer> Create(std::u16string_view pipeName,
+                                         const SecurityDescriptor* security = nullptr);
 
   struct Accepted {
     WaitResult wait;        // index interrupters.size(): a client connected
     PipeConnection client;  // that client's instance
   };
-  // Waits for the next client, or until one of `interrupters` is signalled (the lowest index wins,
-  // as in WaitForObjects), or `timeout`.
+  // Waits for the next client that may connect, or until one of `interrupters` is signalled (the
+  // lowest index wins, as in WaitForObjects), or `timeout`. A shortage of descriptors fails the
+  // wait with ERROR_NO_SYSTEM_RESOURCES; the client waits for a later one.
   Accepted WaitForClient(std::span<const ObjectRef> interrupters, Timeout timeout) const;
 
   explicit operator bool() const noexcept { return static_cast<bool>(listener_); }
@@ -112,9 +123,13 @@ class PipeServer {
     std::filesystem::path path_;
   };
 
+  // Whether a client of that user may connect.
+  bool Admits(uid_t user) const;
+
   detail::FileLock nameLock_;  // the lock file held while the server lives: one server a name
   BoundName boundName_;
   detail::UniqueFd listener_;
+  SecurityDescriptor security_;
 };
 
 }  // namespace platform

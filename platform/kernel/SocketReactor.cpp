@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -21,6 +22,25 @@ constexpr std::chrono::milliseconds kShortageRest{100};
 constexpr int kAcceptsPerRound = 16;
 
 }  // namespace
+
+ReactorConnection::Next FarewellConnection::Readable() {
+  if (!farewell_.empty()) {
+    // A few bytes into an empty socket: they always fit.
+    send(socket_.Get(), farewell_.data(), farewell_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    shutdown(socket_.Get(), SHUT_WR);
+    farewell_.clear();
+  }
+  // A turn's worth at most, so that a peer that talks on holds up no other.
+  char discarded[4096];
+  for (int read = 0; read < 16; ++read) {
+    const ssize_t got = recv(socket_.Get(), discarded, sizeof discarded, MSG_DONTWAIT);
+    if (got > 0 || (got < 0 && errno == EINTR)) {
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Next::Watch : Next::End;
+  }
+  return Next::Watch;
+}
 
 SocketReactor::SocketReactor(int listener, ReactorLimits limits)
     : listener_(listener),

@@ -43,6 +43,23 @@ class ReactorConnection {
   virtual void Ended() noexcept = 0;
 };
 
+// A connection of a refused peer: once the peer says something it answers `farewell` (a refusal
+// that the peer, waiting for an answer by then, reads) and shuts its side, and it throws away
+// whatever the peer says until the peer goes. Closing at once instead would reset the connection
+// and lose the farewell.
+class FarewellConnection final : public ReactorConnection {
+ public:
+  FarewellConnection(UniqueFd socket, std::vector<std::byte> farewell) noexcept
+      : socket_(std::move(socket)), farewell_(std::move(farewell)) {}
+  int Descriptor() const noexcept override { return socket_.Get(); }
+  Next Readable() override;
+  void Ended() noexcept override { socket_.Reset(); }
+
+ private:
+  UniqueFd socket_;
+  std::vector<std::byte> farewell_;  // said once, then empty
+};
+
 struct ReactorLimits {
   std::size_t connectionsPerUser = 128;
   // Each user's bound of each share that the server counts.

@@ -41,6 +41,23 @@ const RecordFile& StartupFile() {
   return file;
 }
 
+// The table a starting manager works with. A manager that ended without logging its sessions off
+// (it was killed) left its table: those sessions are still logged on and their programs still
+// run, so they stay, and no id of theirs, nor of a session a live process of the root still
+// names, is given out again.
+SessionTableData StartingTable(std::string_view text) {
+  SessionTableData table = detail::ParseSessionTable(text).value_or(SessionTableData{});
+  if (table.Find(kServicesSession) == nullptr) {
+    table.sessions.insert(table.sessions.begin(), {kServicesSession, WTSIdle, "Services", ""});
+  }
+  const auto above = [&table](std::uint32_t id) {
+    if (id != kNoConsoleSession && id >= table.nextId) table.nextId = id + 1;
+  };
+  for (const SessionRecord& session : table.sessions) above(session.id);
+  for (const detail::RootProcess& process : detail::ListRootProcesses()) above(process.sessionId);
+  return table;
+}
+
 // The account whose processes may enter a session of the user: the user's own account where the
 // manager runs as root and the machine has one, as the session's programs then run as it;
 // otherwise the manager's own, as they run as that.
@@ -65,12 +82,12 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   if (!listener) {
     return nullptr;
   }
-  SessionTableData table;
-  table.sessions.push_back({kServicesSession, WTSIdle, "Services", ""});
   if (!MakeSessionNamespace(kServicesSession, geteuid())) {
     return nullptr;
   }
+  SessionTableData table;
   const bool written = detail::SessionTableFile().Update([&table](std::string& text) {
+    table = StartingTable(text);
     text = detail::FormatSessionTable(table);
     return true;
   });

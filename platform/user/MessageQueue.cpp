@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -25,12 +24,6 @@ namespace platform::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The layer's milliseconds until a real time point, rounded up so that a wait never ends early.
-Timeout LayerTimeUntil(Clock::time_point when) {
-  const double real = std::chrono::duration<double, std::milli>(when - Clock::now()).count();
-  return real <= 0 ? Timeout::zero() : Timeout(static_cast<Timeout::rep>(std::ceil(real * TimeScale())));
-}
 
 // This process's connections to the queues it posts to, one per thread. Any thread.
 class PostConnections {
@@ -423,7 +416,7 @@ int ThreadQueue::Get(MSG& message, HWND window, UINT first, UINT last) {
     }
     NoteInputIdle();
     const std::optional<Clock::time_point> timer = NextTimer(false);
-    if (WaitForObjectsOrInput({}, timer ? LayerTimeUntil(*timer) : kInfinite).status ==
+    if (WaitForObjectsOrInput({}, timer ? LayerDurationUntil(*timer) : kInfinite).status ==
         WaitStatus::Failed) {
       return -1;
     }
@@ -445,7 +438,7 @@ WaitResult ThreadQueue::Wait(std::span<const ObjectRef> objects, Timeout timeout
     if (timer && (!until || *timer < *until)) {
       until = timer;
     }
-    const Timeout step = until ? LayerTimeUntil(*until) : kInfinite;
+    const Timeout step = until ? LayerDurationUntil(*until) : kInfinite;
     const WaitResult result =
         wakeMask != 0 ? WaitForObjectsOrInput(objects, step) : WaitForObjects(objects, step);
     if (result.status == WaitStatus::Failed ||

@@ -16,8 +16,9 @@ TEST(ProxyProgram, ARequestEventWhoseListRefusesItIsLoggedAndDrennickEnds) {
 
   const LogRecorder l_Log;
   EXPECT_EQ(ProxyMain(SW_HIDE), 0);
-  EXPECT_TRUE(
-      l_Log.Contains(u"ServiceEventThread CreateEvent for WMP_RESTART_SERVICE fails with error 5"));
+  EXPECT_TRUE(l_Log.Contains(
+      u"ServiceEventThread refuses WMP_RESTART_SERVICE: it exists, made by another user or with "
+      u"another list"));
   EXPECT_TRUE(l_Log.Contains(u"Drennick exits without its request events"));
 }
 

@@ -85,7 +85,9 @@ class SimulatorPipe {
     if (m_Server || m_Client) {
       return;
     }
-    auto l_Created = platform::PipeServer::Create(kSimulatorPipeName);
+    // The tool at the other end may run as any user.
+    const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
+    auto l_Created = platform::PipeServer::Create(kSimulatorPipeName, &l_EveryUser);
     if (!l_Created.handle) {
       g_Logger->Log(LOG_TO_FILE, u"CreateNamedPipe Error = %d", l_Created.error);
       return;

@@ -2,9 +2,11 @@
 
 #include "platform/com/Activation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +24,14 @@
 #include "platform/com/Registry.h"
 #include "platform/com/tests/TestInterfaces.h"
 #include "platform/com/tests/TestSessions.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Session.h"
+#include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OtherUser.h"
+#include "platform/kernel/tests/PeerLoad.h"
 #include "platform/services/ServiceControl.h"
 
 namespace {
@@ -86,9 +94,12 @@ TEST(SessionMoniker, ParsesTheSessionAndTheClass) {
   }
 }
 
-std::u16string HelperCommand(int delayMs) {
+// The call helper as a server's command; `user` names the user it may also run as.
+std::u16string HelperCommand(int delayMs, std::optional<uid_t> user = std::nullopt) {
   std::u16string command(1, u'"');
-  command += platform::FromUtf8(PLATFORM_COM_CALL_HELPER);
+  command += platform::FromUtf8(
+      user ? platform::testing::ProgramFor(*user, PLATFORM_COM_CALL_HELPER).string()
+           : std::string(PLATFORM_COM_CALL_HELPER));
   command += u"\" ";
   command += platform::FromUtf8(std::to_string(delayMs));
   return command;
@@ -297,6 +308,112 @@ TEST_F(Activation, CreateInstanceFailsOnceTheStartedServerEndsWithoutRegistering
   EXPECT_EQ(counter, nullptr);
 }
 
+// A session's class folder, with what its servers left there, goes once the session has been
+// logged off: the next bind, in any session, takes it away.
+TEST_F(Activation, ALoggedOffSessionsClassFolderGoesWithTheNextBind) {
+  TestSessions sessions;
+  ASSERT_TRUE(sessions.Running());
+  const auto ended = sessions.Logon("alice");
+  const auto next = sessions.Logon("bob");
+  ASSERT_TRUE(ended && next);
+  for (const std::uint32_t session : {*ended, *next}) {
+    ComPtr<IClassFactory> factory;
+    BindUntilReady(session, factory);
+    ASSERT_NE(factory, nullptr);
+    ComPtr<ICounter> counter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
+    m_servers.push_back(ServerOf(counter.get()));
+    if (session == *ended) {
+      ASSERT_TRUE(sessions.Logoff(session));
+      ASSERT_TRUE(std::filesystem::exists(platform::PlatformRoot() / "classes" /
+                                          std::to_string(session)));
+    }
+  }
+  EXPECT_FALSE(
+      std::filesystem::exists(platform::PlatformRoot() / "classes" / std::to_string(*ended)));
+  EXPECT_TRUE(
+      std::filesystem::exists(platform::PlatformRoot() / "classes" / std::to_string(*next)));
+}
+
+// Another user may make a session's class folder before the session's own programs do, and
+// plant in it: a marker that names a live process (the session would never get its server), or a
+// registration of an object whose server never answers (the binder would wait in its call for
+// ever). The binder that runs as root takes the folder back, and no binder believes a file of
+// another user's; the session gets its own server all the same.
+TEST_F(Activation, WhatAnotherUserPlantsInASessionsClassFolderIsNotBelieved) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  chmod(platform::PlatformRoot().c_str(), 0755);
+  const std::filesystem::path classes = platform::PlatformRoot() / "classes";
+  std::filesystem::create_directories(classes);
+  chmod(classes.c_str(), 01777);
+  // A server that takes every connection and never answers: nothing reads its socket.
+  const std::filesystem::path silent = platform::PlatformRoot() / "com" / "5111e47-0";
+  std::filesystem::create_directories(silent.parent_path());
+  platform::detail::UniqueFd listener = platform::detail::ListenAt(silent, SOCK_STREAM, 0666, 16);
+  ASSERT_TRUE(listener);
+  const std::string file = platform::ToUtf8(platform::FormatGuid(kServedCounterClass));
+  const struct {
+    std::uint32_t session;
+    std::string name;
+    std::string content;
+  } kPlants[] = {{31, file + ".starting", "1"}, {32, file + ".object", "5111e47-0 1 1"}};
+  for (const auto& plant : kPlants) {
+    const std::filesystem::path folder = classes / std::to_string(plant.session);
+    ASSERT_EQ(platform::testing::AsUser(65534,
+                                        [&] {
+                                          return mkdir(folder.c_str(), 0777) == 0 &&
+                                                         platform::ReplaceFileAtomically(
+                                                             (folder / plant.name).string(),
+                                                             plant.content)
+                                                     ? 0
+                                                     : 1;
+                                        }),
+              0)
+        << plant.name;
+    std::future<pid_t> served = std::async(std::launch::async, [&plant] {
+      ComPtr<IClassFactory> factory;
+      BindUntilReady(plant.session, factory);
+      ComPtr<ICounter> counter;
+      return factory && SUCCEEDED(factory->CreateInstance(nullptr, IidOf<ICounter>,
+                                                          counter.put_void()))
+                 ? ServerOf(counter.get())
+                 : pid_t{0};
+    });
+    if (served.wait_for(platform::testing::kProgramPatience) != std::future_status::ready) {
+      listener.Reset();  // lets a binder caught in the silent server's call go
+      ADD_FAILURE() << "the binder is caught in " << plant.name;
+    }
+    const pid_t server = served.get();
+    EXPECT_GT(server, 0) << plant.name;
+    if (server > 0) m_servers.push_back(server);
+  }
+}
+
+// A registration is a reference that any reader of it may claim: only the session's user and
+// root may read it.
+TEST_F(Activation, ARegistrationIsReadableByTheSessionsUserAndRootAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  chmod(platform::PlatformRoot().c_str(), 0755);
+  ComPtr<IClassFactory> factory;
+  BindUntilReady(33, factory);
+  ASSERT_NE(factory, nullptr);
+  const std::filesystem::path registration =
+      platform::PlatformRoot() / "classes" / "33" /
+      (platform::ToUtf8(platform::FormatGuid(kServedCounterClass)) + ".object");
+  ASSERT_TRUE(std::filesystem::exists(registration));
+  EXPECT_EQ(platform::testing::AsUser(65534,
+                                      [&] {
+                                        return open(registration.c_str(), O_RDONLY) < 0 &&
+                                                       errno == EACCES
+                                                   ? 0
+                                                   : 1;
+                                      }),
+            0);
+  ComPtr<ICounter> counter;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
+  m_servers.push_back(ServerOf(counter.get()));
+}
+
 constexpr GUID kInteractiveAppId = platform::GuidLiteral(u"{5D763E8C-0000-4E80-8A69-E27BC0E59E4C}");
 
 TEST_F(Activation, AnInteractiveUserServerRunsAsTheSessionsUserWhenItIsAnAccountHere) {
@@ -305,7 +422,7 @@ TEST_F(Activation, AnInteractiveUserServerRunsAsTheSessionsUserWhenItIsAnAccount
   chmod(platform::PlatformRoot().c_str(), 0755);
   TestSessions sessions;
   ASSERT_TRUE(sessions.Running());
-  ASSERT_TRUE(platform::RegisterLocalServer(kServedCounterClass, HelperCommand(0),
+  ASSERT_TRUE(platform::RegisterLocalServer(kServedCounterClass, HelperCommand(0, 65534),
                                             u"Test.ServedCounter", kInteractiveAppId));
   platform::RegistryKey appId;
   ASSERT_EQ(appId.Create(HKEY_LOCAL_MACHINE,

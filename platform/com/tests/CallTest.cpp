@@ -226,6 +226,33 @@ TEST(Calls, AKilledServerFailsItsCallsAtOnce) {
             RPC_E_DISCONNECTED);
 }
 
+// The sockets of the processes that listen under the root whose names begin with the pid's.
+std::vector<std::filesystem::path> SocketsOf(pid_t pid) {
+  std::ostringstream prefix;
+  prefix << std::hex << pid << '-';
+  std::vector<std::filesystem::path> sockets;
+  std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::PlatformRoot() / "com", ignored)) {
+    if (entry.path().filename().string().starts_with(prefix.str())) sockets.push_back(entry.path());
+  }
+  return sockets;
+}
+
+TEST(Calls, AKilledExportersSocketGoesWhenTheNextProcessStartsToExport) {
+  HelperProcess killed = StartHelper();
+  ASSERT_NE(killed.Command("publish-counter"), "no answer");
+  const pid_t pid = killed.Pid();
+  ASSERT_EQ(SocketsOf(pid).size(), 1u);
+  killed.Kill();
+  ASSERT_EQ(SocketsOf(pid).size(), 1u) << "a killed process cannot take its socket away";
+
+  HelperProcess next = StartHelper();
+  ASSERT_NE(next.Command("publish-counter"), "no answer");
+  EXPECT_TRUE(SocketsOf(pid).empty());
+  EXPECT_EQ(SocketsOf(next.Pid()).size(), 1u);
+}
+
 TEST(Calls, ObjectsAreReleasedByTheLastProxyAndByAClientThatDies) {
   Notice released;
   Notice killed;
@@ -494,19 +521,25 @@ TEST(Calls, LongFramesSentInPartHoldTheBytesOfOneFrameForTheirUser) {
   HelperProcess client = StartHelper();
   ASSERT_EQ(client.Command("become 65533"), "became");
   ASSERT_EQ(client.Command("take-counter " + counter), "0");
-  const std::optional<std::size_t> before = platform::testing::ResidentBytes(exporter.Pid());
-  ASSERT_TRUE(before);
+  const auto resident = [&exporter] {
+    return platform::testing::ResidentBytes(exporter.Pid()).value_or(0);
+  };
+  const std::size_t before = resident();
   std::vector<platform::detail::UniqueFd> senders;
+  std::size_t afterOne = 0;
   for (int sender = 0; sender < 20; ++sender) {
     senders.push_back(ConnectToCallsOf(counter));
     SendPartOfFrame(senders.back().Get(), platform::wire::kMaxBodyLength,
                     platform::wire::kMaxBodyLength - 1);
+    afterOne = sender == 0 ? resident() : afterOne;
   }
   EXPECT_EQ(client.Command("increment 1"), "1");
-  const std::optional<std::size_t> during = platform::testing::ResidentBytes(exporter.Pid());
-  ASSERT_TRUE(during);
-  EXPECT_LT(*during, *before + 2 * platform::wire::kMaxBodyLength)
-      << (*during - *before) / 1024 / 1024 << " MiB more with 20 long frames sent in part";
+  const std::size_t afterAll = resident();
+  ASSERT_GT(afterOne, before);
+  // The sanitizers' shadow memory grows with what the exporter holds: compared with one frame.
+  EXPECT_LT(afterAll - before, 2 * (afterOne - before))
+      << "one frame sent in part " << (afterOne - before) / 1024 / 1024 << " MiB, twenty "
+      << (afterAll - before) / 1024 / 1024 << " MiB";
   senders.clear();
   EXPECT_EQ(client.Command("increment 1"), "2");
 }

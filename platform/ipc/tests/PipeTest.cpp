@@ -1,7 +1,9 @@
 #include "platform/ipc/Pipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OpenDescriptors.h"
 
 namespace platform {
 namespace {
@@ -280,6 +283,78 @@ TEST(PipeServer, OneServerANameAndAKilledServersNameIsFree) {
   }
   EXPECT_EQ(PipeServer::Create(u"\\\\.\\pipe\\" + std::u16string(200, u'n')).error,
             ERROR_FILENAME_EXCED_RANGE);
+}
+
+// Who may connect is the server's security, whatever the umask: its user and root by default,
+// every user with a null list, the users of a given list. A client of another user whom it does
+// not let in is never handed to the server.
+TEST(PipeAccess, AnotherUsersClientConnectsOnlyWhereTheServersSecurityLetsItIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  chmod(PlatformRoot().c_str(), 0755);
+  constexpr uid_t kOther = 65534;
+  const auto listOf = [](uid_t user) {
+    Acl list;
+    list.AddAccessAllowedAce(STANDARD_RIGHTS_REQUIRED, Sid{user});
+    return SecurityDescriptor::WithDacl(list);
+  };
+  const struct {
+    const char* what;
+    SecurityDescriptor security;
+    bool admitted;
+  } kCases[] = {{"the default", SecurityDescriptor(), false},
+                {"a null list", SecurityDescriptor::NullDacl(), true},
+                {"a list of another user", listOf(kOther - 1), false},
+                {"a list of that user", listOf(kOther), true}};
+  for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+    for (const auto& security : kCases) {
+      const mode_t before = umask(mask);
+      auto created = PipeServer::Create(kPipe, &security.security);
+      umask(before);
+      ASSERT_TRUE(created.handle) << security.what;
+      HelperProcess other(testing::RunAs{kOther});
+      const std::string connected = other.Command(kConnect);
+      // A client let in comes at once; one refused never does.
+      PipeServer::Accepted accepted = created.handle.WaitForClient(
+          {}, security.admitted ? Timeout(std::chrono::minutes(5)) : Timeout(500));
+      EXPECT_EQ(static_cast<bool>(accepted.client), security.admitted)
+          << security.what << ", umask " << mask << ": " << connected;
+      if (!security.admitted && connected == "new 0") {
+        EXPECT_EQ(other.Command("read 0 inf"), "disconnected") << security.what;
+      }
+    }
+  }
+}
+
+// A shortage of descriptors fails the wait for a client as a lack of resources, which the waiter
+// retries, and the client is taken once descriptors are back.
+TEST(PipeAccess, AShortageOfDescriptorsLeavesTheClientForALaterWait) {
+  auto created = PipeServer::Create(kPipe);
+  ASSERT_TRUE(created.handle);
+  HelperProcess client;
+  // A first client as usual, so that what the sanitizers learn of a wait they learn now: in the
+  // shortage they could not.
+  ASSERT_EQ(client.Command(kConnect), "new 0");
+  ASSERT_TRUE(created.handle.WaitForClient({}, Timeout(1000)).client);
+  ASSERT_EQ(client.Command(kConnect), "new 1");
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit lowered = limit;
+  lowered.rlim_cur = static_cast<rlim_t>(testing::OpenDescriptorCount() + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  // Every descriptor but the one the wait's own watch takes.
+  std::vector<detail::UniqueFd> taken;
+  for (detail::UniqueFd more(dup(0)); more; more = detail::UniqueFd(dup(0))) {
+    taken.push_back(std::move(more));
+  }
+  taken.pop_back();
+  const PipeServer::Accepted starved = created.handle.WaitForClient({}, Timeout(1000));
+  taken.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(starved.wait.status, WaitStatus::Failed);
+  EXPECT_EQ(starved.wait.error, ERROR_NO_SYSTEM_RESOURCES);
+  EXPECT_FALSE(starved.client);
+  const PipeServer::Accepted later = created.handle.WaitForClient({}, Timeout(1000));
+  EXPECT_TRUE(later.client);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "platform/kernel/tests/PeerLoad.h"
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,22 +52,6 @@ bool LimitDescriptors(pid_t process, std::size_t descriptors) {
   }
   limit.rlim_cur = descriptors;
   return prlimit(process, RLIMIT_NOFILE, &limit, nullptr) == 0;
-}
-
-int AsUser(uid_t user, const std::function<int()>& step) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) {
-      _exit(255);
-    }
-    _exit(step() & 0xFF);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) == 255) {
-    return -1;
-  }
-  return WEXITSTATUS(status);
 }
 
 }  // namespace platform::testing

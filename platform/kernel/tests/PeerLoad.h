@@ -1,13 +1,12 @@
 #pragma once
 
-// What the tests of a server's bounds use: crowds of idle connections, another process's threads
-// and descriptor limit, and a step taken as another user. The test's thread.
+// What the tests of a server's bounds use: crowds of idle connections, another process's threads,
+// memory and descriptor limit. The test's thread.
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,9 +27,5 @@ std::optional<std::size_t> ResidentBytes(pid_t process);
 
 // Gives the process at most `descriptors` open descriptors from now on (within its hard limit).
 bool LimitDescriptors(pid_t process, std::size_t descriptors);
-
-// Runs `step` in a child process as the user (and the group of the same number) and returns what
-// it returns, or -1 when the child could not become the user or did not end normally. Needs root.
-int AsUser(uid_t user, const std::function<int()>& step);
 
 }  // namespace platform::testing

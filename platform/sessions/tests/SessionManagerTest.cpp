@@ -21,6 +21,7 @@
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/kernel/tests/PeerLoad.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/sessions/Sessions.h"
@@ -332,6 +333,32 @@ TEST_F(SessionManagerTest, LogoffSendsTheEndOfSessionBeforeEndingOnlyThatSession
   EXPECT_EQ(first.Answer(), "no answer");
   EXPECT_EQ(second.Answer(), "no answer");
   EXPECT_EQ(other.Command("session"), std::to_string(staying));
+}
+
+TEST_F(SessionManagerTest, AManagerStartedAgainAfterACrashKeepsTheLiveSessionsAndTheirIds) {
+  const std::uint32_t alice = Logon("alice", true);
+  const std::uint32_t bob = Logon("bob", false);
+  HelperProcess inAlices({{"PLATFORM_SESSION", std::to_string(alice)}});
+  ASSERT_EQ(inAlices.Command("session"), std::to_string(alice));
+  manager_->Kill();
+  control_.reset();
+
+  manager_ = std::make_unique<HelperProcess>(SESSION_MANAGER_PROBE, std::vector<std::string>{});
+  ASSERT_EQ(manager_->Answer(), "ready");
+  std::optional<SessionControl> control = SessionControl::Connect();
+  ASSERT_TRUE(control);
+  control_.emplace(std::move(*control));
+  const std::vector<WTS_SESSION_INFO> sessions = WTSEnumerateSessions().value();
+  ASSERT_NE(FindSession(sessions, alice), nullptr);
+  ASSERT_NE(FindSession(sessions, bob), nullptr);
+  EXPECT_EQ(FindSession(sessions, bob)->UserName, u"bob");
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  EXPECT_EQ(inAlices.Command("session"), std::to_string(alice)) << "its programs run on";
+
+  const std::uint32_t carol = Logon("carol", true);
+  EXPECT_GT(carol, bob) << "no id is given out twice";
+  ASSERT_EQ(control_->Logoff(alice).error, ERROR_SUCCESS);
+  EXPECT_EQ(inAlices.Answer(), "no answer") << "its programs end with it";
 }
 
 TEST_F(SessionManagerTest, LogonStartsTheStartupProgramsInTheNewSession) {

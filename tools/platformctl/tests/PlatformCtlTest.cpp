@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/Root.h"
+#include "platform/kernel/tests/OtherUser.h"
 
 extern char** environ;
 
@@ -37,9 +38,13 @@ Outcome RunTool(std::vector<std::string> words, const std::map<std::string, std:
   for (const auto& [name, value] : changes) {
     variables.push_back(name + "=" + value);
   }
-  words.insert(words.begin(), PLATFORMCTL);
+  // Another user runs a copy where it may reach one.
+  const std::string program =
+      uid >= 0 ? platform::testing::ProgramFor(static_cast<uid_t>(uid), PLATFORMCTL).string()
+               : std::string(PLATFORMCTL);
+  words.insert(words.begin(), program);
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+  if (program.empty() || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     return {};
   }
   const pid_t child = fork();
@@ -54,7 +59,7 @@ Outcome RunTool(std::vector<std::string> words, const std::map<std::string, std:
     for (std::string& variable : variables) envp.push_back(variable.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    execve(PLATFORMCTL, argv.data(), envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
