@@ -38,8 +38,8 @@
 #include <type_traits>
 
 #include "platform/base/Bstr.h"
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 
 using ULONG = std::uint32_t;
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
 #include "platform/services/ServiceDispatcher.h"
