@@ -112,20 +112,37 @@ struct UsageRange {
   std::uint16_t last = 0;
 };
 
-// A usage of up to 2 bytes belongs to the current page; one of 4 bytes names its page itself.
-std::uint16_t UsageOf(const Item& item) { return static_cast<std::uint16_t>(item.value); }
+// A usage as a local item gives it: with a page of its own, or of the page current at the main
+// item that uses it.
+struct DeclaredUsage {
+  std::optional<std::uint16_t> page;
+  std::uint16_t id = 0;
+};
+
+// A usage of up to 2 bytes belongs to the current page; one of 4 bytes names its page in its
+// upper half.
+DeclaredUsage UsageOf(const Item& item) {
+  const auto id = static_cast<std::uint16_t>(item.value);
+  if (item.size == 4) {
+    return {static_cast<std::uint16_t>(item.value >> 16), id};
+  }
+  return {std::nullopt, id};
+}
 
 // The usages declared since the last main item.
 struct LocalState {
-  std::vector<std::uint16_t> usages;
-  std::optional<std::uint16_t> usageMinimum;
-  std::optional<std::uint16_t> usageMaximum;
+  std::vector<DeclaredUsage> usages;
+  std::optional<DeclaredUsage> usageMinimum;
+  std::optional<DeclaredUsage> usageMaximum;
 
-  // A field's usages: its minimum to its maximum, or else its first to its last usage.
+  // A field's usages: its minimum to its maximum, or else its first to its last usage, on the
+  // page of the first.
   UsageRange Range(std::uint16_t currentPage) const {
-    const std::uint16_t first = usageMinimum.value_or(usages.empty() ? 0 : usages.front());
-    const std::uint16_t last = usageMaximum.value_or(usages.empty() ? 0 : usages.back());
-    return {currentPage, first, last};
+    const DeclaredUsage first =
+        usageMinimum.value_or(usages.empty() ? DeclaredUsage{} : usages.front());
+    const DeclaredUsage last =
+        usageMaximum.value_or(usages.empty() ? DeclaredUsage{} : usages.back());
+    return {first.page.value_or(currentPage), first.id, last.id};
   }
 };
 
@@ -202,10 +219,9 @@ class HidReportDescriptor::Parser {
   void BeginCollection() {
     if (depth_ == 0 && !topLevelSeen_) {
       topLevelSeen_ = true;
-      descriptor_.usagePage_ = global_.usagePage;
-      if (!local_.usages.empty()) {
-        descriptor_.usage_ = local_.usages.front();
-      }
+      const DeclaredUsage usage = local_.usages.empty() ? DeclaredUsage{} : local_.usages.front();
+      descriptor_.usagePage_ = usage.page.value_or(global_.usagePage);
+      descriptor_.usage_ = usage.id;
     }
     ++depth_;
   }
