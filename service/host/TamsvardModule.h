@@ -76,7 +76,6 @@ class CTamsvardModule {
   void Handler(std::uint32_t p_dwOpcode);
   void OnStop();
 
-  const std::u16string& ServiceName() const noexcept { return m_szServiceName; }
   std::uint32_t ExitCode() const { return m_Status.ExitCode(); }
 
   // Whether the program runs as a service; set by WinMain from the application id's registration.
