@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "platform/sessions/ProcessLaunch.h"
+#include "platform/kernel/ChildProcess.h"
 
 namespace platform {
 namespace {
 
 // A program started while another thread has a file open without close-on-exec (a device file
 // it is reading, say) must not keep that file: only what it is given passes to it.
-TEST(ProcessLaunch, AProgramGetsOnlyTheDescriptorsItIsGiven) {
+TEST(ChildProcess, AProgramGetsOnlyTheDescriptorsItIsGiven) {
   const detail::UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(devNull);
   const detail::UniqueFd stray(fcntl(devNull.Get(), F_DUPFD, 10));  // no close-on-exec
