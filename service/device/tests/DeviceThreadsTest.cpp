@@ -194,7 +194,7 @@ TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
   Wake();
   QueuePage("Track", true);
   SkipPage();
-  Press(3);
+  Press(RemoteKey::Down);
   const Bytes l_Refused = NextReport();
   ASSERT_EQ(l_Refused.size(), 8u);
   EXPECT_EQ(l_Refused[2], 0) << "an end of screen";
@@ -203,7 +203,7 @@ TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
   QueueConsoleSwitch();
   QueuePage("Menu");
   SkipPage();
-  Press(3);
+  Press(RemoteKey::Down);
   EXPECT_TRUE(Raised(l_Down));
 }
 
