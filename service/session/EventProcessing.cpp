@@ -29,22 +29,17 @@ bool QueueDeviceOutput(const CDeviceData& p_Page) {
 
 namespace {
 
-constexpr std::int32_t kScreenPlayerStatus = 2;
-constexpr std::int32_t kScreenLibraryChange = 1;
-constexpr std::int32_t kScreenModeChange = 13;
-constexpr std::int32_t kUpdateLibraryChange = 6;
-constexpr std::int32_t kUpdateModeChange = 9;
 // The first build marks a navigation page with no update mode; the second with the library
 // change's.
-constexpr std::int32_t kUpdateNavigation =
-    kEdition == Edition::Second ? kUpdateLibraryChange : 0;
+constexpr UpdateMode kNavigationUpdate =
+    kEdition == Edition::Second ? UpdateMode::FullRedraw : UpdateMode::Unset;
 constexpr std::int32_t kNowPlayingLines = 3;
 
 // Which list numbers a menu-change page carries besides its selected row.
 enum class ListNumbers { None, Total, PositionAndTotal };
 
-void QueueMenuChangePage(CMusicLibrary& p_Library, std::int32_t p_nScreenType,
-                         std::int32_t p_nUpdateMode, ListNumbers p_Numbers) {
+void QueueMenuChangePage(CMusicLibrary& p_Library, ScreenType p_nScreenType,
+                         UpdateMode p_nUpdateMode, ListNumbers p_Numbers) {
   _bstr_t l_bstrTitle;
   DisplayLines l_Lines;
   p_Library.GetDisplayLines(l_bstrTitle, l_Lines);
@@ -65,7 +60,7 @@ void QueueMenuChangePage(CMusicLibrary& p_Library, std::int32_t p_nScreenType,
 
 void QueuePlayerStatusPage(std::int32_t p_nPlayState) {
   CDeviceData l_Page;
-  l_Page.SetScreenType(kScreenPlayerStatus);
+  l_Page.SetScreenType(ScreenType::PlayerStatus);
   l_Page.SetPlayState(p_nPlayState);
   QueueDeviceOutput(l_Page);
 }
@@ -127,7 +122,7 @@ void QueueNowPlayingPage(const MediaTexts& p_Texts, std::int32_t p_nPlayState,
     l_Page.AddLine(p_bUnknownForEmpty ? OrUnknown(*l_pLine) : *l_pLine);
   }
   l_Page.SetDuration(p_Texts.m_bstrDuration);
-  l_Page.SetScreenType(kScreenPlayerStatus);
+  l_Page.SetScreenType(ScreenType::PlayerStatus);
   l_Page.SetPlayState(p_nPlayState);
   l_Page.SetTotal(kNowPlayingLines);
   l_Page.SetElapsedTime(g_nElapsedSeconds);
@@ -228,7 +223,7 @@ bool ProcessMediaPlayerDockedStateChanged(IWMPPlayer4* p_pPlayer, IWMPProxy* p_p
 // A library change that the tree takes or refuses; a change it takes redraws the list.
 template <class Change>
 bool ProcessLibraryChange(CMusicLibrary* p_pLibrary, const char16_t* p_szLog, Change p_Change,
-                          std::int32_t p_nScreenType, std::int32_t p_nUpdateMode,
+                          ScreenType p_nScreenType, UpdateMode p_nUpdateMode,
                           ListNumbers p_Numbers) {
   if (p_szLog != nullptr) {
     g_Logger->Log(LOG_TO_FILE, p_szLog);
@@ -264,7 +259,7 @@ bool ProcessWMPNavagationChanged(IWMPPlayer4* p_pPlayer, const CWMPNavagationCha
     }
     g_Logger->Log(LOG_TO_FILE, u"ProcessWMPNavagationChanged sends device data");
   }
-  QueueMenuChangePage(*p_pLibrary, kScreenLibraryChange, kUpdateNavigation, ListNumbers::None);
+  QueueMenuChangePage(*p_pLibrary, ScreenType::LibraryChange, kNavigationUpdate, ListNumbers::None);
   return true;
 }
 
@@ -282,7 +277,7 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
           return p_Library.MediaCollectionAttributeStringAdded(l_pAdded->GetName(),
                                                                l_pAdded->GetAttributeValue());
         },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
   } else if (dynamic_cast<const CMediaCollectionAttributeStringChanged*>(&p_Record) != nullptr) {
     g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
   } else if (const auto* l_pRemoved =
@@ -293,7 +288,7 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
           return p_Library.MediaCollectionAttributeStringRemoved(
               l_pRemoved->GetName(), l_pRemoved->GetAttributeValue());
         },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
   } else if (const auto* l_pNavigation = dynamic_cast<const CWMPNavagationChanged*>(&p_Record)) {
     ProcessWMPNavagationChanged(p_pPlayer, *l_pNavigation, p_pLibrary);
   } else if (dynamic_cast<const CPlayerIdleTimeout*>(&p_Record) != nullptr) {
@@ -304,21 +299,21 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
         [l_pAdd](CMusicLibrary& p_Library) {
           return p_Library.PlaylistCollectionPlaylistAdded(l_pAdd->GetName());
         },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
   } else if (const auto* l_pDelete = dynamic_cast<const CPlaylistCollectionDelete*>(&p_Record)) {
     ProcessLibraryChange(
         p_pLibrary, u"ProcessPlaylistCollectionDelete",
         [l_pDelete](CMusicLibrary& p_Library) {
           return p_Library.PlaylistCollectionPlaylistRemoved(l_pDelete->GetName());
         },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
   } else if (const auto* l_pMode = dynamic_cast<const CMediaPlayerModeChange*>(&p_Record)) {
     ProcessLibraryChange(
         p_pLibrary, nullptr,
         [l_pMode](CMusicLibrary& p_Library) {
           return p_Library.SetCurrentMediaPlayerMode(l_pMode->GetName(), l_pMode->GetModeValue());
         },
-        kScreenModeChange, kUpdateModeChange, ListNumbers::Total);
+        ScreenType::ModeChange, UpdateMode::OptionLine, ListNumbers::Total);
   } else if (const auto* l_pEntry = dynamic_cast<const CPlaylistChanged*>(&p_Record)) {
     if (p_pLibrary != nullptr) {
       g_Logger->Log(LOG_TO_FILE, u"ProcessPlaylistEntryChange for %s type %d",
@@ -330,12 +325,12 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
         [l_pEntry](CMusicLibrary& p_Library) {
           return p_Library.PlaylistChanged(l_pEntry->GetName(), l_pEntry->GetChangeType());
         },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::PositionAndTotal);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::PositionAndTotal);
   } else if (dynamic_cast<const CMediaCollectionChange*>(&p_Record) != nullptr) {
     ProcessLibraryChange(
         p_pLibrary, nullptr,
         [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
-        kScreenLibraryChange, 0, ListNumbers::PositionAndTotal);
+        ScreenType::LibraryChange, UpdateMode::Unset, ListNumbers::PositionAndTotal);
   } else {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d Not Processed!",
                   p_Record.GetEventId());

@@ -25,18 +25,6 @@ constexpr std::int32_t kNowPlayingCategory = 4;
 constexpr std::int32_t kNotPlayingSelectedLine = 7;
 constexpr std::int32_t kNowPlayingLines = 3;
 
-// Screen types by cause.
-constexpr std::int32_t kScreenPlayerStatus = 2;
-constexpr std::int32_t kScreenDown = 3;
-constexpr std::int32_t kScreenUp = 4;
-constexpr std::int32_t kScreenLeft = 5;
-constexpr std::int32_t kScreenRight = 6;
-constexpr std::int32_t kScreenOk = 7;
-constexpr std::int32_t kScreenRefresh = 8;
-constexpr std::int32_t kScreenPageDown = 10;
-constexpr std::int32_t kScreenPageUp = 11;
-constexpr std::int32_t kScreenHome = 12;
-
 // The list numbers, always read after the display lines.
 struct ListNumbers {
   std::int32_t m_nScreenLine = 0;
@@ -64,7 +52,7 @@ void SetListNumbers(CDeviceData& p_Page, const ListNumbers& p_Numbers) {
 }
 
 CDeviceData ListPage(const SessionLoopState& p_State, const ListNumbers& p_Numbers,
-                     std::int32_t p_nScreenType, std::int32_t p_nUpdateMode) {
+                     ScreenType p_nScreenType, UpdateMode p_nUpdateMode) {
   CDeviceData l_Page = PageWithLines(p_State);
   SetListNumbers(l_Page, p_Numbers);
   l_Page.SetScreenType(p_nScreenType);
@@ -74,14 +62,14 @@ CDeviceData ListPage(const SessionLoopState& p_State, const ListNumbers& p_Numbe
 
 void CompleteNowPlayingPage(CDeviceData& p_Page) {
   p_Page.SetDuration(g_bstrCurrentDuration.Get());
-  p_Page.SetScreenType(kScreenPlayerStatus);
+  p_Page.SetScreenType(ScreenType::PlayerStatus);
   const std::int32_t l_nState = g_nSessionPlayState;
   p_Page.SetPlayState(l_nState);
   if (l_nState != wmppsPaused && l_nState != wmppsPlaying) {
-    p_Page.SetUpdateMode(6);
+    p_Page.SetUpdateMode(UpdateMode::FullRedraw);
     p_Page.SetSelectedLine(kNotPlayingSelectedLine);
   } else {
-    p_Page.SetUpdateMode(1);
+    p_Page.SetUpdateMode(UpdateMode::PlayStateOnly);
   }
   p_Page.SetTotal(kNowPlayingLines);
   p_Page.SetElapsedTime(g_nElapsedSeconds);
@@ -95,7 +83,7 @@ CDeviceData NowPlayingPage(const SessionLoopState& p_State) {
 
 CDeviceData FillerPage() {
   CDeviceData l_Page;
-  l_Page.SetUpdateMode(1);
+  l_Page.SetUpdateMode(UpdateMode::PlayStateOnly);
   return l_Page;
 }
 
@@ -177,8 +165,8 @@ void ProcessOkButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
     CompleteNowPlayingPage(l_Page);
   } else {
     SetListNumbers(l_Page, l_Numbers);
-    l_Page.SetScreenType(kScreenOk);
-    l_Page.SetUpdateMode(5);
+    l_Page.SetScreenType(ScreenType::Ok);
+    l_Page.SetUpdateMode(UpdateMode::FullRedrawIn);
     p_State.m_bMenuShown = true;
   }
   p_State.m_Page = std::move(l_Page);
@@ -276,7 +264,7 @@ void ProcessHomeButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   p_pRoot->ResetToRoot();
   g_bCurrentlyPlayingDisplayed = false;
   const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
-  p_State.m_Page = ListPage(p_State, l_Numbers, kScreenHome, 6);
+  p_State.m_Page = ListPage(p_State, l_Numbers, ScreenType::Home, UpdateMode::FullRedraw);
   MarkAutoHomeSeen();
   p_State.m_bMenuShown = true;
 }
@@ -292,7 +280,7 @@ void ProcessPowerButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   } else {
     // The cursor goes back where Ok will act, on the root's current line.
     SetListNumbers(l_Page, l_Numbers);
-    l_Page.SetUpdateMode(6);
+    l_Page.SetUpdateMode(UpdateMode::FullRedraw);
   }
   p_State.m_Page = std::move(l_Page);
 }
@@ -378,33 +366,33 @@ void CSessionWaitLoop::EndPass() {
   }
 }
 
-void CSessionWaitLoop::OnMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType,
-                              std::int32_t p_nScrollMode) {
+void CSessionWaitLoop::OnMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType,
+                              UpdateMode p_nScrollMode) {
   if (m_pRoot == nullptr) {
     return;
   }
   const std::int32_t l_nResult = (m_pRoot->*p_Move)();
-  std::int32_t l_nMode = 1;
+  UpdateMode l_nMode = UpdateMode::PlayStateOnly;
   switch (l_nResult) {
     case kMoveWindow:
       l_nMode = p_nScrollMode;
       break;
     case kMoveCursor:
-      l_nMode = 8;
+      l_nMode = UpdateMode::CursorMove;
       break;
     case kMoveScrollOrWrap:
-      l_nMode = 7;
+      l_nMode = UpdateMode::RewriteLines;
       break;
     default:
       break;
   }
   const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
   m_State.m_Page = ListPage(m_State, l_Numbers, p_nScreenType, l_nMode);
-  m_State.m_bLeaveNowPlaying = l_nMode != 1;
+  m_State.m_bLeaveNowPlaying = l_nMode != UpdateMode::PlayStateOnly;
 }
 
 void CSessionWaitLoop::OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(),
-                                  std::int32_t p_nScreenType) {
+                                  ScreenType p_nScreenType) {
   if (m_pRoot == nullptr) {
     return;
   }
@@ -414,7 +402,9 @@ void CSessionWaitLoop::OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(),
     return;
   }
   const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, p_nScreenType, l_nResult == kMoveWindow ? 7 : 8);
+  m_State.m_Page =
+      ListPage(m_State, l_Numbers, p_nScreenType,
+               l_nResult == kMoveWindow ? UpdateMode::RewriteLines : UpdateMode::CursorMove);
   m_State.m_bLeaveNowPlaying = true;
 }
 
@@ -424,7 +414,8 @@ void CSessionWaitLoop::OnLeft() {
   }
   const bool l_bLeft = m_pRoot->OnButtonLeft(nullptr);
   const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, kScreenLeft, l_bLeft ? 4 : 1);
+  m_State.m_Page = ListPage(m_State, l_Numbers, ScreenType::Left,
+                            l_bLeft ? UpdateMode::FullRedrawOut : UpdateMode::PlayStateOnly);
   m_State.m_bLeaveNowPlaying = l_bLeft;
 }
 
@@ -432,7 +423,7 @@ namespace {
 
 // The now-playing page while the track is shown, else the list page, which leaves now playing.
 void ShowListOrNowPlaying(SessionLoopState& p_State, const ListNumbers& p_Numbers,
-                          std::int32_t p_nScreenType, std::int32_t p_nMode) {
+                          ScreenType p_nScreenType, UpdateMode p_nMode) {
   if (g_bCurrentlyPlayingDisplayed) {
     p_State.m_Page = NowPlayingPage(p_State);
     return;
@@ -452,7 +443,7 @@ void CSessionWaitLoop::OnRight() {
     return;
   }
   const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  ShowListOrNowPlaying(m_State, l_Numbers, kScreenRight, 5);
+  ShowListOrNowPlaying(m_State, l_Numbers, ScreenType::Right, UpdateMode::FullRedrawIn);
 }
 
 void CSessionWaitLoop::OnPlay() {
@@ -476,7 +467,7 @@ void CSessionWaitLoop::OnRefresh() {
   if (CNowPlayingList* l_pNowPlaying = m_pRoot->GetNowPlayingList()) {
     l_pNowPlaying->OnTrackChanged();
   }
-  ShowListOrNowPlaying(m_State, l_Numbers, kScreenRefresh, 6);
+  ShowListOrNowPlaying(m_State, l_Numbers, ScreenType::Refresh, UpdateMode::FullRedraw);
 }
 
 // The session's own server sets the event whether or not the session is at the console: the
@@ -502,10 +493,10 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       m_bRun = false;
       break;
     case kWaitUp:
-      OnMove(&CMusicLibrary::OnButtonUp, kScreenUp, 2);
+      OnMove(&CMusicLibrary::OnButtonUp, ScreenType::Up, UpdateMode::NewTopLine);
       break;
     case kWaitDown:
-      OnMove(&CMusicLibrary::OnButtonDown, kScreenDown, 3);
+      OnMove(&CMusicLibrary::OnButtonDown, ScreenType::Down, UpdateMode::NewBottomLine);
       break;
     case kWaitLeft:
       OnLeft();
@@ -550,19 +541,19 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       OnTransport(ProcessFastForwardButton);
       break;
     case kWaitPageDown:
-      OnPageMove(&CMusicLibrary::OnPageDown, kScreenPageDown);
+      OnPageMove(&CMusicLibrary::OnPageDown, ScreenType::PageDown);
       break;
     case kWaitPageUp:
-      OnPageMove(&CMusicLibrary::OnPageUp, kScreenPageUp);
+      OnPageMove(&CMusicLibrary::OnPageUp, ScreenType::PageUp);
       break;
     case kWaitHome:
       ProcessHomeButton(m_pRoot, m_State);
       break;
     case kWaitPagesDown:
-      OnPageMove(&CMusicLibrary::OnPagesDown, kScreenPageDown);
+      OnPageMove(&CMusicLibrary::OnPagesDown, ScreenType::PageDown);
       break;
     case kWaitPagesUp:
-      OnPageMove(&CMusicLibrary::OnPagesUp, kScreenPageUp);
+      OnPageMove(&CMusicLibrary::OnPagesUp, ScreenType::PageUp);
       break;
     case kWaitAlbumDeleted:
       OnAlbumDeleted();

@@ -57,9 +57,9 @@ class CSessionWaitLoop {
 
  private:
   void Act(std::size_t p_nWaitIndex);
-  void OnMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType,
-                  std::int32_t p_nScrollMode);
-  void OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType);
+  void OnMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType,
+              UpdateMode p_nScrollMode);
+  void OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType);
   void OnLeft();
   void OnRight();
   void OnPlay();

@@ -144,20 +144,28 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
   struct Case {
     std::size_t index;
     std::int32_t result;
-    std::int32_t screenType;
-    std::int32_t updateMode;
+    ScreenType screenType;
+    UpdateMode updateMode;
     bool leavesNowPlaying;
   };
   const Case l_Cases[] = {
-      {kWaitUp, 2, 4, 2, true},          {kWaitUp, 4, 4, 8, true},
-      {kWaitUp, 16, 4, 7, true},         {kWaitUp, 0, 4, 1, false},
-      {kWaitDown, 2, 3, 3, true},        {kWaitDown, 4, 3, 8, true},
-      {kWaitDown, 16, 3, 7, true},       {kWaitDown, 0, 3, 1, false},
-      {kWaitPageDown, 0, 0, 1, false},   {kWaitPageDown, 2, 10, 7, true},
-      {kWaitPageDown, 4, 10, 8, true},   {kWaitPageUp, 2, 11, 7, true},
-      {kWaitPageUp, 16, 11, 8, true},    {kWaitPagesDown, 2, 10, 7, true},
-      {kWaitPagesDown, 0, 0, 1, false},  {kWaitPagesUp, 0, 0, 1, false},
-      {kWaitPagesUp, 4, 11, 8, true},
+      {kWaitUp, 2, ScreenType::Up, UpdateMode::NewTopLine, true},
+      {kWaitUp, 4, ScreenType::Up, UpdateMode::CursorMove, true},
+      {kWaitUp, 16, ScreenType::Up, UpdateMode::RewriteLines, true},
+      {kWaitUp, 0, ScreenType::Up, UpdateMode::PlayStateOnly, false},
+      {kWaitDown, 2, ScreenType::Down, UpdateMode::NewBottomLine, true},
+      {kWaitDown, 4, ScreenType::Down, UpdateMode::CursorMove, true},
+      {kWaitDown, 16, ScreenType::Down, UpdateMode::RewriteLines, true},
+      {kWaitDown, 0, ScreenType::Down, UpdateMode::PlayStateOnly, false},
+      {kWaitPageDown, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPageDown, 2, ScreenType::PageDown, UpdateMode::RewriteLines, true},
+      {kWaitPageDown, 4, ScreenType::PageDown, UpdateMode::CursorMove, true},
+      {kWaitPageUp, 2, ScreenType::PageUp, UpdateMode::RewriteLines, true},
+      {kWaitPageUp, 16, ScreenType::PageUp, UpdateMode::CursorMove, true},
+      {kWaitPagesDown, 2, ScreenType::PageDown, UpdateMode::RewriteLines, true},
+      {kWaitPagesDown, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPagesUp, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPagesUp, 4, ScreenType::PageUp, UpdateMode::CursorMove, true},
   };
   CScriptedLibrary l_Library(player.get());
   l_Library.InitializeLibrary();
@@ -171,7 +179,7 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
     EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(g_bCurrentlyPlayingDisplayed, !l_Case.leavesNowPlaying)
         << l_Case.index << " " << l_Case.result;
-    if (l_Case.screenType != 0) {
+    if (l_Case.screenType != ScreenType::Unset) {
       EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
       EXPECT_EQ(l_Pages[0].GetTotal(), l_Library.GetCategoryMaxLines());
     }
@@ -186,25 +194,25 @@ TEST_F(SessionWaitLoop, RightAndLeftThroughTheTree) {
   Start(l_pLibrary.get());
   std::vector<CDeviceData> l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 6);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 5);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Right);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedrawIn);
   EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Playlists");
   l_Pages = Press(kWaitLeft);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 5);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 4);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Left);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedrawOut);
   l_Pages = Press(kWaitLeft);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
 
   while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
   g_nSessionPlayState = wmppsStopped;
   l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   // Not playing: the now-playing page redraws whole with its cursor off the list.
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 7);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
 }
@@ -222,22 +230,22 @@ TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
   for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
   std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 
   l_Outputs = l_Second.Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 8);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::Refresh);
   EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 0);
   EXPECT_FALSE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
   l_Outputs = l_Second.Press(kWaitDown);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 3);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::Down);
   EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 1);
 
   l_Outputs = l_First.Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 }
 
@@ -272,8 +280,8 @@ TEST_F(SessionWaitLoop, TransportButtonsActOnlyWhilePlaying) {
     EXPECT_EQ(ControlCalls(), l_Case.calls) << l_Case.index;
     ASSERT_EQ(l_Pages.size(), l_Case.filler ? 1u : 0u) << l_Case.index;
     if (l_Case.filler) {
-      EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
-      EXPECT_EQ(l_Pages[0].GetScreenType(), 0);
+      EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
+      EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Unset);
     }
   }
 }
@@ -301,7 +309,7 @@ TEST_F(SessionWaitLoop, PauseStopAndPlayCallThePlayer) {
   engine->Monitor().Fail<&IWMPPlayer4::get_playState>(E_FAIL);
   const std::vector<CDeviceData> l_Pages = Press(kWaitPlay);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
 }
 
 // Paused with the menu not in charge (the player screen or the now-playing view shows), Play
@@ -353,8 +361,8 @@ TEST_F(SessionWaitLoop, PlayOnTheNowPlayingCategoryWhilePlayingShowsTheTrack) {
   engine->Monitor().ClearCalls();
   const std::vector<CDeviceData> l_Pages = Press(kWaitPlay);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
   EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsPlaying);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
   EXPECT_TRUE(ControlCalls().empty());
@@ -370,21 +378,21 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 2);
   EXPECT_EQ(l_Pages[0].GetPosition(), 2);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 0);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Unset);
 
   l_Pages = Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 8);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Refresh);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
 
   for (const std::int32_t l_nAutoHome : {kAutoHomeNone, kAutoHomeRaised}) {
     g_nAutoHomeState = l_nAutoHome;
     Press(kWaitRight);
     l_Pages = Press(kWaitHome);
     ASSERT_EQ(l_Pages.size(), 1u);
-    EXPECT_EQ(l_Pages[0].GetScreenType(), 12);
-    EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+    EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Home);
+    EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
     EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
     EXPECT_EQ(g_nAutoHomeState.load(), l_nAutoHome == kAutoHomeNone ? kAutoHomeNone : kAutoHomeSeen);
   }
@@ -415,7 +423,7 @@ TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsR
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession);
   l_Pages = Press(kWaitMediaCollectionChange);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 1);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::LibraryChange);
   EXPECT_EQ(calls.size(), 4u);
 }
 
@@ -496,7 +504,7 @@ TEST_F(SessionWaitLoop, AnAllocationFailureSkipsThePassesPage) {
   }));
   const std::vector<CDeviceData> l_Pages = Press(kWaitUp);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 4);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Up);
 }
 
 }  // namespace
