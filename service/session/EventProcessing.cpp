@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/Edition.h"
-#include "common/MenuTexts.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Process.h"
 #include "service/device/PageLists.h"
@@ -12,6 +11,7 @@
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NavigationPath.h"
 #include "service/session/MediaPlayerEvents.h"
+#include "service/session/SessionPages.h"
 
 using platform::ComPtr;
 
@@ -33,45 +33,12 @@ namespace {
 // change's.
 constexpr UpdateMode kNavigationUpdate =
     kEdition == Edition::Second ? UpdateMode::FullRedraw : UpdateMode::Unset;
-constexpr std::int32_t kNowPlayingLines = 3;
 
-// Which list numbers a menu-change page carries besides its selected row.
-enum class ListNumbers { None, Total, PositionAndTotal };
-
+// Queues the menu-change page of the library as it shows now.
 void QueueMenuChangePage(CMusicLibrary& p_Library, ScreenType p_nScreenType,
                          UpdateMode p_nUpdateMode, ListNumbers p_Numbers) {
-  _bstr_t l_bstrTitle;
-  DisplayLines l_Lines;
-  p_Library.GetDisplayLines(l_bstrTitle, l_Lines);
-  CDeviceData l_Page;
-  l_Page.SetTitle(l_bstrTitle);
-  l_Page.SetLines(std::move(l_Lines));
-  l_Page.SetScreenType(p_nScreenType);
-  l_Page.SetUpdateMode(p_nUpdateMode);
-  if (p_Numbers == ListNumbers::PositionAndTotal) {
-    l_Page.SetPosition(p_Library.GetCurrentCategoryLine());
-  }
-  if (p_Numbers != ListNumbers::None) {
-    l_Page.SetTotal(p_Library.GetCategoryMaxLines());
-  }
-  l_Page.SetSelectedLine(p_Library.GetCurrentScreenLine());
-  QueueDeviceOutput(l_Page);
+  QueueDeviceOutput(MenuPage(ReadMenuView(p_Library), p_nScreenType, p_nUpdateMode, p_Numbers));
 }
-
-void QueuePlayerStatusPage(std::int32_t p_nPlayState) {
-  CDeviceData l_Page;
-  l_Page.SetScreenType(ScreenType::PlayerStatus);
-  l_Page.SetPlayState(p_nPlayState);
-  QueueDeviceOutput(l_Page);
-}
-
-// What a now-playing page shows of the current media.
-struct MediaTexts {
-  _bstr_t m_bstrName;
-  _bstr_t m_bstrAuthor;
-  _bstr_t m_bstrAlbum;
-  _bstr_t m_bstrDuration;
-};
 
 // The current media's texts; nothing when there is no current media, or, when the name is
 // required, when it cannot be read. Another failed read leaves its text empty.
@@ -110,25 +77,6 @@ void ReadElapsedSeconds(IWMPPlayer4& p_Player) {
   }
 }
 
-_bstr_t OrUnknown(const _bstr_t& p_bstrText) {
-  return p_bstrText.length() == 0 ? Localized(g_UnknownEntryText) : p_bstrText;
-}
-
-void QueueNowPlayingPage(const MediaTexts& p_Texts, std::int32_t p_nPlayState,
-                         bool p_bUnknownForEmpty) {
-  CDeviceData l_Page;
-  l_Page.SetTitle(Localized(g_CategoryTexts[kCategoryNowPlaying]));
-  for (const _bstr_t* l_pLine : {&p_Texts.m_bstrName, &p_Texts.m_bstrAuthor, &p_Texts.m_bstrAlbum}) {
-    l_Page.AddLine(p_bUnknownForEmpty ? OrUnknown(*l_pLine) : *l_pLine);
-  }
-  l_Page.SetDuration(p_Texts.m_bstrDuration);
-  l_Page.SetScreenType(ScreenType::PlayerStatus);
-  l_Page.SetPlayState(p_nPlayState);
-  l_Page.SetTotal(kNowPlayingLines);
-  l_Page.SetElapsedTime(g_nElapsedSeconds);
-  QueueDeviceOutput(l_Page);
-}
-
 bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
                                        const CMediaPlayerPlayStateChange& p_Record) {
   const std::int32_t l_nState = p_Record.GetNewState();
@@ -137,11 +85,11 @@ bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
     case wmppsStopped:
     case wmppsReady:
       g_nSessionPlayState = l_nState;
-      QueuePlayerStatusPage(l_nState);
+      QueueDeviceOutput(PlayerStatusPage(l_nState));
       return true;
     case wmppsMediaEnded:
     case wmppsTransitioning:
-      QueuePlayerStatusPage(l_nState);
+      QueueDeviceOutput(PlayerStatusPage(l_nState));
       return true;
     case wmppsPaused:
     case wmppsPlaying: {
@@ -153,7 +101,7 @@ bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
       ReadElapsedSeconds(*p_pPlayer);
       g_nSessionPlayState = l_nState;
       g_bstrCurrentDuration.Set(l_Texts->m_bstrDuration);
-      QueueNowPlayingPage(*l_Texts, l_nState, true);
+      QueueDeviceOutput(NowPlayingPageFromMedia(*l_Texts, l_nState, true));
       return true;
     }
     default:
@@ -180,7 +128,7 @@ bool ProcessIdleTimeout(IWMPPlayer4* p_pPlayer) {
     return false;
   }
   ReadElapsedSeconds(*p_pPlayer);
-  QueueNowPlayingPage(*l_Texts, l_nState, false);
+  QueueDeviceOutput(NowPlayingPageFromMedia(*l_Texts, l_nState, false));
   return true;
 }
 
@@ -259,7 +207,8 @@ bool ProcessWMPNavagationChanged(IWMPPlayer4* p_pPlayer, const CWMPNavagationCha
     }
     g_Logger->Log(LOG_TO_FILE, u"ProcessWMPNavagationChanged sends device data");
   }
-  QueueMenuChangePage(*p_pLibrary, ScreenType::LibraryChange, kNavigationUpdate, ListNumbers::None);
+  QueueMenuChangePage(*p_pLibrary, ScreenType::LibraryChange, kNavigationUpdate,
+                      ListNumbers::RowOnly);
   return true;
 }
 
@@ -277,7 +226,7 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
           return p_Library.MediaCollectionAttributeStringAdded(l_pAdded->GetName(),
                                                                l_pAdded->GetAttributeValue());
         },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
   } else if (dynamic_cast<const CMediaCollectionAttributeStringChanged*>(&p_Record) != nullptr) {
     g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
   } else if (const auto* l_pRemoved =
@@ -288,7 +237,7 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
           return p_Library.MediaCollectionAttributeStringRemoved(
               l_pRemoved->GetName(), l_pRemoved->GetAttributeValue());
         },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
   } else if (const auto* l_pNavigation = dynamic_cast<const CWMPNavagationChanged*>(&p_Record)) {
     ProcessWMPNavagationChanged(p_pPlayer, *l_pNavigation, p_pLibrary);
   } else if (dynamic_cast<const CPlayerIdleTimeout*>(&p_Record) != nullptr) {
@@ -299,14 +248,14 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
         [l_pAdd](CMusicLibrary& p_Library) {
           return p_Library.PlaylistCollectionPlaylistAdded(l_pAdd->GetName());
         },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
   } else if (const auto* l_pDelete = dynamic_cast<const CPlaylistCollectionDelete*>(&p_Record)) {
     ProcessLibraryChange(
         p_pLibrary, u"ProcessPlaylistCollectionDelete",
         [l_pDelete](CMusicLibrary& p_Library) {
           return p_Library.PlaylistCollectionPlaylistRemoved(l_pDelete->GetName());
         },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::None);
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
   } else if (const auto* l_pMode = dynamic_cast<const CMediaPlayerModeChange*>(&p_Record)) {
     ProcessLibraryChange(
         p_pLibrary, nullptr,
