@@ -212,88 +212,106 @@ bool ProcessWMPNavagationChanged(IWMPPlayer4* p_pPlayer, const CWMPNavagationCha
   return true;
 }
 
-void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer,
-                   CMusicLibrary* p_pLibrary, IWMPProxy* p_pProxy) {
-  if (const auto* l_pState = dynamic_cast<const CMediaPlayerPlayStateChange*>(&p_Record)) {
-    ProcessMediaPlayerPlayStateChange(p_pPlayer, *l_pState);
-  } else if (dynamic_cast<const CPlayerDockedStateChanged*>(&p_Record) != nullptr) {
-    ProcessMediaPlayerDockedStateChanged(p_pPlayer, p_pProxy);
-  } else if (const auto* l_pAdded =
-                 dynamic_cast<const CMediaCollectionAttributeStringAdded*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessMediaCollectionAttributeStringAdded",
-        [l_pAdded](CMusicLibrary& p_Library) {
-          return p_Library.MediaCollectionAttributeStringAdded(l_pAdded->GetName(),
-                                                               l_pAdded->GetAttributeValue());
-        },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
-  } else if (dynamic_cast<const CMediaCollectionAttributeStringChanged*>(&p_Record) != nullptr) {
-    g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
-  } else if (const auto* l_pRemoved =
-                 dynamic_cast<const CMediaCollectionAttributeStringRemoved*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessMediaCollectionAttributeStringRemoved",
-        [l_pRemoved](CMusicLibrary& p_Library) {
-          return p_Library.MediaCollectionAttributeStringRemoved(
-              l_pRemoved->GetName(), l_pRemoved->GetAttributeValue());
-        },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
-  } else if (const auto* l_pNavigation = dynamic_cast<const CWMPNavagationChanged*>(&p_Record)) {
-    ProcessWMPNavagationChanged(p_pPlayer, *l_pNavigation, p_pLibrary);
-  } else if (dynamic_cast<const CPlayerIdleTimeout*>(&p_Record) != nullptr) {
-    ProcessIdleTimeout(p_pPlayer);
-  } else if (const auto* l_pAdd = dynamic_cast<const CPlaylistCollectionAdd*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessPlaylistCollectionAdd",
-        [l_pAdd](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistCollectionPlaylistAdded(l_pAdd->GetName());
-        },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
-  } else if (const auto* l_pDelete = dynamic_cast<const CPlaylistCollectionDelete*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessPlaylistCollectionDelete",
-        [l_pDelete](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistCollectionPlaylistRemoved(l_pDelete->GetName());
-        },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
-  } else if (const auto* l_pMode = dynamic_cast<const CMediaPlayerModeChange*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [l_pMode](CMusicLibrary& p_Library) {
-          return p_Library.SetCurrentMediaPlayerMode(l_pMode->GetName(), l_pMode->GetModeValue());
-        },
-        ScreenType::ModeChange, UpdateMode::OptionLine, ListNumbers::Total);
-  } else if (const auto* l_pEntry = dynamic_cast<const CPlaylistChanged*>(&p_Record)) {
-    if (p_pLibrary != nullptr) {
-      g_Logger->Log(LOG_TO_FILE, u"ProcessPlaylistEntryChange for %s type %d",
-                    l_pEntry->GetName(), l_pEntry->GetChangeType());
-    }
-    // The page says where the cursor stands in the changed list, not only how long it is.
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [l_pEntry](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistChanged(l_pEntry->GetName(), l_pEntry->GetChangeType());
-        },
-        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::PositionAndTotal);
-  } else if (dynamic_cast<const CMediaCollectionChange*>(&p_Record) != nullptr) {
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
-        ScreenType::LibraryChange, UpdateMode::Unset, ListNumbers::PositionAndTotal);
-  } else {
+// Applies each record to the session's player, tree and server by the record's kind.
+class RecordApplier final : public MediaPlayerEventVisitor {
+ public:
+  RecordApplier(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pLibrary, IWMPProxy* p_pProxy)
+      : m_pPlayer(p_pPlayer), m_pLibrary(p_pLibrary), m_pProxy(p_pProxy) {}
+
+  void Visit(const CMediaPlayerEventData& p_Record) override {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d Not Processed!",
                   p_Record.GetEventId());
   }
-}
+  void Visit(const CMediaPlayerPlayStateChange& p_Record) override {
+    ProcessMediaPlayerPlayStateChange(m_pPlayer, p_Record);
+  }
+  void Visit(const CPlayerDockedStateChanged&) override {
+    ProcessMediaPlayerDockedStateChanged(m_pPlayer, m_pProxy);
+  }
+  void Visit(const CMediaCollectionAttributeStringAdded& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessMediaCollectionAttributeStringAdded",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.MediaCollectionAttributeStringAdded(p_Record.GetName(),
+                                                               p_Record.GetAttributeValue());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CMediaCollectionAttributeStringChanged&) override {
+    g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
+  }
+  void Visit(const CMediaCollectionAttributeStringRemoved& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessMediaCollectionAttributeStringRemoved",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.MediaCollectionAttributeStringRemoved(p_Record.GetName(),
+                                                                 p_Record.GetAttributeValue());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CWMPNavagationChanged& p_Record) override {
+    ProcessWMPNavagationChanged(m_pPlayer, p_Record, m_pLibrary);
+  }
+  void Visit(const CPlayerIdleTimeout&) override { ProcessIdleTimeout(m_pPlayer); }
+  void Visit(const CPlaylistCollectionAdd& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessPlaylistCollectionAdd",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistCollectionPlaylistAdded(p_Record.GetName());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CPlaylistCollectionDelete& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessPlaylistCollectionDelete",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistCollectionPlaylistRemoved(p_Record.GetName());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CMediaPlayerModeChange& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.SetCurrentMediaPlayerMode(p_Record.GetName(), p_Record.GetModeValue());
+        },
+        ScreenType::ModeChange, UpdateMode::OptionLine, ListNumbers::Total);
+  }
+  void Visit(const CPlaylistChanged& p_Record) override {
+    if (m_pLibrary != nullptr) {
+      g_Logger->Log(LOG_TO_FILE, u"ProcessPlaylistEntryChange for %s type %d", p_Record.GetName(),
+                    p_Record.GetChangeType());
+    }
+    // The page says where the cursor stands in the changed list, not only how long it is.
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistChanged(p_Record.GetName(), p_Record.GetChangeType());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::PositionAndTotal);
+  }
+  void Visit(const CMediaCollectionChange&) override {
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
+        ScreenType::LibraryChange, UpdateMode::Unset, ListNumbers::PositionAndTotal);
+  }
+
+ private:
+  IWMPPlayer4* const m_pPlayer;
+  CMusicLibrary* const m_pLibrary;
+  IWMPProxy* const m_pProxy;
+};
 
 }  // namespace
 
 bool ProcessMediaPlayerEvent(const ComPtr<IWMPPlayer4>& p_spPlayer, CMusicLibrary* p_pLibrary,
                              const ComPtr<IWMPProxy>& p_pProxy, std::uint32_t p_dwSessionId) {
+  RecordApplier l_Applier(p_spPlayer.get(), p_pLibrary, p_pProxy.get());
   while (const std::unique_ptr<CMediaPlayerEventData> l_pRecord =
              TakeFirstMediaPlayerEvent(p_dwSessionId)) {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d", l_pRecord->GetEventId());
-    ProcessRecord(*l_pRecord, p_spPlayer.get(), p_pLibrary, p_pProxy.get());
+    l_pRecord->Accept(l_Applier);
   }
   return true;
 }

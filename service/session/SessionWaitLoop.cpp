@@ -385,7 +385,8 @@ void CSessionWaitLoop::OnRefresh() {
 // wakes it for them, at the console.
 void CSessionWaitLoop::OnAlbumDeleted() {
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionAttributeStringRemoved>(
-                             5809, u"WM/AlbumTitle", u"WM/AlbumTitle"),
+                             _WMPOCXEvents::MediaCollectionAttributeStringRemoved::dispid,
+                             u"WM/AlbumTitle", u"WM/AlbumTitle"),
                          m_Events.m_dwSessionId);
   SetServiceEvent(ServiceEvent::MediaPlayerEvent);
 }
