@@ -398,6 +398,78 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
   }
 }
 
+// Ok opens the line under the root's cursor: a category redraws whole and gives the display back
+// to the menu, so that the next Play plays the menu's selection; the now-playing line shows the
+// track and leaves the display to the player.
+TEST_F(SessionWaitLoop, OkOpensACategoryOrShowsTheTrack) {
+  struct Case {
+    const char* what;
+    std::int32_t rootLine;
+    ScreenType screenType;
+    UpdateMode updateMode;
+    std::u16string title;
+    std::u16string firstLine;
+    bool menuShown;
+  };
+  const Case l_Cases[] = {
+      {"a category", 1, ScreenType::Ok, UpdateMode::FullRedrawIn, u"Albums", u"Blue Harbour", true},
+      {"now playing", 4, ScreenType::PlayerStatus, UpdateMode::PlayStateOnly, u"Now Playing",
+       u"Salt on the Rail", false},
+  };
+  PlayAlbum(u"Blue Harbour");
+  ASSERT_EQ(controls->pause(), S_OK);
+  g_nSessionPlayState = wmppsPaused;
+  for (const Case& l_Case : l_Cases) {
+    SCOPED_TRACE(l_Case.what);
+    const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+    while (l_pLibrary->GetCurrentLine() != l_Case.rootLine) l_pLibrary->OnButtonDown();
+    g_bCurrentlyPlayingDisplayed = false;
+    SessionLoopState l_State;
+    l_State.m_bMenuShown = false;
+    ProcessOkButton(l_pLibrary.get(), l_State);
+    ASSERT_TRUE(l_State.m_Page);
+    const CDeviceData& l_Page = *l_State.m_Page;
+    EXPECT_EQ(l_Page.GetScreenType(), l_Case.screenType);
+    EXPECT_EQ(l_Page.GetUpdateMode(), l_Case.updateMode);
+    EXPECT_EQ(std::u16string(l_Page.GetTitle().view()), l_Case.title);
+    ASSERT_FALSE(LineTexts(l_Page).empty());
+    EXPECT_EQ(LineTexts(l_Page).front(), l_Case.firstLine);
+    EXPECT_EQ(l_Page.GetPlayState(), l_Case.menuShown ? 0 : wmppsPaused);
+    EXPECT_EQ(l_State.m_bMenuShown, l_Case.menuShown);
+  }
+}
+
+// Stop in the now-playing view leaves it: the display is the menu's again, and the next move
+// moves the root's cursor.
+TEST_F(SessionWaitLoop, StopLeavesTheNowPlayingView) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  Start(l_pLibrary.get());
+  while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
+  PlayAlbum(u"Blue Harbour");
+  Press(kWaitRight);
+  ASSERT_TRUE(g_bCurrentlyPlayingDisplayed);
+  EXPECT_TRUE(Press(kWaitStop).empty());
+  EXPECT_FALSE(g_bCurrentlyPlayingDisplayed);
+  const std::vector<CDeviceData> l_Pages = Press(kWaitDown);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
+  EXPECT_EQ(l_pLibrary->GetCurrentLine(), 5);
+}
+
+// Refresh reads the playing track again, also while a list shows, so that the elapsed seconds
+// that the player-status pages carry are the player's.
+TEST_F(SessionWaitLoop, RefreshReadsThePlayingTrackAgain) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  Start(l_pLibrary.get());
+  PlayAlbum(u"Blue Harbour");
+  now += 12500;
+  g_nElapsedSeconds = 0;
+  const std::vector<CDeviceData> l_Pages = Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Refresh);
+  EXPECT_EQ(g_nElapsedSeconds.load(), 12);
+}
+
 // The session's album-deleted event, which its own server sets whether or not the session is at
 // the console, queues the deletion behind the session's earlier records and has the listener wake
 // the console's session for them; a media collection change that the listener routes to the
@@ -412,10 +484,13 @@ TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsR
   EXPECT_TRUE(Press(kWaitAlbumDeleted).empty());
   EXPECT_TRUE(IsSet(l_hRecords));
 
+  // The session's records: its play state, and the deletion, which reaches the album lists of
+  // the albums and the artists; no other session's record reaches this tree.
   std::vector<CDeviceData> l_Pages = Press(kWaitMediaCollectionChange);
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
-  EXPECT_TRUE(calls.empty()) << "the other session's collection change is not this tree's";
+  EXPECT_EQ(calls, (std::vector<std::u16string>{u"Albums album removed WM/AlbumTitle",
+                                                u"Artists album removed WM/AlbumTitle"}));
   EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
   ASSERT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
 
