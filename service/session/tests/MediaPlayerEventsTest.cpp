@@ -64,12 +64,10 @@ class CNamingVisitor final : public MediaPlayerEventVisitor {
     m_Seen = u"playlist deleted " + Text(p_Record.GetName());
   }
   void Visit(const CMediaCollectionAttributeStringAdded& p_Record) override {
-    m_Seen =
-        u"attribute added " + Text(p_Record.GetName()) + u"=" + Text(p_Record.GetAttributeValue());
+    m_Seen = Attribute(u"added", p_Record);
   }
   void Visit(const CMediaCollectionAttributeStringRemoved& p_Record) override {
-    m_Seen = u"attribute removed " + Text(p_Record.GetName()) + u"=" +
-             Text(p_Record.GetAttributeValue());
+    m_Seen = Attribute(u"removed", p_Record);
   }
   void Visit(const CMediaCollectionAttributeStringChanged& p_Record) override {
     m_Seen = u"attribute changed " + Text(p_Record.GetName()) + u" " +
@@ -91,6 +89,12 @@ class CNamingVisitor final : public MediaPlayerEventVisitor {
  private:
   static std::u16string Text(const _bstr_t& p_bstrText) {
     return std::u16string(p_bstrText.view());
+  }
+  template <bool Added>
+  static std::u16string Attribute(const char16_t* p_szWhat,
+                                  const CMediaCollectionAttributeStringEvent<Added>& p_Record) {
+    return u"attribute " + std::u16string(p_szWhat) + u" " + Text(p_Record.GetName()) + u"=" +
+           Text(p_Record.GetAttributeValue());
   }
   static std::u16string Number(std::int32_t p_nValue) {
     const std::string l_Digits = std::to_string(p_nValue);
