@@ -176,6 +176,7 @@ HRESULT ProcessPauseButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
     }
   }
   if (OnNowPlayingCategory(p_pRoot) && !g_bCurrentlyPlayingDisplayed && p_State.m_bPaused) {
+    // Reading the now-playing node's lines marks its view as shown; the filler page answers.
     p_pRoot->OnButtonOk();
     ReadMenuView(*p_pRoot);
     p_State.m_Page = FillerPage();

@@ -199,7 +199,8 @@ TEST_F(SessionProcess, AStartUpBindsTheStartingServerDrivesTheMenuAndSignalsTheT
   const auto l_Position = [&](const std::u16string& p_Text) {
     return std::find(l_Texts.begin(), l_Texts.end(), p_Text) - l_Texts.begin();
   };
-  // Everything is released before the apartment ends, and the server ends with its object.
+  // The tree goes before the player, everything is released before the thread ends, and the
+  // server ends with its object.
   EXPECT_LT(l_Position(u"MusicLibrary deleted"), l_Position(u"l_spPlayer.Release"));
   EXPECT_LT(l_Position(u"l_pIProxyServer.Release"),
             l_Position(ThreadText(u"UserWindowsMediaPlayer Thread %s Ends")));
