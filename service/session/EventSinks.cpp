@@ -58,8 +58,10 @@ HRESULT CWMPEventsSink::OnPlaylistChangeEvent(IUnknown* p_pPlaylist, std::int32_
                 u"CWMPEventsSink OnPlaylistChangeEvent DISPID_WMPCOREEVENT_PLAYLISTCHANGE for %s "
                 u"event %d",
                 l_bstrName, p_nChangeType);
-  m_Records.Queue(
-      [&] { return std::make_unique<CPlaylistChanged>(5801, l_bstrName, p_nChangeType); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistChanged>(_WMPOCXEvents::PlaylistChange::dispid, l_bstrName,
+                                              p_nChangeType);
+  });
   return S_OK;
 }
 
@@ -71,14 +73,20 @@ HRESULT CWMPEventsSink::OnPlaylistCollectionChange() {
 HRESULT CWMPEventsSink::OnPlaylistCollectionPlaylistAdded(BSTR p_bstrName) {
   const _bstr_t l_bstrName = Copied(p_bstrName);
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlaylistCollectionPlaylistAdded %s ", l_bstrName);
-  m_Records.Queue([&] { return std::make_unique<CPlaylistCollectionAdd>(5811, l_bstrName); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistCollectionAdd>(
+        _WMPOCXEvents::PlaylistCollectionPlaylistAdded::dispid, l_bstrName);
+  });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnPlaylistCollectionPlaylistRemoved(BSTR p_bstrName) {
   const _bstr_t l_bstrName = Copied(p_bstrName);
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlaylistCollectionPlaylistRemoved %s", l_bstrName);
-  m_Records.Queue([&] { return std::make_unique<CPlaylistCollectionDelete>(5812, l_bstrName); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistCollectionDelete>(
+        _WMPOCXEvents::PlaylistCollectionPlaylistRemoved::dispid, l_bstrName);
+  });
   return S_OK;
 }
 
@@ -90,7 +98,10 @@ HRESULT CWMPEventsSink::OnCurrentPlaylistItemAvailable(BSTR p_bstrItem) {
 
 HRESULT CWMPEventsSink::OnPlayStateChangeEvent(std::int32_t p_nNewState) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlayStateChangeEvent %d", p_nNewState);
-  m_Records.Queue([&] { return std::make_unique<CMediaPlayerPlayStateChange>(5101, p_nNewState); });
+  m_Records.Queue([&] {
+    return std::make_unique<CMediaPlayerPlayStateChange>(_WMPOCXEvents::PlayStateChange::dispid,
+                                                         p_nNewState);
+  });
   return S_OK;
 }
 
@@ -100,8 +111,12 @@ HRESULT CWMPEventsSink::OnMediaCollectionChange() {
   // with the change; the tree reads the library when it handles the change, so one that waits
   // stands for any number.
   m_hAlbumPoll.Set();
-  m_Records.QueueUnlessWaiting([] { return std::make_unique<CMediaCollectionChange>(5807); },
-                               m_hMediaCollectionChange);
+  m_Records.QueueUnlessWaiting(
+      [] {
+        return std::make_unique<CMediaCollectionChange>(
+            _WMPOCXEvents::MediaCollectionChange::dispid);
+      },
+      m_hMediaCollectionChange);
   return S_OK;
 }
 
@@ -122,7 +137,8 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringAdded(BSTR p_bstrName, B
                 u"CWMPEventsSink OnMediaCollectionAttributeStringAdded Name = %s Value = %s",
                 l_bstrName, l_bstrValue);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringAdded>(5808, l_bstrName, l_bstrValue);
+    return std::make_unique<CMediaCollectionAttributeStringAdded>(
+        _WMPOCXEvents::MediaCollectionAttributeStringAdded::dispid, l_bstrName, l_bstrValue);
   });
   return S_OK;
 }
@@ -138,8 +154,9 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringChanged(BSTR p_bstrName,
                 u"New Value = %s",
                 l_bstrName, l_bstrOld, l_bstrNew);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringChanged>(5820, l_bstrName, l_bstrOld,
-                                                                    l_bstrNew);
+    return std::make_unique<CMediaCollectionAttributeStringChanged>(
+        _WMPOCXEvents::MediaCollectionAttributeStringChanged::dispid, l_bstrName, l_bstrOld,
+        l_bstrNew);
   });
   return S_OK;
 }
@@ -152,23 +169,28 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringRemoved(BSTR p_bstrName,
                 u"CWMPEventsSink OnMediaCollectionAttributeStringRemovedName = %s Value = %s",
                 l_bstrName, l_bstrValue);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringRemoved>(5809, l_bstrName,
-                                                                    l_bstrValue);
+    return std::make_unique<CMediaCollectionAttributeStringRemoved>(
+        _WMPOCXEvents::MediaCollectionAttributeStringRemoved::dispid, l_bstrName, l_bstrValue);
   });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnPlayerDockedStateChanged() {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlayerDockedStateChanged");
-  m_Records.Queue([] { return std::make_unique<CPlayerDockedStateChanged>(6503); });
+  m_Records.Queue([] {
+    return std::make_unique<CPlayerDockedStateChanged>(
+        _WMPOCXEvents::PlayerDockedStateChange::dispid);
+  });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnModeChanged(BSTR p_bstrMode, VARIANT_BOOL p_vbValue) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnModeChanged");
   const _bstr_t l_bstrMode = Copied(p_bstrMode);
-  m_Records.Queue(
-      [&] { return std::make_unique<CMediaPlayerModeChange>(5819, l_bstrMode, p_vbValue); });
+  m_Records.Queue([&] {
+    return std::make_unique<CMediaPlayerModeChange>(_WMPOCXEvents::ModeChange::dispid, l_bstrMode,
+                                                    p_vbValue);
+  });
   return S_OK;
 }
 

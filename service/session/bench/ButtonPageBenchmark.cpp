@@ -127,7 +127,7 @@ class Session {
   // Stop draws no page of its own: its play-state event brings the stopped status.
   void Stop() {
     Press(kButtonStop, [](const CDeviceData& p) {
-      return p.GetScreenType() == 2 && p.GetPlayState() == 1;
+      return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == 1;
     });
   }
 
@@ -185,7 +185,7 @@ int Run(int p_nSamples) {
   std::vector<double> l_Plays;
   for (int l_nIndex = 0; l_nIndex < p_nSamples / 4; ++l_nIndex) {
     const auto l_Playing = [](const CDeviceData& p) {
-      return p.GetScreenType() == 2 && p.GetPlayState() == 3;
+      return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == 3;
     };
     if (!Take(l_Plays, l_Session.Press(kButtonPlay, l_Playing), "Play")) return 1;
     l_Session.Stop();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,37 +44,117 @@ TEST(ModeChangeRecord, TrueExactlyForVariantTrue) {
   }
 }
 
-TEST_F(EventQueue, RecordsKeepTheirValues) {
-  AppendMediaPlayerEvent(std::make_unique<CMediaPlayerPlayStateChange>(5101, 3));
-  AppendMediaPlayerEvent(std::make_unique<CPlaylistChanged>(5801, u"Road Trip", 6));
-  AppendMediaPlayerEvent(std::make_unique<CMediaCollectionAttributeStringRemoved>(
-      5809, u"WM/AlbumTitle", u"WM/AlbumTitle"));
-  AppendMediaPlayerEvent(
-      std::make_unique<CMediaCollectionAttributeStringChanged>(5820, u"Genre", u"Folk", u"Jazz"));
-  AppendMediaPlayerEvent(std::make_unique<CMediaPlayerModeChange>(5819, u"loop", VARIANT_TRUE));
-  auto navigation = std::make_unique<CWMPNavagationChanged>(kNavigationChangedEventId);
-  AppendMediaPlayerEvent(std::move(navigation));
+// Names the overload that each record reached, with the values it carried there.
+class CNamingVisitor final : public MediaPlayerEventVisitor {
+ public:
+  void Visit(const CMediaPlayerEventData& p_Record) override {
+    m_Seen = u"unknown " + Number(p_Record.GetEventId());
+  }
+  void Visit(const CMediaPlayerPlayStateChange& p_Record) override {
+    m_Seen = u"play state " + Number(p_Record.GetNewState());
+  }
+  void Visit(const CPlaylistChanged& p_Record) override {
+    m_Seen =
+        u"playlist changed " + Text(p_Record.GetName()) + u" " + Number(p_Record.GetChangeType());
+  }
+  void Visit(const CPlaylistCollectionAdd& p_Record) override {
+    m_Seen = u"playlist added " + Text(p_Record.GetName());
+  }
+  void Visit(const CPlaylistCollectionDelete& p_Record) override {
+    m_Seen = u"playlist deleted " + Text(p_Record.GetName());
+  }
+  void Visit(const CMediaCollectionAttributeStringAdded& p_Record) override {
+    m_Seen = Attribute(u"added", p_Record);
+  }
+  void Visit(const CMediaCollectionAttributeStringRemoved& p_Record) override {
+    m_Seen = Attribute(u"removed", p_Record);
+  }
+  void Visit(const CMediaCollectionAttributeStringChanged& p_Record) override {
+    m_Seen = u"attribute changed " + Text(p_Record.GetName()) + u" " +
+             Text(p_Record.GetOldValue()) + u">" + Text(p_Record.GetNewValue());
+  }
+  void Visit(const CMediaPlayerModeChange& p_Record) override {
+    m_Seen = u"mode " + Text(p_Record.GetName()) + (p_Record.GetModeValue() ? u" on" : u" off");
+  }
+  void Visit(const CPlayerDockedStateChanged&) override { m_Seen = u"docked"; }
+  void Visit(const CPlayerIdleTimeout&) override { m_Seen = u"idle"; }
+  void Visit(const CMediaCollectionChange&) override { m_Seen = u"collection changed"; }
+  void Visit(const CWMPNavagationChanged& p_Record) override {
+    m_Seen = u"navigation";
+    for (const _bstr_t& l_Line : p_Record.GetLines()) m_Seen += u" " + Text(l_Line);
+  }
 
-  auto state = TakeFirstMediaPlayerEvent();
-  ASSERT_NE(dynamic_cast<CMediaPlayerPlayStateChange*>(state.get()), nullptr);
-  EXPECT_EQ(dynamic_cast<CMediaPlayerPlayStateChange&>(*state).GetNewState(), 3);
-  auto playlist = TakeFirstMediaPlayerEvent();
-  EXPECT_EQ(dynamic_cast<CPlaylistChanged&>(*playlist).GetName().view(), u"Road Trip");
-  EXPECT_EQ(dynamic_cast<CPlaylistChanged&>(*playlist).GetChangeType(), 6);
-  auto removed = TakeFirstMediaPlayerEvent();
-  // An added and a removed attribute are told apart by their class.
-  EXPECT_EQ(dynamic_cast<CMediaCollectionAttributeStringAdded*>(removed.get()), nullptr);
-  EXPECT_EQ(
-      dynamic_cast<CMediaCollectionAttributeStringRemoved&>(*removed).GetAttributeValue().view(),
-      u"WM/AlbumTitle");
-  auto changed = TakeFirstMediaPlayerEvent();
-  EXPECT_EQ(dynamic_cast<CMediaCollectionAttributeStringChanged&>(*changed).GetNewValue().view(),
-            u"Jazz");
-  auto mode = TakeFirstMediaPlayerEvent();
-  EXPECT_TRUE(dynamic_cast<CMediaPlayerModeChange&>(*mode).GetModeValue());
-  EXPECT_EQ(mode->GetEventId(), 5819);
-  auto empty = TakeFirstMediaPlayerEvent();
-  EXPECT_TRUE(dynamic_cast<CWMPNavagationChanged&>(*empty).GetLines().empty());
+  std::u16string m_Seen;
+
+ private:
+  static std::u16string Text(const _bstr_t& p_bstrText) {
+    return std::u16string(p_bstrText.view());
+  }
+  template <bool Added>
+  static std::u16string Attribute(const char16_t* p_szWhat,
+                                  const CMediaCollectionAttributeStringEvent<Added>& p_Record) {
+    return u"attribute " + std::u16string(p_szWhat) + u" " + Text(p_Record.GetName()) + u"=" +
+           Text(p_Record.GetAttributeValue());
+  }
+  static std::u16string Number(std::int32_t p_nValue) {
+    const std::string l_Digits = std::to_string(p_nValue);
+    return std::u16string(l_Digits.begin(), l_Digits.end());
+  }
+};
+
+// Each record, taken off the queue, reaches the handler of its own class with its values; a
+// record of the base class alone reaches the handler of unknown records.
+TEST_F(EventQueue, EachRecordReachesTheHandlerOfItsKind) {
+  struct Case {
+    std::function<std::unique_ptr<CMediaPlayerEventData>()> make;
+    std::u16string seen;
+  };
+  const Case l_Cases[] = {
+      {[] { return std::make_unique<CMediaPlayerEventData>(4711); }, u"unknown 4711"},
+      {[] { return std::make_unique<CMediaPlayerPlayStateChange>(5101, 3); }, u"play state 3"},
+      {[] { return std::make_unique<CPlaylistChanged>(5801, u"Road Trip", 6); },
+       u"playlist changed Road Trip 6"},
+      {[] { return std::make_unique<CPlaylistCollectionAdd>(5811, u"Road"); },
+       u"playlist added Road"},
+      {[] { return std::make_unique<CPlaylistCollectionDelete>(5812, u"Road"); },
+       u"playlist deleted Road"},
+      {[] {
+         return std::make_unique<CMediaCollectionAttributeStringAdded>(5808, u"Author", u"Ona");
+       },
+       u"attribute added Author=Ona"},
+      {[] {
+         return std::make_unique<CMediaCollectionAttributeStringRemoved>(5809, u"WM/AlbumTitle",
+                                                                         u"Road");
+       },
+       u"attribute removed WM/AlbumTitle=Road"},
+      {[] {
+         return std::make_unique<CMediaCollectionAttributeStringChanged>(5820, u"Genre", u"Folk",
+                                                                         u"Jazz");
+       },
+       u"attribute changed Genre Folk>Jazz"},
+      {[] { return std::make_unique<CMediaPlayerModeChange>(5819, u"loop", VARIANT_TRUE); },
+       u"mode loop on"},
+      {[] { return std::make_unique<CPlayerDockedStateChanged>(6503); }, u"docked"},
+      {[] { return std::make_unique<CPlayerIdleTimeout>(kPlayerIdleTimeoutEventId); }, u"idle"},
+      {[] { return std::make_unique<CMediaCollectionChange>(5807); }, u"collection changed"},
+      {[] {
+         auto l_pRecord = std::make_unique<CWMPNavagationChanged>(kNavigationChangedEventId);
+         l_pRecord->AddLine(u"Library");
+         l_pRecord->AddLine(u"Album");
+         return l_pRecord;
+       },
+       u"navigation Library Album"},
+  };
+  for (const Case& l_Case : l_Cases) {
+    AppendMediaPlayerEvent(l_Case.make());
+  }
+  for (const Case& l_Case : l_Cases) {
+    const std::unique_ptr<CMediaPlayerEventData> l_pRecord = TakeFirstMediaPlayerEvent();
+    ASSERT_TRUE(l_pRecord);
+    CNamingVisitor l_Visitor;
+    l_pRecord->Accept(l_Visitor);
+    EXPECT_EQ(l_Visitor.m_Seen, l_Case.seen);
+  }
   EXPECT_EQ(TakeFirstMediaPlayerEvent(), nullptr);
 }
 

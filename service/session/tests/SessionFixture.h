@@ -81,6 +81,9 @@ class CAnsweringCategory final : public CMediaLibraryNode {
   bool OnArtistRemoved(_bstr_t p_bstrValue, CMediaLibraryNode*, CMediaLibraryNode**) override {
     return Note(m_Name + u" artist removed " + std::u16string(p_bstrValue.view()));
   }
+  bool OnAlbumRemoved(_bstr_t p_bstrValue, CMediaLibraryNode*, CMediaLibraryNode**) override {
+    return Note(m_Name + u" album removed " + std::u16string(p_bstrValue.view()));
+  }
   bool OnPlaylistAdded(_bstr_t p_bstrName) override {
     return Note(m_Name + u" playlist added " + std::u16string(p_bstrName.view()));
   }
