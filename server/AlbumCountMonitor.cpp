@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/base/Time.h"
 #include "platform/kernel/Session.h"
 #include "platform/user/Window.h"
@@ -46,19 +46,12 @@ std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
   return l_nCount;
 }
 
-namespace {
-
-std::u16string ThisSessionsEventName(const char16_t* p_szBaseName) {
-  return platform::Format(std::u16string_view(u"%s%d"), p_szBaseName,
-                          static_cast<std::int32_t>(platform::ProcessSessionId()));
+std::u16string AlbumPollEventName() {
+  return SessionObjectName(kAlbumPollEvent, platform::ProcessSessionId());
 }
 
-}  // namespace
-
-std::u16string AlbumPollEventName() { return ThisSessionsEventName(u"Global\\WMPAlbumPollEvent"); }
-
 std::u16string AlbumDeletedEventName() {
-  return ThisSessionsEventName(u"Global\\WMPAlbumDeletedEvent");
+  return SessionObjectName(kAlbumDeletedEvent, platform::ProcessSessionId());
 }
 
 bool CAlbumCountMonitor::Start(platform::ComPtr<IStream> p_pPlayerStream,

@@ -18,7 +18,7 @@ using platform::ComPtr;
 std::atomic<std::int32_t> g_nSessionPlayState{0};
 
 bool QueueDeviceOutput(const CDeviceData& p_Page) {
-  const platform::Event l_hOutput = CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA");
+  const platform::Event l_hOutput = CreateAutoResetEvent(kDeviceOutputDataEvent);
   if (!l_hOutput) {
     return false;
   }

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "common/Edition.h"
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Format.h"
 #include "platform/base/Process.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/kernel/Wait.h"
+#include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/menu/MusicLibrary.h"
 #include "service/session/EventSinks.h"
@@ -23,10 +25,6 @@ namespace {
 
 constexpr int kBindRetries = 5;
 constexpr platform::Timeout kBindRetryPause{1000};
-
-std::u16string SessionEventName(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId) {
-  return platform::Format(std::u16string_view(u"%s%d"), p_szBaseName, p_dwSessionId);
-}
 
 HRESULT BindWithRetries(IMoniker& p_Moniker, IBindCtx* p_pContext,
                         ComPtr<IClassFactory>& p_spFactory) {
@@ -179,7 +177,7 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
   if (SUCCEEDED(l_hr)) {
     l_hr = LoadMonitorUnlessDocked(*l_spPlayer, *l_pIProxyServer);
   }
-  platform::Event l_hOutput = CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA");
+  platform::Event l_hOutput = CreateAutoResetEvent(kDeviceOutputDataEvent);
   std::unique_ptr<CMusicLibrary> l_pRoot;
   if (SUCCEEDED(l_hr)) {
     l_pRoot = std::make_unique<CMusicLibrary>(l_spPlayer.get());
@@ -213,9 +211,9 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
     g_Logger->Log(LOG_TO_FILE, u"UserPlayerControlBlock Initialization Complete on thread %x",
                   l_dwThread);
     l_hShutdownComplete = CreateWatchedEvent(
-        SessionEventName(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_dwSession), false);
+        SessionObjectName(kServiceShutdownCompleteEvent, l_dwSession), false);
     l_hLogonComplete = CreateWatchedEvent(
-        SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_dwSession), true);
+        SessionObjectName(kLogonInitializationCompleteEvent, l_dwSession), true);
     l_hLogonComplete.Set();
     CSessionWaitLoop(p_Events, l_spPlayer, l_pRoot.get(), l_pIProxyServer, l_hOutput).Run();
     g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer thread %x terminating", l_dwThread);
