@@ -20,7 +20,7 @@
 #include "service/device/DisplayState.h"
 #include "service/device/ServiceEvents.h"
 #include "service/host/SessionMonitorWindow.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 std::vector<std::unique_ptr<CUserControlBlock>> g_UserControlBlocks;
 

@@ -11,7 +11,7 @@
 #include "service/device/ServiceEvents.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NavigationPath.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 using platform::ComPtr;
 

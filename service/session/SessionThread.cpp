@@ -14,8 +14,8 @@
 #include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/menu/MusicLibrary.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/EventSinks.h"
-#include "service/session/MediaPlayerEvents.h"
 #include "service/session/SessionWaitLoop.h"
 #include "service/session/UserControlBlock.h"
 

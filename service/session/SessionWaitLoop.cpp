@@ -14,8 +14,8 @@
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NowPlayingList.h"
 #include "service/menu/ScrollWindow.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/EventProcessing.h"
-#include "service/session/MediaPlayerEvents.h"
 
 using platform::ComPtr;
 

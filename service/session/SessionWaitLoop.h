@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "common/DeviceData.h"
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/Event.h"
 #include "platform/player/PlayerInterfaces.h"
 #include "service/menu/MusicLibrary.h"
-#include "server/WMPProxyInterface.h"
 #include "service/session/UserControlBlock.h"
 
 // What the loop keeps from pass to pass, and the page of the current pass.
