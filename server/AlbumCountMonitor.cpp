@@ -73,10 +73,7 @@ void CAlbumCountMonitor::Stop() {
     const platform::WaitResult l_Result =
         platform::MsgWaitForMultipleObjects(l_Exit, false, platform::kInfinite, QS_ALLINPUT);
     if (l_Result.status != platform::WaitStatus::Signalled || l_Result.index == 0) break;
-    MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-      platform::DispatchMessage(l_Message);
-    }
+    platform::DispatchQueuedMessages();
   }
   m_hMonitorThread.Join();
   m_hTerminateEvent.Close();
@@ -84,7 +81,7 @@ void CAlbumCountMonitor::Stop() {
 
 std::uint32_t CAlbumCountMonitor::Run() {
   g_Logger->Log(LOG_TO_FILE, "WMPAlbumCountMonitor Starts");
-  const HRESULT l_hrInit = CoInitialize(nullptr);
+  const platform::ApartmentScope l_Apartment;
   platform::ComPtr<IWMPPlayer4> l_spPlayer;
   if (m_pPlayerStream) {
     CoGetInterfaceAndReleaseStream(m_pPlayerStream.Detach(), platform::IidOf<IWMPPlayer4>,
@@ -131,6 +128,5 @@ std::uint32_t CAlbumCountMonitor::Run() {
     }
   }
   l_spPlayer.Release();
-  if (SUCCEEDED(l_hrInit)) CoUninitialize();
   return 0;
 }

@@ -203,7 +203,7 @@ class CSessionListener {
         return;
       }
       if (l_Result.index == m_Events->Waited().size()) {
-        PumpMessages();
+        platform::DispatchQueuedMessages();
         continue;
       }
       const CListenerEvent& l_Event = kListenerEvents[m_Events->TableIndex(l_Result.index)];
@@ -253,13 +253,6 @@ class CSessionListener {
       if (l_Session.State == platform::WTSActive || l_Session.State == platform::WTSDisconnected) {
         StartBlock(l_Session.SessionId, m_pSessionThread);
       }
-    }
-  }
-
-  void PumpMessages() {
-    MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-      platform::DispatchMessage(l_Message);
     }
   }
 

@@ -347,7 +347,7 @@ bool CSessionWaitLoop::RunPass() {
     if (l_Result.index < kSessionWaitEventCount) {
       Act(l_Result.index);
     } else {
-      PumpMessages();
+      platform::DispatchQueuedMessages();
     }
     EndPass();
   } catch (const std::bad_alloc&) {
@@ -357,13 +357,6 @@ bool CSessionWaitLoop::RunPass() {
                   platform::CurrentThreadId());
   }
   return m_bRun;
-}
-
-void CSessionWaitLoop::PumpMessages() {
-  MSG l_Message{};
-  while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-    platform::DispatchMessage(l_Message);
-  }
 }
 
 void CSessionWaitLoop::EndPass() {

@@ -67,7 +67,6 @@ class CSessionWaitLoop {
   void OnRefresh();
   void OnAlbumDeleted();
   void ProcessRecords();
-  void PumpMessages();
   void EndPass();
 
   const CSessionEvents& m_Events;
