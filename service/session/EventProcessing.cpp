@@ -10,7 +10,7 @@
 #include "service/device/ServiceEvents.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NavigationPath.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/SessionPages.h"
 
 using platform::ComPtr;
@@ -18,7 +18,7 @@ using platform::ComPtr;
 std::atomic<std::int32_t> g_nSessionPlayState{0};
 
 bool QueueDeviceOutput(const CDeviceData& p_Page) {
-  const platform::Event l_hOutput = CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA");
+  const platform::Event l_hOutput = CreateAutoResetEvent(kDeviceOutputDataEvent);
   if (!l_hOutput) {
     return false;
   }

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/com/SafeArray.h"
 #include "service/device/ServiceEvents.h"
 
@@ -17,9 +17,7 @@ _bstr_t Copied(BSTR p_bstrText) { return _bstr_t(p_bstrText, true); }
 // The session's server, running as the session's user, makes or opens it too.
 platform::Event CreateAlbumPollEvent(std::uint32_t p_dwSessionId) {
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
-  return CreateAutoResetEvent(
-      platform::Format(std::u16string_view(u"Global\\WMPAlbumPollEvent%d"), p_dwSessionId),
-      &l_EveryUser);
+  return CreateAutoResetEvent(SessionObjectName(kAlbumPollEvent, p_dwSessionId), &l_EveryUser);
 }
 
 }  // namespace
@@ -228,7 +226,7 @@ HRESULT CWMPNavigationSink::OnWMPNavigationChanged(std::int32_t p_nType, SAFEARR
 
 HRESULT CWMPNavigationSink::OnUserLogoff(std::int32_t p_nSessionId) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPNavigationSink::OnUserLogoff for session = %d", p_nSessionId);
-  CreateAutoResetEvent(u"WTS_USER_SESSION_LOGOFF").Set();
+  CreateAutoResetEvent(kUserSessionLogoffEvent).Set();
   return S_OK;
 }
 

@@ -14,8 +14,8 @@
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NowPlayingList.h"
 #include "service/menu/ScrollWindow.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/EventProcessing.h"
-#include "service/session/MediaPlayerEvents.h"
 
 using platform::ComPtr;
 
@@ -257,7 +257,7 @@ bool CSessionWaitLoop::RunPass() {
     if (l_Result.index < kSessionWaitEventCount) {
       Act(l_Result.index);
     } else {
-      PumpMessages();
+      platform::DispatchQueuedMessages();
     }
     EndPass();
   } catch (const std::bad_alloc&) {
@@ -267,13 +267,6 @@ bool CSessionWaitLoop::RunPass() {
                   platform::CurrentThreadId());
   }
   return m_bRun;
-}
-
-void CSessionWaitLoop::PumpMessages() {
-  MSG l_Message{};
-  while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-    platform::DispatchMessage(l_Message);
-  }
 }
 
 void CSessionWaitLoop::EndPass() {

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "common/DeviceData.h"
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/Event.h"
 #include "platform/player/PlayerInterfaces.h"
-#include "server/WMPProxyInterface.h"
 #include "service/menu/MusicLibrary.h"
 #include "service/session/SessionPages.h"
 #include "service/session/UserControlBlock.h"
@@ -68,7 +68,6 @@ class CSessionWaitLoop {
   void OnRefresh();
   void OnAlbumDeleted();
   void ProcessRecords();
-  void PumpMessages();
   void EndPass();
 
   const CSessionEvents& m_Events;

@@ -19,7 +19,7 @@
 #include "service/device/SimulatorProtocol.h"
 #include "service/device/tests/DisplayWords.h"
 #include "service/device/tests/FullWaiterTable.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "common/Edition.h"
+#include "common/WMPProxyInterface.h"
 #include "common/tests/support/LogRecorder.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 #include "platform/com/Apartment.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/tests/HelperProcess.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/tests/SessionChain.h"
-#include "server/WMPProxyInterface.h"
 
 namespace {
 
