@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 #include "platform/com/VarType.h"
 
 namespace platform::wire {

@@ -318,34 +318,29 @@ void RegisterTreeViewClass() { RegisterClass(WC_TREEVIEW, TreeViewProcedure); }
 HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass,
                   std::int32_t controlId) {
   struct Search {
-    std::uint32_t process;
-    std::u16string_view windowClass;
     std::int32_t controlId;
     HWND found = 0;
-  } search{processId, windowClass, controlId};
-  EnumWindows(
-      [](HWND top, LPARAM into) {
-        auto& wanted = *reinterpret_cast<Search*>(into);
-        std::uint32_t process = 0;
-        GetWindowThreadProcessId(top, &process);
-        if (process != wanted.process ||
-            !detail::SameWindowName(GetClassName(top), wanted.windowClass)) {
+  } search{controlId};
+  for (const detail::WindowRecord& top : detail::UserRegistry::Instance().Windows()) {
+    if (top.parent != 0 || static_cast<std::uint32_t>(top.process.pid) != processId ||
+        !detail::SameWindowName(top.className, windowClass)) {
+      continue;
+    }
+    EnumChildWindows(
+        top.handle,
+        [](HWND child, LPARAM searching) {
+          auto& inner = *reinterpret_cast<Search*>(searching);
+          if (GetDlgCtrlID(child) == inner.controlId && GetClassName(child) == WC_TREEVIEW) {
+            inner.found = child;
+            return false;
+          }
           return true;
-        }
-        EnumChildWindows(
-            top,
-            [](HWND child, LPARAM searching) {
-              auto& inner = *reinterpret_cast<Search*>(searching);
-              if (GetDlgCtrlID(child) == inner.controlId && GetClassName(child) == WC_TREEVIEW) {
-                inner.found = child;
-                return false;
-              }
-              return true;
-            },
-            into);
-        return wanted.found == 0;
-      },
-      reinterpret_cast<LPARAM>(&search));
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != 0) {
+      break;
+    }
+  }
   return search.found;
 }
 

@@ -21,7 +21,11 @@ class Console {
  public:
   Console(RemoteLink& p_Remote, std::uint32_t p_nSession, std::filesystem::path p_Root,
           int p_nStop)
-      : m_Remote(p_Remote), m_nSession(p_nSession), m_Root(std::move(p_Root)), m_nStop(p_nStop) {}
+      : m_Remote(p_Remote),
+        m_nSession(p_nSession),
+        m_Root(std::move(p_Root)),
+        m_nStop(p_nStop),
+        m_Tray(p_nSession) {}
 
   // The view on the terminal until the person quits or the stop descriptor fires.
   void RunTerminal();

@@ -184,13 +184,13 @@ bool SystemRun::Start(std::ostream& p_Progress) {
     return false;
   }
   p_Progress << "service Tamsvard installed and started\n";
-  return StartTray(p_Progress);
+  return StartTray(m_nSession, p_Progress);
 }
 
-bool SystemRun::StartTray(std::ostream& p_Progress) {
+bool SystemRun::StartTray(std::uint32_t p_nSession, std::ostream& p_Progress) {
   platform::detail::LaunchSpec l_Spec;
   l_Spec.arguments = {(m_Programs.m_Build / "Peskarin").string()};
-  l_Spec.sessionId = m_nSession;
+  l_Spec.sessionId = p_nSession;
   l_Spec.quiet = true;
   l_Spec.ownProcessGroup = true;
   // It ends on the tray's own shutdown request (Stop), or with the session.
@@ -199,7 +199,7 @@ bool SystemRun::StartTray(std::ostream& p_Progress) {
     p_Progress << l_Spec.arguments.front() << " does not start\n";
     return false;
   }
-  p_Progress << "tray Peskarin started in session " << m_nSession << "\n";
+  p_Progress << "tray Peskarin started in session " << p_nSession << "\n";
   return true;
 }
 
