@@ -107,6 +107,9 @@ void SocketReactor::Run(const Admit& admit) {
       if (found != connections_.end() && found->second.paused) {
         found->second.paused = false;
         Watch(found->second.connection->Descriptor(), id);
+        // A connection may have paused with input already read (a request waiting for its
+        // share): it is served now, as its socket may have nothing more to say.
+        Serve(id);
       }
     }
     for (int index = 0; index < count; ++index) {
@@ -125,25 +128,29 @@ void SocketReactor::Run(const Admit& admit) {
         }
         continue;
       }
-      const auto found = connections_.find(id);
-      if (found == connections_.end() || found->second.paused) {
-        continue;  // ended or paused earlier in this round
-      }
-      switch (found->second.connection->Readable()) {
-        case ReactorConnection::Next::Watch:
-          break;
-        case ReactorConnection::Next::Pause:
-          found->second.paused = true;
-          Unwatch(found->second.connection->Descriptor());
-          break;
-        case ReactorConnection::Next::End:
-          End(id);
-          break;
-      }
+      Serve(id);
     }
   }
   while (!connections_.empty()) {
     End(connections_.begin()->first);
+  }
+}
+
+void SocketReactor::Serve(ConnectionId id) {
+  const auto found = connections_.find(id);
+  if (found == connections_.end() || found->second.paused) {
+    return;  // ended or paused earlier in this round
+  }
+  switch (found->second.connection->Readable()) {
+    case ReactorConnection::Next::Watch:
+      break;
+    case ReactorConnection::Next::Pause:
+      found->second.paused = true;
+      Unwatch(found->second.connection->Descriptor());
+      break;
+    case ReactorConnection::Next::End:
+      End(id);
+      break;
   }
 }
 

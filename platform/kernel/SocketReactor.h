@@ -37,7 +37,8 @@ class ReactorConnection {
   // The connected socket, which the connection owns and closes no sooner than in Ended.
   virtual int Descriptor() const noexcept = 0;
   // The socket has input, or its peer has gone: reads what it may without blocking. Watch: the
-  // reactor watches it again; Pause: not until Resume; End: the connection is over.
+  // reactor watches it again; Pause: not until Resume, which calls it again at once; End: the
+  // connection is over.
   virtual Next Readable() = 0;
   // Once the reactor watches the socket no more: the connection has ended or the reactor stops.
   virtual void Ended() noexcept = 0;
@@ -86,7 +87,7 @@ class SocketReactor {
   void Run(const Admit& admit);
   // Run returns soon, or at once when it starts later.
   void Stop();
-  // Watches a paused connection again; nothing for one that has ended.
+  // Watches a paused connection again and lets it read at once; nothing for one that has ended.
   void Resume(ConnectionId id);
   // Takes `amount` of the user's share when it has room (an amount over the whole bound when the
   // user holds none of it); otherwise `waiter` is resumed the next time the user gives some of
@@ -110,6 +111,9 @@ class SocketReactor {
   // more or the round is over; with a Shortage the peer waits in the backlog until there are
   // descriptors again).
   AcceptStatus AcceptWaiting(const Admit& admit);
+  // Lets a watched connection read what it may, and watches it again, pauses it or ends it as it
+  // answers; nothing for one that has ended or is paused.
+  void Serve(ConnectionId id);
   void Watch(int descriptor, ConnectionId id);
   void Unwatch(int descriptor);
   void End(ConnectionId id);

@@ -202,6 +202,37 @@ HRESULT StringCollectionObject::item(std::int32_t index, BSTR* text) {
   return HandText(text, (*m_values)[static_cast<std::size_t>(index)]);
 }
 
+HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count,
+                                          SAFEARRAY** texts, HRESULT* failure) {
+  if (texts == nullptr || failure == nullptr) return E_POINTER;
+  *texts = nullptr;
+  *failure = S_OK;
+  if (first < 0 || count <= 0) return E_INVALIDARG;
+  // The block ends at the list's end; an index past it is asked alone, as item would be.
+  const auto start = static_cast<std::size_t>(first);
+  const std::size_t available = start < m_values->size() ? m_values->size() - start : 1;
+  const auto length = static_cast<std::int32_t>(
+      std::min(static_cast<std::size_t>(count), available));
+  std::vector<UniqueBstr> read;
+  read.reserve(static_cast<std::size_t>(length));
+  for (std::int32_t index = first; index < first + length; ++index) {
+    BSTR text = nullptr;
+    *failure = item(index, &text);
+    if (FAILED(*failure)) break;
+    read.emplace_back(text);
+  }
+  UniqueSafeArray block(SafeArrayCreateVector(VT_BSTR, 0, static_cast<std::uint32_t>(read.size())));
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(read.size()); ++at) {
+    if (const HRESULT hr =
+            SafeArrayPutElement(block.get(), &at, read[static_cast<std::size_t>(at)].get());
+        FAILED(hr)) {
+      return hr;
+    }
+  }
+  *texts = block.release();
+  return S_OK;
+}
+
 PlaylistArrayObject::PlaylistArrayObject(std::shared_ptr<Engine> engine, std::u16string name,
                                          std::vector<PlaylistRef> playlists)
     : m_engine(std::move(engine)), m_name(std::move(name)), m_playlists(std::move(playlists)) {}

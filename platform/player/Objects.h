@@ -49,12 +49,15 @@ class PlaylistObject final : public ComObject<IWMPPlaylist> {
   PlaylistRef m_playlist;
 };
 
-class StringCollectionObject final : public ComObject<IWMPStringCollection> {
+class StringCollectionObject final
+    : public ComObject<IWMPStringCollection, IStringCollectionBlock> {
  public:
   StringCollectionObject(std::shared_ptr<Engine> engine, std::u16string attribute,
                          std::shared_ptr<const StringList> values);
   HRESULT get_count(std::int32_t* count) override;
   HRESULT item(std::int32_t index, BSTR* text) override;
+  HRESULT itemBlock(std::int32_t first, std::int32_t count, SAFEARRAY** texts,
+                    HRESULT* failure) override;
 
  private:
   std::shared_ptr<Engine> m_engine;

@@ -1,6 +1,12 @@
 // The proxies of the player's interfaces, so that a player served by one process is called from
 // others; the stubs come from the same declarations.
 
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/com/CallInterface.h"
 #include "platform/player/PlayerInterfaces.h"
 
@@ -35,6 +41,19 @@ class CPlaylistProxy final : public Proxy<IWMPPlaylist> {
   }
 };
 
+class CStringCollectionBlockProxy final : public Proxy<IStringCollectionBlock> {
+ public:
+  using Proxy::Proxy;
+  HRESULT itemBlock(std::int32_t first, std::int32_t count, SAFEARRAY** texts,
+                    HRESULT* failure) override {
+    return Forward<&IStringCollectionBlock::itemBlock>(first, count, texts, failure);
+  }
+};
+
+// Reads the texts a block ahead where the collection's object can answer a block: a menu reads
+// every name of a long list in turn, and a round trip for each would cost it seconds. The
+// collection's texts are fixed when it is made, so a text read ahead is what item would answer;
+// each index is still asked of the object's item once, in turn, failures and all.
 class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
  public:
   using Proxy::Proxy;
@@ -42,8 +61,80 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
     return Forward<&IWMPStringCollection::get_count>(count);
   }
   HRESULT item(std::int32_t index, BSTR* text) override {
+    if (text != nullptr && index >= 0) {
+      *text = nullptr;
+      if (const std::optional<HRESULT> answer = Answer(index, text)) return *answer;
+      if (ReadBlock(index)) {
+        if (const std::optional<HRESULT> answer = Answer(index, text)) return *answer;
+      }
+    }
     return Forward<&IWMPStringCollection::item>(index, text);
   }
+
+ private:
+  // A round trip reads at most this many texts.
+  static constexpr std::int32_t kBlockLength = 1024;
+
+  // The held block's answer for `index`, if it has one.
+  std::optional<HRESULT> Answer(std::int32_t index, BSTR* text) {
+    const std::scoped_lock lock(m_mutex);
+    if (index < m_first) return std::nullopt;
+    const auto offset = static_cast<std::size_t>(index - m_first);
+    if (offset < m_texts.size()) {
+      const std::u16string& read = m_texts[offset];
+      *text = SysAllocStringLen(read.data(), static_cast<std::uint32_t>(read.size()));
+      return S_OK;
+    }
+    // The failure that ended the block answers its index once.
+    if (offset == m_texts.size() && FAILED(m_failure)) return std::exchange(m_failure, S_OK);
+    return std::nullopt;
+  }
+
+  // Reads the block from `index` on in place of the held one; false when the object answers no
+  // blocks. Called without the lock: a call may wait for an incoming one.
+  bool ReadBlock(std::int32_t index) {
+    ComPtr<IStringCollectionBlock> block;
+    {
+      const std::scoped_lock lock(m_mutex);
+      if (m_noBlocks) return false;
+      block = m_block;
+    }
+    if (!block && FAILED(QueryInterface(IidOf<IStringCollectionBlock>, block.put_void()))) {
+      const std::scoped_lock lock(m_mutex);
+      m_noBlocks = true;
+      return false;
+    }
+    SAFEARRAY* texts = nullptr;
+    HRESULT failure = S_OK;
+    const HRESULT hr = block->itemBlock(index, kBlockLength, &texts, &failure);
+    const UniqueSafeArray held(texts);
+    std::int32_t last = -1;
+    if (FAILED(hr) || FAILED(SafeArrayGetUBound(held.get(), 1, &last))) {
+      // The call's own failure is the index's answer.
+      failure = FAILED(hr) ? hr : E_UNEXPECTED;
+      last = -1;
+    }
+    std::vector<std::u16string> read;
+    read.reserve(static_cast<std::size_t>(last + 1));
+    for (std::int32_t at = 0; at <= last; ++at) {
+      UniqueBstr element;
+      if (FAILED(SafeArrayGetElement(held.get(), &at, element.out()))) break;
+      read.emplace_back(element.get(), SysStringLen(element.get()));
+    }
+    const std::scoped_lock lock(m_mutex);
+    m_block = std::move(block);
+    m_first = index;
+    m_texts = std::move(read);
+    m_failure = failure;
+    return true;
+  }
+
+  std::mutex m_mutex;
+  bool m_noBlocks = false;                 // guarded by m_mutex
+  ComPtr<IStringCollectionBlock> m_block;  // guarded by m_mutex
+  std::int32_t m_first = 0;                // guarded by m_mutex: the index of m_texts' first
+  std::vector<std::u16string> m_texts;     // guarded by m_mutex
+  HRESULT m_failure = S_OK;  // guarded by m_mutex: the answer of the index after m_texts
 };
 
 class CPlaylistArrayProxy final : public Proxy<IWMPPlaylistArray> {
@@ -169,6 +260,7 @@ bool RegisterPlayerCalls() {
       RegisterCallInterface<IWMPMedia, CMediaProxy>() &&
       RegisterCallInterface<IWMPPlaylist, CPlaylistProxy>() &&
       RegisterCallInterface<IWMPStringCollection, CStringCollectionProxy>() &&
+      RegisterCallInterface<IStringCollectionBlock, CStringCollectionBlockProxy>() &&
       RegisterCallInterface<IWMPPlaylistArray, CPlaylistArrayProxy>() &&
       RegisterCallInterface<IWMPMediaCollection, CMediaCollectionProxy>() &&
       RegisterCallInterface<IWMPPlaylistCollection, CPlaylistCollectionProxy>() &&

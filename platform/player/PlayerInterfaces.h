@@ -12,6 +12,7 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Event.h"
 #include "platform/com/Interface.h"
+#include "platform/com/SafeArray.h"
 
 enum WMPPlayState : std::int32_t {
   wmppsUndefined = 0,
@@ -47,6 +48,15 @@ struct IWMPPlaylist : IUnknown {
 struct IWMPStringCollection : IUnknown {
   virtual HRESULT get_count(std::int32_t* count) = 0;
   virtual HRESULT item(std::int32_t index, BSTR* text) = 0;
+};
+
+// Ours, beside the player's: a string collection read a block at a time, so that a caller in
+// another process reads a long list in a few round trips. The texts from `first` on, up to
+// `count` of them, each asked of the collection's own item in turn; the first index whose item
+// fails ends the block with its failure in `failure` (S_OK when none failed).
+struct IStringCollectionBlock : IUnknown {
+  virtual HRESULT itemBlock(std::int32_t first, std::int32_t count, SAFEARRAY** texts,
+                            HRESULT* failure) = 0;
 };
 
 struct IWMPPlaylistArray : IUnknown {
@@ -163,6 +173,8 @@ PLAYER_INTERFACE(IWMPPlaylist, u"{D5F0F4F1-130C-11D3-B14E-00C04F79FAA6}",
 PLAYER_INTERFACE(IWMPStringCollection, u"{4F70E4ED-B6AF-4C9C-A871-2341925EDC0E}",
                  COM_METHOD(IWMPStringCollection, get_count),
                  COM_METHOD(IWMPStringCollection, item));
+PLAYER_INTERFACE(IStringCollectionBlock, u"{9E4B6C1D-2F83-4A57-B0C6-3D71E8A5F2B9}",
+                 COM_METHOD(IStringCollectionBlock, itemBlock));
 PLAYER_INTERFACE(IWMPPlaylistArray, u"{5DA23EE0-FBA7-40E6-A3C9-3AA0921E4290}",
                  COM_METHOD(IWMPPlaylistArray, get_count), COM_METHOD(IWMPPlaylistArray, item));
 PLAYER_INTERFACE(IWMPMediaCollection, u"{ED777F0F-CC5E-4517-B7FA-2795A99EDC0E}",

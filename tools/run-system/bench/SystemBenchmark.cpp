@@ -2,7 +2,8 @@
 // player application starts the menu answers its first press; the time from the virtual
 // remote's button report to the last LCD packet of the page that answers it (median and 99th
 // percentile) for menu moves, Right into a category and Play, each beside a bare chain of the
-// button's hand-offs measured between the presses; the idle CPU of all the system's processes
+// button's hand-offs measured between the presses and beside the device's own floor for the
+// reports that answered it (one report per 1 ms frame); the idle CPU of all the system's processes
 // together over a minute; the resident memory of each process.
 //
 //   system_benchmark [--second] [--tracks N] [--presses N] [--idle-seconds N] [--hand-offs N]
@@ -56,8 +57,16 @@ constexpr int kFirstPageMilliseconds = 600000;
 
 int Code(const char* p_pWord) { return ButtonNamed(p_pWord)->m_nCode; }
 
-// Presses the button and waits for its page; the time from the report to the page's last packet.
-std::optional<double> Answer(RemoteLink& p_Remote, int p_nCode) {
+// The device takes one output report per 1 ms frame: its own floor for a page of N reports.
+constexpr double kFrameMilliseconds = 1.0;
+
+struct Answered {
+  double m_dMilliseconds = 0;  // from the button's report to the page's last packet
+  double m_dReports = 0;       // the output reports that answered the button
+};
+
+// Presses the button and waits for its page, and then for the display to settle.
+std::optional<Answered> Answer(RemoteLink& p_Remote, int p_nCode) {
   const std::uint64_t l_nReports = p_Remote.Reports();
   const int l_nScreens = p_Remote.Screen().m_nScreensEnded;
   const auto l_Pressed = Clock::now();
@@ -67,8 +76,15 @@ std::optional<double> Answer(RemoteLink& p_Remote, int p_nCode) {
   if (!l_Ended) {
     return std::nullopt;
   }
-  return std::chrono::duration<double, std::milli>(*l_Ended - l_Pressed).count();
+  return Answered{std::chrono::duration<double, std::milli>(*l_Ended - l_Pressed).count(),
+                  static_cast<double>(p_Remote.Reports() - l_nReports)};
 }
+
+// A button's answers.
+struct Samples {
+  std::vector<double> m_Times;
+  std::vector<double> m_Reports;
+};
 
 struct Spread {
   double m_dMedian = 0;
@@ -86,9 +102,11 @@ Spread SpreadOf(std::vector<double> p_Times) {
   return {At(0.5), At(0.99), p_Times.back()};
 }
 
-// A button's figures beside the bare chain's, sampled between the same presses.
-void Report(const char* p_pWhat, const std::vector<double>& p_Times, int p_nAsked,
+// A button's figures beside the bare chain's, sampled between the same presses, and beside the
+// device's own floor for the reports that answered it.
+void Report(const char* p_pWhat, const Samples& p_Samples, int p_nAsked,
             const std::vector<double>& p_Chain, int p_nHandOffs) {
+  const std::vector<double>& p_Times = p_Samples.m_Times;
   if (p_Times.empty() || p_Chain.empty()) {
     std::printf("%-24s no answers\n", p_pWhat);
     return;
@@ -100,6 +118,10 @@ void Report(const char* p_pWhat, const std::vector<double>& p_Times, int p_nAske
   std::printf("%-24s median %.3f ms  p99 %.3f ms: the button %.2fx the chain's median\n",
               ("  bare chain of " + std::to_string(p_nHandOffs)).c_str(), l_Chain.m_dMedian,
               l_Chain.m_dP99, l_Times.m_dMedian / l_Chain.m_dMedian);
+  const double l_dReports = SpreadOf(p_Samples.m_Reports).m_dMedian;
+  std::printf("%-24s %.0f reports, %.0f ms at one a frame: the software's median %.0f %% of it\n",
+              "  device floor", l_dReports, l_dReports * kFrameMilliseconds,
+              100.0 * l_Times.m_dMedian / (l_dReports * kFrameMilliseconds));
 }
 
 // One process of the root: its name, the CPU time it has used so far in clock ticks, and its
@@ -270,9 +292,10 @@ int main(int p_nArguments, char** p_pArguments) {
   BareChain l_Chain(l_Options->m_nHandOffs);
   std::vector<double> l_ChainTimes;
   // A pass of the bare chain after each timed press, in the same window of the machine's load.
-  const auto l_Timed = [&](const char* p_pWord, std::vector<double>& p_Times) {
-    if (const std::optional<double> l_dTime = Answer(l_Remote, Code(p_pWord))) {
-      p_Times.push_back(*l_dTime);
+  const auto l_Timed = [&](const char* p_pWord, Samples& p_Samples) {
+    if (const std::optional<Answered> l_Answer = Answer(l_Remote, Code(p_pWord))) {
+      p_Samples.m_Times.push_back(l_Answer->m_dMilliseconds);
+      p_Samples.m_Reports.push_back(l_Answer->m_dReports);
       if (const double l_dChain = l_Chain.Pass(); l_dChain >= 0) l_ChainTimes.push_back(l_dChain);
     }
   };
@@ -282,9 +305,9 @@ int main(int p_nArguments, char** p_pArguments) {
     Answer(l_Remote, Code(l_pWord));
   }
 
-  std::vector<double> l_Moves;
-  std::vector<double> l_Rights;
-  std::vector<double> l_Plays;
+  Samples l_Moves;
+  Samples l_Rights;
+  Samples l_Plays;
   for (int l_nPress = 0; l_nPress < l_Options->m_nPresses; ++l_nPress) {
     // Down to Albums and back up, then into Albums, a move there, and back out.
     for (const char* l_pWord : {"down", "up", "down"}) l_Timed(l_pWord, l_Moves);

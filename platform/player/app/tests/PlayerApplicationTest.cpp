@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "platform/com/Activation.h"
 #include "platform/com/DispatchSink.h"
 #include "platform/kernel/Root.h"
+#include "platform/player/Engine.h"
+#include "platform/player/LibraryGenerator.h"
 #include "platform/player/PlayerApplication.h"
 #include "platform/player/PlayerApplicationControl.h"
 #include "platform/player/app/tests/AppProcess.h"
@@ -495,6 +498,95 @@ TEST_F(RemotePlayerTest, ToolCommandsThatMatchNothingFailAndChangeNothing) {
   // Nothing fired meanwhile: the next event is the first to arrive.
   ASSERT_EQ(Tool(kSession, {"player", "dock"}), 0);
   EXPECT_EQ(events->TakeThrough("PlayerDockedStateChange"), Lines{"PlayerDockedStateChange"});
+}
+
+// One answer of a string collection's item: its code and, when it succeeded, its text.
+struct ItemAnswer {
+  HRESULT hr;
+  std::u16string text;
+  bool operator==(const ItemAnswer&) const = default;
+};
+
+ItemAnswer ItemOf(IWMPStringCollection* strings, std::int32_t index) {
+  UniqueBstr text;
+  const HRESULT hr = strings->item(index, text.out());
+  return {hr, text.get() == nullptr ? u"" : std::u16string(text.get(), SysStringLen(text.get()))};
+}
+
+ComPtr<IWMPStringCollection> Albums(IWMPPlayer4* player) {
+  ComPtr<IWMPMediaCollection> media;
+  ComPtr<IWMPStringCollection> albums;
+  EXPECT_EQ(player->get_mediaCollection(media.put()), S_OK);
+  if (!media) return albums;
+  const UniqueBstr attribute(SysAllocString(u"Album"));
+  const UniqueBstr audio(SysAllocString(u"audio"));
+  EXPECT_EQ(media->getAttributeStringCollection(attribute.get(), audio.get(), albums.put()), S_OK);
+  return albums;
+}
+
+// A list of names far longer than a few, as a large library's albums are, read from another
+// process: the answers must be those of the collection in the application's own process, index
+// by index, whatever the order of the reads, and a failing item must fail here as it fails there.
+class LongStringListTest : public PlayerApplicationTest {
+ protected:
+  void SetUp() override {
+    PlayerApplicationTest::SetUp();
+    platform::player::GeneratedLibraryShape shape;
+    shape.tracks = 25'000;
+    const std::string json = platform::player::GenerateLibraryJson(shape);
+    std::ofstream(m_file) << json;
+    m_engine = platform::player::Engine::Create(platform::player::Library::FromJson(json));
+    m_local = Albums(m_engine->Player().get());
+    ASSERT_NE(m_local, nullptr);
+    ASSERT_EQ(m_local->get_count(&m_count), S_OK);
+    ASSERT_GT(m_count, 2000);
+  }
+  void TearDown() override { std::filesystem::remove(m_file); }
+
+  // The albums of an application started in `session` with `arguments` besides the library.
+  ComPtr<IWMPStringCollection> RemoteAlbums(std::uint32_t session,
+                                            std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), {"--library", m_file.string()});
+    m_app.emplace(session, std::move(arguments));
+    const ComPtr<IClassFactory> factory = ClassObjectOf(session);
+    ComPtr<IWMPPlayer4> player;
+    if (factory) {
+      EXPECT_EQ(factory->CreateInstance(nullptr, IidOf<IWMPPlayer4>, player.put_void()), S_OK);
+    }
+    return player ? Albums(player.get()) : nullptr;
+  }
+
+  const std::filesystem::path m_file =
+      platform::PlatformRoot() / ("albums-" + std::to_string(getpid()) + ".json");
+  std::shared_ptr<platform::player::Engine> m_engine;
+  ComPtr<IWMPStringCollection> m_local;
+  std::int32_t m_count = 0;
+  std::optional<AppProcess> m_app;
+};
+
+TEST_F(LongStringListTest, EveryIndexAnswersAsInTheApplicationInTurnOutOfTurnAndPastTheEnd) {
+  const ComPtr<IWMPStringCollection> remote = RemoteAlbums(18);
+  ASSERT_NE(remote, nullptr);
+  std::int32_t count = 0;
+  ASSERT_EQ(remote->get_count(&count), S_OK);
+  ASSERT_EQ(count, m_count);
+  for (std::int32_t index = 0; index < count; ++index) {
+    ASSERT_EQ(ItemOf(remote.get(), index), ItemOf(m_local.get(), index)) << "index " << index;
+  }
+  // Backwards across blocks, a jump, the last, an index again, past the end and before the start.
+  for (const std::int32_t index :
+       {count - 1, 1500, 1023, 1024, 0, 1025, 1024, count, count + 5000, -1, count - 1}) {
+    EXPECT_EQ(ItemOf(remote.get(), index), ItemOf(m_local.get(), index)) << "index " << index;
+  }
+}
+
+TEST_F(LongStringListTest, AFailingItemFailsAtEveryIndexAskedAcrossProcesses) {
+  const ComPtr<IWMPStringCollection> remote =
+      RemoteAlbums(19, {"--fail", "IWMPStringCollection::item=0x80004005"});
+  ASSERT_NE(remote, nullptr);
+  for (const std::int32_t index : {0, 1, 0, 1100, m_count - 1, m_count}) {
+    EXPECT_EQ(ItemOf(remote.get(), index), (ItemAnswer{E_FAIL, u""})) << "index " << index;
+  }
 }
 
 }  // namespace
