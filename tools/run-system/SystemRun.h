@@ -16,6 +16,7 @@
 
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/ProcessIdentity.h"
+#include "platform/sessions/ProcessLaunch.h"
 
 struct SystemPrograms {
   std::filesystem::path m_Build;  // the folder of one build's programs: Tamsvard, Ruvello, Peskarin
@@ -25,10 +26,12 @@ struct SystemPrograms {
   std::string m_User;
 };
 
-// One thread uses it.
+// When the user is another account of this machine (run as root), the session's programs run as
+// that account: the root is one that every account may enter, and the programs run from copies
+// in it, since the account may not reach the build tree. One thread uses it.
 class SystemRun {
  public:
-  explicit SystemRun(SystemPrograms p_Programs) : m_Programs(std::move(p_Programs)) {}
+  explicit SystemRun(SystemPrograms p_Programs);
   SystemRun(const SystemRun&) = delete;
   SystemRun& operator=(const SystemRun&) = delete;
   ~SystemRun() { Stop(); }
@@ -39,6 +42,7 @@ class SystemRun {
   void Stop();
 
   const std::filesystem::path& Root() const { return m_Root; }
+  // The programs as the system runs them: the copies in the root for another account.
   const SystemPrograms& Programs() const { return m_Programs; }
   // The user's session, once logged on.
   std::uint32_t Session() const { return m_nSession; }
@@ -54,6 +58,8 @@ class SystemRun {
   };
 
   bool MakeRoot(std::ostream& p_Progress);
+  // Copies the programs of the session into the root, for an account that may not reach them.
+  bool CopyPrograms(std::ostream& p_Progress);
   bool StartManager(const char* p_pCommand, std::ostream& p_Progress);
   // Logs the user on; the session's id.
   std::optional<std::uint32_t> Logon(const std::string& p_User, bool p_bConsole);
@@ -62,6 +68,8 @@ class SystemRun {
   void EndWhatIsLeft();
 
   SystemPrograms m_Programs;
+  // The user's account, when the session's programs run as another account than this process's.
+  std::optional<platform::detail::Account> m_Account;
   std::filesystem::path m_Root;
   std::vector<Manager> m_Managers;
   std::uint32_t m_nSession = 0;
