@@ -78,7 +78,7 @@ SystemRun::SystemRun(SystemPrograms p_Programs) : m_Programs(std::move(p_Program
 }
 
 bool SystemRun::MakeRoot(std::ostream& p_Progress) {
-  const std::filesystem::path l_Parent = RootParent(m_Account.has_value());
+  const std::filesystem::path l_Parent = RootParent(OtherAccounts());
   std::string l_Template = (l_Parent / "calvora-XXXXXX").string();
   if (mkdtemp(l_Template.data()) == nullptr) {
     p_Progress << "cannot make a platform root in " << l_Parent.string() << "\n";
@@ -107,10 +107,14 @@ bool SystemRun::MakeRoot(std::ostream& p_Progress) {
     return false;
   }
   p_Progress << "library " << m_Programs.m_Library.filename().string() << " installed\n";
-  return !m_Account || CopyPrograms(p_Progress);
+  return !OtherAccounts() || CopyPrograms(p_Progress);
 }
 
 bool SystemRun::CopyPrograms(std::ostream& p_Progress) {
+  if (EveryoneMayEnter(m_Programs.m_Build) &&
+      EveryoneMayEnter(m_Programs.m_PlayerApplication.parent_path())) {
+    return true;
+  }
   const std::filesystem::path l_Folder = m_Root / "programs";
   std::error_code l_Error;
   std::filesystem::create_directories(l_Folder, l_Error);
@@ -130,7 +134,7 @@ bool SystemRun::CopyPrograms(std::ostream& p_Progress) {
   }
   m_Programs.m_Build = l_Folder;
   m_Programs.m_PlayerApplication = l_Folder / m_Programs.m_PlayerApplication.filename();
-  p_Progress << "programs copied for " << m_Programs.m_User << " into " << l_Folder.string() << "\n";
+  p_Progress << "programs copied for other accounts into " << l_Folder.string() << "\n";
   return true;
 }
 

@@ -24,11 +24,14 @@ struct SystemPrograms {
   std::filesystem::path m_PlayerApplication;
   std::filesystem::path m_Library;  // the sample library that the user gets
   std::string m_User;
+  // Sessions of other accounts of the machine than the one that runs the system log on later.
+  bool m_bOtherAccounts = false;
 };
 
-// When the user is another account of this machine (run as root), the session's programs run as
-// that account: the root is one that every account may enter, and the programs run from copies
-// in it, since the account may not reach the build tree. One thread uses it.
+// When the user is another account of this machine (run as root), or other accounts log on later,
+// the sessions' programs run as those accounts: the root is one that every account may enter, and
+// the programs run from copies in it when the build tree lies where other accounts may not go.
+// One thread uses it.
 class SystemRun {
  public:
   explicit SystemRun(SystemPrograms p_Programs);
@@ -58,8 +61,10 @@ class SystemRun {
   };
 
   bool MakeRoot(std::ostream& p_Progress);
-  // Copies the programs of the session into the root, for an account that may not reach them.
+  // Copies the programs of the sessions into the root when other accounts may not reach them.
   bool CopyPrograms(std::ostream& p_Progress);
+  // Whether sessions of other accounts than this process's run their programs here.
+  bool OtherAccounts() const { return m_Account || m_Programs.m_bOtherAccounts; }
   bool StartManager(const char* p_pCommand, std::ostream& p_Progress);
   // Logs the user on; the session's id.
   std::optional<std::uint32_t> Logon(const std::string& p_User, bool p_bConsole);
