@@ -119,6 +119,8 @@ TEST_F(LoggerFile, WritesPrefixedUtf16LinesWithoutByteOrderMark) {
     offset += static_cast<std::size_t>(match.length(0)) + tail.size();
   }
   EXPECT_EQ(offset, utf8.size());
+  // The log is its user's alone.
+  EXPECT_EQ(fs::status(LogPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_FALSE(m_debugLines.empty());
   EXPECT_NE(
       m_debugLines.front().find(LogFilePath(NormaliseLoggerFlags(kFlags), platform::ModulePath())),

@@ -31,7 +31,8 @@ File::~File() {
 File File::OpenForWriting(const std::u16string& path, FileCreation creation, std::uint32_t& error) {
   const int flags =
       O_WRONLY | O_CREAT | O_CLOEXEC | (creation == FileCreation::CreateAlways ? O_TRUNC : 0);
-  const int descriptor = open(ToUtf8(path).c_str(), flags, 0644);
+  // A program's log is its user's alone.
+  const int descriptor = open(ToUtf8(path).c_str(), flags, 0600);
   error = descriptor < 0 ? static_cast<std::uint32_t>(errno) : 0;
   return File(descriptor);
 }

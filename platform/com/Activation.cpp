@@ -51,6 +51,27 @@ std::filesystem::path StartingFile(std::uint32_t session, REFCLSID clsid) {
   return ClassFolder(session) / (ToUtf8(FormatGuid(clsid)) + ".starting");
 }
 
+}  // namespace
+
+void RemoveClassFoldersOfEndedSessions() {
+  // Without a session manager's table the sessions are not known.
+  std::optional<detail::SessionTableData> table = detail::ReadSessionTable();
+  if (!table) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(ClassesFolder(), error)) {
+    std::uint32_t session = 0;
+    const std::string name = entry.path().filename().string();
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), session);
+    if (parsed == std::errc{} && end == name.data() + name.size() &&
+        table->Find(session) == nullptr) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+namespace {
+
 // Whose files of a session's class folder a binder believes: root's, its own user's and the
 // session's user's. Another user's registration could hand it the squatter's object (a
 // server that never answers), and another user's marker could keep the server from starting.
@@ -68,10 +89,11 @@ class TrustedOwners {
 };
 
 // Makes the session's class folder; every user's servers register in a folder of its own
-// session, so the folder above is open to all. A folder (or anything else of that name) that
-// another user made before the session's own could is taken away when this process runs as root;
-// files in it are not believed in any case.
+// session, so the folder above is open to all. The folders of sessions that have ended go first.
+// A folder (or anything else of that name) that another user made before the session's own could
+// is taken away when this process runs as root; files in it are not believed in any case.
 void MakeClassFolder(std::uint32_t session) {
+  RemoveClassFoldersOfEndedSessions();
   std::error_code ignored;
   if (std::filesystem::create_directories(ClassesFolder(), ignored)) {
     chmod(ClassesFolder().c_str(), 01777);

@@ -80,6 +80,10 @@ namespace platform {
 // The class object of `clsid` registered in `session`, starting the server when none is.
 HRESULT BindClassObject(std::uint32_t session, REFCLSID clsid, REFIID iid, void** object);
 
+// Removes the class folders of sessions that have been logged off, with what their servers
+// left; each registration and bind does so too.
+void RemoveClassFoldersOfEndedSessions();
+
 // Registration of a local server class: its command, its program id and its application id.
 bool RegisterLocalServer(REFCLSID clsid, std::u16string_view command, std::u16string_view progId,
                          REFGUID appId);

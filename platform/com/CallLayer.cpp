@@ -1,6 +1,7 @@
 #include "platform/com/CallLayer.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -225,6 +227,20 @@ void MakeSocketFolder() {
   // Every user's processes put their sockets here; none removes another's.
   if (std::filesystem::create_directories(SocketFolder(), ignored)) {
     chmod(SocketFolder().c_str(), 01777);
+  }
+}
+
+void RemoveSocketsOfEndedExporters() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(SocketFolder(), error)) {
+    // A socket is named after its process: its id in hexadecimal, a dash and a random number.
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), pid, 16);
+    if (parsed == std::errc{} && end != name.data() + name.size() && *end == '-' && pid > 0 &&
+        kill(pid, 0) != 0 && errno == ESRCH) {
+      unlink(entry.path().c_str());
+    }
   }
 }
 
@@ -890,6 +906,7 @@ const std::string& CallLayerCore::Name() {
   const std::scoped_lock lock(m_mutex);
   if (!m_name.empty() || m_stopping) return m_name;
   MakeSocketFolder();
+  RemoveSocketsOfEndedExporters();
   std::ostringstream name;
   name << std::hex << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const auto address = AddressOf(name.str());

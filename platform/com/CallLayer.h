@@ -33,6 +33,10 @@ HRESULT UnmarshalReference(const std::string& text, REFIID iid, void** object);
 // process that starts another user's server makes it first, as that user may not.
 void MakeSocketFolder();
 
+// Removes the sockets that exporting processes which have ended left behind (killed, they could
+// not); each process that starts to export does so too. Another user's stay.
+void RemoveSocketsOfEndedExporters();
+
 // How many of this process's objects are held by other processes (and by published texts).
 std::size_t ExportedObjectCount();
 

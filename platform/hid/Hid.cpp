@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -10,12 +11,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
 #include "platform/base/NoDestructor.h"
 #include "platform/base/Text.h"
 #include "platform/hid/HidBackend.h"
+#include "platform/hid/VirtualHidLayout.h"
 
 namespace platform {
 namespace detail {
@@ -115,10 +119,15 @@ std::optional<HidNotice> HidNodeNames::Removed(const std::string& node) {
 namespace {
 
 // Sets the read's completion event once the node is readable (a report, or the device gone),
-// for one armed read at a time. Owns its thread and the descriptor that stops it.
+// for one armed read at a time: or, for a node whose device sets the completion itself, only
+// once the device has gone, which it cannot tell (this watch then sleeps through every report).
+// Owns its thread and the descriptor that stops it.
 class HidReadWatch {
  public:
-  explicit HidReadWatch(int node) : node_(node), stop_(eventfd(0, EFD_CLOEXEC)) {}
+  enum class Wakes { OnInput, OnHangUp };
+
+  HidReadWatch(int node, Wakes wakes)
+      : node_(node), wakes_(wakes), stop_(eventfd(0, EFD_CLOEXEC)) {}
   HidReadWatch(const HidReadWatch&) = delete;
   HidReadWatch& operator=(const HidReadWatch&) = delete;
   ~HidReadWatch() {
@@ -144,11 +153,17 @@ class HidReadWatch {
         return false;
       }
       completion_ = &completion;
+      if (hungUp_) {
+        completion.Set();
+      }
     }
     if (!thread_.joinable()) {
       thread_ = std::thread([this] { Run(); });
     }
-    armed_.notify_one();
+    // A hang-up watch polls without stopping between reads: nothing to wake.
+    if (wakes_ == Wakes::OnInput) {
+      armed_.notify_one();
+    }
     return true;
   }
 
@@ -161,6 +176,19 @@ class HidReadWatch {
 
  private:
   void Run() {
+    if (wakes_ == Wakes::OnHangUp) {
+      // Asked for the hang-up alone, the poll sleeps through the reports that come.
+      pollfd watched[2] = {{node_, POLLRDHUP, 0}, {stop_.Get(), POLLIN, 0}};
+      if (PollReady(watched, -1) < 0 || watched[1].revents != 0) {
+        return;
+      }
+      const std::lock_guard lock(mutex_);
+      hungUp_ = true;
+      if (completion_ != nullptr) {
+        completion_->Set();
+      }
+      return;
+    }
     for (;;) {
       {
         std::unique_lock lock(mutex_);
@@ -182,11 +210,13 @@ class HidReadWatch {
   }
 
   const int node_;
+  const Wakes wakes_;
   UniqueFd stop_;
   std::mutex mutex_;
   std::condition_variable armed_;
   const Event* completion_ = nullptr;  // guarded by mutex_; the armed read's event
   bool fired_ = false;                 // guarded by mutex_; the armed read's event was set
+  bool hungUp_ = false;                // guarded by mutex_; the device has gone (hang-up watch)
   bool stopping_ = false;              // guarded by mutex_
   std::thread thread_;
 };
@@ -207,6 +237,10 @@ struct HidDevice::State {
   bool readsCarryTag = false;
   bool gone = false;  // the one reading thread's
   std::unique_ptr<detail::HidReadWatch> watch;
+  // A tagged node's: the completion event the device sets itself once told, and the reports
+  // that came while the reader waited for the device's answer.
+  ObjectRef told;
+  std::deque<std::vector<std::uint8_t>> early;
 };
 
 HidDevice::HidDevice() = default;
@@ -242,10 +276,60 @@ std::uint32_t HidDevice::BeginRead(const Event& completion) {
   if (!state_ || (static_cast<int>(state_->access) & static_cast<int>(HidAccess::Read)) == 0) {
     return ERROR_ACCESS_DENIED;
   }
+  const bool deviceSets = state_->readsCarryTag;
   if (!state_->watch) {
-    state_->watch = std::make_unique<detail::HidReadWatch>(state_->node.Get());
+    state_->watch = std::make_unique<detail::HidReadWatch>(
+        state_->node.Get(),
+        deviceSets ? detail::HidReadWatch::Wakes::OnHangUp : detail::HidReadWatch::Wakes::OnInput);
   }
-  return state_->watch->Arm(completion) ? ERROR_IO_PENDING : ERROR_INVALID_PARAMETER;
+  if (!state_->watch->Arm(completion)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (deviceSets) {
+    // A device that cannot be told has gone: the read then takes what is left, and the end.
+    const bool told = state_->told == completion.Ref() || TellCompletion(completion.Ref());
+    // What came before the device sets the event for it is seen here.
+    pollfd waiting{state_->node.Get(), POLLIN, 0};
+    if (!told || !state_->early.empty() || detail::PollReady({&waiting, 1}, 0) != 0) {
+      completion.Set();
+    }
+  }
+  return ERROR_IO_PENDING;
+}
+
+bool HidDevice::TellCompletion(ObjectRef completion) {
+  std::uint8_t telling[9] = {detail::virtual_hid::kCompletionTag};
+  std::memcpy(telling + 1, &completion.slot, 4);
+  std::memcpy(telling + 5, &completion.generation, 4);
+  if (send(state_->node.Get(), telling, sizeof telling, MSG_NOSIGNAL) != sizeof telling) {
+    return false;
+  }
+  // The reports the device sent before its answer wait for their reads.
+  const auto limit = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(detail::virtual_hid::kWelcomeMilliseconds);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit - std::chrono::steady_clock::now());
+    pollfd answer{state_->node.Get(), POLLIN, 0};
+    if (left.count() <= 0 ||
+        detail::PollReady({&answer, 1}, static_cast<int>(left.count()) + 1) <= 0) {
+      return false;
+    }
+    std::vector<std::uint8_t> message(4097);
+    const ssize_t length = recv(state_->node.Get(), message.data(), message.size(), MSG_DONTWAIT);
+    if (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      continue;
+    }
+    if (length <= 0) {
+      return false;
+    }
+    if (message[0] == detail::virtual_hid::kCompletionTag) {
+      state_->told = completion;
+      return true;
+    }
+    message.resize(static_cast<std::size_t>(length));
+    state_->early.push_back(std::move(message));
+  }
 }
 
 HidReport HidDevice::EndRead(std::span<std::uint8_t> buffer) {
@@ -253,6 +337,14 @@ HidReport HidDevice::EndRead(std::span<std::uint8_t> buffer) {
     return {ERROR_INVALID_PARAMETER, 0};
   }
   state_->watch->Disarm();
+  if (!state_->early.empty()) {
+    // A report kept while the device's answer was awaited, its tag first.
+    const std::vector<std::uint8_t> report = std::move(state_->early.front());
+    state_->early.pop_front();
+    const std::size_t length = std::min(report.size() - 1, buffer.size());
+    std::copy_n(report.begin() + 1, length, buffer.begin());
+    return {ERROR_SUCCESS, length};
+  }
   if (state_->gone) {
     return {ERROR_DEVICE_NOT_CONNECTED, 0};
   }
@@ -288,8 +380,16 @@ std::uint32_t HidDevice::Write(std::span<const std::uint8_t> report,
     return ERROR_INVALID_PARAMETER;
   }
   const auto limit = std::chrono::steady_clock::now() + timeout;
+  std::uint8_t tag = detail::virtual_hid::kOutputReportTag;
+  const bool tagged = state_->readsCarryTag;
+  const iovec parts[2] = {{&tag, 1}, {const_cast<std::uint8_t*>(report.data()), report.size()}};
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(tagged ? parts : parts + 1);
+  message.msg_iovlen = tagged ? 2 : 1;
   for (;;) {
-    const ssize_t written = write(state_->node.Get(), report.data(), report.size());
+    // A virtual device's messages are sent whole (a sequenced packet); a hidraw node is written.
+    const ssize_t written = tagged ? sendmsg(state_->node.Get(), &message, MSG_NOSIGNAL)
+                                   : write(state_->node.Get(), report.data(), report.size());
     if (written >= 0) {
       return ERROR_SUCCESS;
     }

@@ -96,6 +96,8 @@ class HidDevice {
  private:
   struct State;
   explicit HidDevice(std::unique_ptr<State> state) noexcept;
+  // Tells a device that sets the completion itself which event that is; false once it has gone.
+  bool TellCompletion(ObjectRef completion);
 
   std::unique_ptr<State> state_;
 };

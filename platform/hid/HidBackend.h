@@ -27,7 +27,9 @@ struct HidOpened {
   // reads put a 0 in front.
   bool readsLackReportId = false;
   // Every message on the node starts with a tag byte (a virtual device), so that an empty report
-  // is told from the end of the stream; without it a read of nothing is an empty report.
+  // is told from the end of the stream; without it a read of nothing is an empty report. Then
+  // the messages written to it carry one too, and the device sets the reads' completion event
+  // itself as it sends each report, so that a read needs no thread to watch for input.
   bool readsCarryTag = false;
   std::uint32_t error = ERROR_SUCCESS;
 };

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/VirtualHidLayout.h"
+#include "platform/kernel/Event.h"
 
 namespace platform {
 namespace {
@@ -90,9 +92,9 @@ std::unique_ptr<VirtualHidDevice> VirtualHidDevice::Plug(
   const bool ready = WriteFile(device->folder_ / layout::kIdsFile,
                                std::span<const char>(ids, static_cast<std::size_t>(idsLength))) &&
                      WriteFile(device->folder_ / layout::kDescriptorFile, descriptor) &&
-                     WriteFile(device->folder_ / layout::kInstanceFile, stamp) &&
-                     device->lock_ && flock(device->lock_.Get(), LOCK_EX) == 0 &&
-                     device->listener_ && device->stop_ && device->wake_ &&
+                     WriteFile(device->folder_ / layout::kInstanceFile, stamp) && device->lock_ &&
+                     flock(device->lock_.Get(), LOCK_EX) == 0 && device->listener_ &&
+                     device->stop_ && device->wake_ &&
                      bind(device->listener_.Get(), reinterpret_cast<const sockaddr*>(&*address),
                           sizeof *address) == 0 &&
                      listen(device->listener_.Get(), SOMAXCONN) == 0 &&
@@ -143,8 +145,13 @@ bool VirtualHidDevice::SendInputReport(std::span<const std::uint8_t> report) {
   }
   std::vector<std::uint8_t> message{detail::virtual_hid::kInputReportTag};
   message.insert(message.end(), report.begin(), report.end());
-  for (const detail::UniqueFd& connection : connections_) {
-    (void)send(connection.Get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  for (const Connection& connection : connections_) {
+    if (send(connection.socket.Get(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >
+            0 &&
+        !connection.completion.IsNull()) {
+      // The reader wakes straight from here, as from a device's interrupt.
+      Event::Set(connection.completion);
+    }
   }
   return true;
 }
@@ -184,9 +191,9 @@ void VirtualHidDevice::Serve() {
     {
       // While holding, the connections are not read.
       const std::lock_guard lock(mutex_);
-      for (const detail::UniqueFd& connection : connections_) {
+      for (const Connection& connection : connections_) {
         if (!holding_) {
-          watched.push_back({connection.Get(), POLLIN, 0});
+          watched.push_back({connection.socket.Get(), POLLIN, 0});
         }
       }
     }
@@ -202,7 +209,7 @@ void VirtualHidDevice::Serve() {
       // The welcome tells the opener that it is served: every report from now on reaches it.
       const std::lock_guard lock(mutex_);
       if (client && send(client.Get(), &detail::virtual_hid::kWelcome, 1, MSG_NOSIGNAL) == 1) {
-        connections_.push_back(std::move(client));
+        connections_.push_back({std::move(client), {}});
       }
     }
     // Only this thread changes the connections; the ones polled are the first ones.
@@ -210,17 +217,26 @@ void VirtualHidDevice::Serve() {
       if (watched[i].revents == 0) {
         continue;
       }
-      std::vector<std::uint8_t> report(kMaxReport);
-      const ssize_t length = recv(watched[i].fd, report.data(), report.size(), MSG_DONTWAIT);
+      std::vector<std::uint8_t> message(kMaxReport + 1);
+      const ssize_t length = recv(watched[i].fd, message.data(), message.size(), MSG_DONTWAIT);
       const std::lock_guard lock(mutex_);
-      if (length > 0) {
-        report.resize(static_cast<std::size_t>(length));
-        outputs_.push_back(std::move(report));
+      const auto connection = std::find_if(
+          connections_.begin(), connections_.end(),
+          [fd = watched[i].fd](const Connection& each) { return each.socket.Get() == fd; });
+      if (connection == connections_.end()) {
+        continue;
+      }
+      if (length > 0 && message[0] == detail::virtual_hid::kOutputReportTag) {
+        outputs_.emplace_back(message.begin() + 1, message.begin() + length);
         outputArrived_.notify_all();
-      } else if (length == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        std::erase_if(connections_, [fd = watched[i].fd](const detail::UniqueFd& connection) {
-          return connection.Get() == fd;
-        });
+      } else if (length == 9 && message[0] == detail::virtual_hid::kCompletionTag) {
+        std::memcpy(&connection->completion.slot, message.data() + 1, 4);
+        std::memcpy(&connection->completion.generation, message.data() + 5, 4);
+        // The reader takes the reports sent before this answer as it waits for it.
+        (void)send(connection->socket.Get(), &detail::virtual_hid::kCompletionTag, 1, MSG_NOSIGNAL);
+      } else if (length == 0 ||
+                 (length < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        connections_.erase(connection);
       }
     }
   }

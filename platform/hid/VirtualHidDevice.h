@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/hid/Hid.h"
+#include "platform/kernel/KernelHandle.h"
 #include "platform/kernel/Posix.h"
 
 namespace platform {
@@ -79,9 +80,15 @@ class VirtualHidDevice {
   detail::UniqueFd wake_;  // tells the server that holding changed
   std::thread server_;
 
+  // One opened handle: its socket, and the completion event of its reads once it has told it.
+  struct Connection {
+    detail::UniqueFd socket;
+    ObjectRef completion;
+  };
+
   mutable std::mutex mutex_;
   std::condition_variable outputArrived_;
-  std::vector<detail::UniqueFd> connections_;      // guarded by mutex_
+  std::vector<Connection> connections_;            // guarded by mutex_
   std::deque<std::vector<std::uint8_t>> outputs_;  // guarded by mutex_
   bool plugged_ = false;                           // guarded by mutex_
   bool holding_ = false;                           // guarded by mutex_

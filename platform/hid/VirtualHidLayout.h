@@ -30,6 +30,12 @@ inline constexpr std::uint8_t kWelcome = 'W';
 // The first byte of every input report's message, so that an empty report is a message of one
 // byte and only the end of the stream reads as nothing.
 inline constexpr std::uint8_t kInputReportTag = 'R';
+// The first byte of every message a handle sends: an output report, or the completion event of
+// its reads (its slot and generation, four bytes each), which the device sets itself after each
+// input report it sends that handle from then on. The device answers the completion with a
+// message of its own tag, after the reports it sent before.
+inline constexpr std::uint8_t kOutputReportTag = 'O';
+inline constexpr std::uint8_t kCompletionTag = 'C';
 // How long an opener waits for the welcome of a device that is being unplugged or has died.
 inline constexpr int kWelcomeMilliseconds = 5000;
 

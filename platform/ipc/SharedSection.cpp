@@ -1,6 +1,7 @@
 #include "platform/ipc/SharedSection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,15 +15,20 @@ using detail::ObjectKind;
 
 namespace {
 
-// Makes the file behind a new section: a new file is all zero bytes.
+// Makes the file behind a new section beside its table, readable only by those who may map the
+// table: a new file is all zero bytes.
 std::uint32_t CreateSectionFile(ObjectRef object, std::size_t size) {
-  detail::ObjectTable* table = detail::ObjectTable::Instance();
+  detail::ObjectTable* table = detail::ObjectTable::ForDomain(object.domain);
+  if (table == nullptr) {
+    return ERROR_ACCESS_DENIED;
+  }
   const std::filesystem::path file = table->SectionFile(object);
   std::error_code ignored;
-  std::filesystem::create_directories(file.parent_path(), ignored);
-  const detail::UniqueFd descriptor(
-      open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!descriptor || ftruncate(descriptor.Get(), static_cast<off_t>(size)) != 0) {
+  std::filesystem::remove(file, ignored);
+  const detail::UniqueFd descriptor =
+      detail::OpenFile(file, O_RDWR | O_CREAT | O_EXCL, table->FileMode());
+  if (!descriptor || ftruncate(descriptor.Get(), static_cast<off_t>(size)) != 0 ||
+      !table->GiveFile(descriptor.Get())) {
     const auto error = static_cast<std::uint32_t>(errno);
     std::filesystem::remove(file, ignored);
     return error == ENOSPC ? ERROR_NOT_ENOUGH_MEMORY : ERROR_ACCESS_DENIED;
@@ -60,13 +66,22 @@ HandleResult<SharedSection> SharedSection::Map(HandleResult<KernelHandle> opened
     result.error = ERROR_INVALID_PARAMETER;
     return result;
   }
-  // The file stays while this process holds its handle, so it can be opened after the lock.
-  const std::filesystem::path file =
-      detail::ObjectTable::Instance()->SectionFile(opened.handle.Ref());
-  const detail::UniqueFd descriptor(open(file.c_str(), O_RDWR | O_CLOEXEC));
+  // The file stays while this process holds its handle, so it can be opened after the lock. Its
+  // size, not the table's word for it, bounds the mapping; one of a table that another account
+  // can write is guarded against that account shortening it.
+  detail::ObjectTable* table = detail::ObjectTable::ForDomain(opened.handle.Ref().domain);
+  const detail::UniqueFd descriptor(
+      table != nullptr
+          ? open(table->SectionFile(opened.handle.Ref()).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+          : -1);
+  struct stat status {};
   detail::Mapping mapping;
-  if (descriptor) {
+  if (descriptor && fstat(descriptor.Get(), &status) == 0 && status.st_size >= 0 &&
+      static_cast<std::uint64_t>(status.st_size) >= size) {
     mapping = detail::Mapping::Shared(descriptor.Get(), static_cast<std::size_t>(size));
+  }
+  if (mapping && table->Untrusted()) {
+    mapping.GuardAgainstTruncation();
   }
   if (!mapping) {
     result.error = ERROR_ACCESS_DENIED;

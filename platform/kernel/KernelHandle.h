@@ -9,12 +9,14 @@
 
 namespace platform {
 
-// Names one object of the table: its slot and the generation of the slot's object, so that a
-// reference to an object that has died never reaches a later object in the same slot. A value that
-// owns nothing; any thread and any process of the root may use it. Generation 0 is the null object.
+// Names one object of the root's tables: the table's domain (platform/SECURITY.md), its slot and
+// the generation of the slot's object, so that a reference to an object that has died never
+// reaches a later object in the same slot. A value that owns nothing; any thread of any process
+// that may map the table may use it. Generation 0 is the null object.
 struct ObjectRef {
   std::uint32_t slot = 0;
   std::uint32_t generation = 0;
+  std::uint32_t domain = 0;
 
   bool IsNull() const noexcept { return generation == 0; }
   bool operator==(const ObjectRef&) const = default;

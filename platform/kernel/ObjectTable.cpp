@@ -12,15 +12,18 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/base/DebugOutput.h"
+#include "platform/base/NoDestructor.h"
 #include "platform/base/Process.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Root.h"
@@ -31,8 +34,9 @@ namespace platform::detail {
 struct SharedTable {
   std::uint32_t magic;
   std::uint32_t version;
-  pthread_mutex_t mutex;
-  ProcessIdentity lockHolder;  // the process inside the mutex, so that its death names it
+  // 0 free, else the holding thread's id, with kLockWaiters while others wait for it.
+  std::uint32_t lock;
+  ProcessIdentity lockHolder;  // the process inside the lock, so that its death names it
   std::uint32_t nextObject;
   std::uint32_t nextReference;
   std::uint32_t nextWaiter;
@@ -46,7 +50,7 @@ struct SharedTable {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x4B4F424Au;
-constexpr std::uint32_t kVersion = 4;  // 4: access lists
+constexpr std::uint32_t kVersion = 5;  // 4: access lists; 5: one table per trust domain
 constexpr std::uint32_t kUnnamedKey = 1;
 
 std::atomic_ref<std::uint32_t> Word(std::uint32_t& word) noexcept {
@@ -56,6 +60,25 @@ std::atomic_ref<std::uint32_t> Word(std::uint32_t& word) noexcept {
 long Futex(std::uint32_t* word, int operation, std::uint32_t value,
            const timespec* timeout) noexcept {
   return syscall(SYS_futex, word, operation, value, timeout, nullptr, 0);
+}
+
+constexpr std::uint32_t kLockWaiters = 0x80000000u;
+// How long a waiter for the lock sleeps before it looks whether the holder still runs.
+constexpr std::chrono::milliseconds kHolderLookSlice(20);
+// How long a process waits for the lock of a table that another account can write.
+constexpr std::chrono::milliseconds kUntrustedLockBound(200);
+
+timespec TimespecOf(std::chrono::nanoseconds duration) noexcept {
+  return {static_cast<time_t>(duration.count() / 1'000'000'000),
+          static_cast<long>(duration.count() % 1'000'000'000)};
+}
+
+// Whether the thread that the lock word names, or the process recorded inside the lock, has
+// ended: a holder that died inside the lock never lets it go.
+bool HolderGone(const SharedTable& shared, std::uint32_t word) noexcept {
+  const ProcessIdentity holder = shared.lockHolder;
+  return !IdentityOf(static_cast<std::int32_t>(word & ~kLockWaiters)) ||
+         (holder.pid != 0 && !IsAlive(holder));
 }
 
 constinit std::atomic<DeathPoint> armedDeathPoint{DeathPoint::None};
@@ -201,48 +224,108 @@ class Liveness {
   std::vector<std::pair<ProcessIdentity, bool>> known_;
 };
 
-bool InitializeMutex(pthread_mutex_t& mutex) noexcept {
-  pthread_mutexattr_t attributes;
-  if (pthread_mutexattr_init(&attributes) != 0) {
-    return false;
-  }
-  const bool ready = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-                     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-                     pthread_mutex_init(&mutex, &attributes) == 0;
-  pthread_mutexattr_destroy(&attributes);
-  return ready;
-}
-
 void ReportTableFault(std::string_view what, const std::filesystem::path& path) {
   OutputDebugText(std::string("platform object table ") + path.string() + ": " + std::string(what));
 }
 
-// Opens the root's table file, creating and initialising it when no process has yet; the file
-// lock orders the first processes of a root.
-std::unique_ptr<ObjectTable> OpenTable() {
+uid_t RootOwner() noexcept {
+  struct stat status {};
+  return stat(PlatformRoot().c_str(), &status) == 0 ? status.st_uid : 0;
+}
+
+// The owner that a domain's folder and files must have: the account, or for the public one the
+// root's owner (or root).
+bool OwnedAsDomain(const struct stat& status, std::uint32_t domain) noexcept {
+  if (domain == kPublicDomain) {
+    return status.st_uid == RootOwner() || status.st_uid == 0;
+  }
+  return status.st_uid == domain && (status.st_mode & 077) == 0;
+}
+
+// The domain's folder, made when missing by a process that may (the account itself where it may
+// write the tables' folder, or root, who gives it to the account); one that another account made
+// is refused.
+bool PrepareDomainFolder(const std::filesystem::path& folder, std::uint32_t domain, bool make) {
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) != 0) {
+    if (!make) {
+      return false;
+    }
+    MakeFolder(folder.parent_path(), 0755);
+    if (MakeFolder(folder, domain == kPublicDomain ? 01777 : 0700) && domain != kPublicDomain &&
+        geteuid() == 0 && domain != 0) {
+      static_cast<void>(chown(folder.c_str(), domain, static_cast<gid_t>(-1)));
+    }
+    if (lstat(folder.c_str(), &status) != 0) {
+      return false;
+    }
+  }
+  return S_ISDIR(status.st_mode) && OwnedAsDomain(status, domain);
+}
+
+// Makes a whole new table beside `path` and puts it in place at once, so that no process ever
+// maps a table that is not yet initialised; another process that put its own first wins.
+void PublishNewTable(const std::filesystem::path& path, std::uint32_t domain) {
+  const std::filesystem::path aside = path.string() + ".new." + std::to_string(getpid()) + "." +
+                                      std::to_string(CurrentThreadId());
+  {
+    const UniqueFd file =
+        OpenFile(aside, O_RDWR | O_CREAT | O_EXCL, domain == kPublicDomain ? 0666 : 0600);
+    if (!file || ftruncate(file.Get(), sizeof(SharedTable)) != 0 ||
+        (geteuid() == 0 && domain != kPublicDomain && domain != 0 &&
+         fchown(file.Get(), domain, static_cast<gid_t>(-1)) != 0)) {
+      unlink(aside.c_str());
+      return;
+    }
+    const Mapping mapping = Mapping::Shared(file.Get(), sizeof(SharedTable));
+    if (!mapping) {
+      unlink(aside.c_str());
+      return;
+    }
+    auto* shared = static_cast<SharedTable*>(mapping.Address());
+    shared->version = kVersion;
+    Word(shared->magic).store(kMagic);
+  }
+  static_cast<void>(link(aside.c_str(), path.c_str()));
+  unlink(aside.c_str());
+}
+
+// Opens a domain's table, making it when no process has yet. A process maps its own account's
+// table and the public one; root maps every one.
+std::unique_ptr<ObjectTable> OpenTable(std::uint32_t domain, bool make) {
+  const uid_t self = geteuid();
+  if (domain != kPublicDomain && self != 0 && domain != self) {
+    return nullptr;
+  }
   const std::filesystem::path& root = PlatformRoot();
-  const std::filesystem::path path = root / "objects";
+  const std::filesystem::path folder =
+      root / "objects" / (domain == kPublicDomain ? std::string("public") : std::to_string(domain));
+  const std::filesystem::path path = folder / "table";
   if (!EnteredSession()) {
     ReportTableFault("refused: session " + std::to_string(ProcessSessionId()) +
                          " is another account's",
                      path);
     return nullptr;
   }
-  const UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  if (!file || flock(file.Get(), LOCK_EX) != 0) {
-    ReportTableFault(std::strerror(errno), path);
+  if (!PrepareDomainFolder(folder, domain, make)) {
+    ReportTableFault("has a folder that is missing or not its account's", path);
     return nullptr;
+  }
+  UniqueFd file(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  // The public table is the root's owner's to make, so that nobody else's stands in its place.
+  if (!file && errno == ENOENT && make &&
+      (domain != kPublicDomain || self == RootOwner() || self == 0)) {
+    PublishNewTable(path, domain);
+    file = UniqueFd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
   }
   struct stat status {};
-  fstat(file.Get(), &status);
-  // Every user's processes of the root share the table; the objects' access lists keep them apart.
-  if (status.st_size == 0 &&
-      (fchmod(file.Get(), 0666) != 0 || ftruncate(file.Get(), sizeof(SharedTable)) != 0)) {
+  if (!file || fstat(file.Get(), &status) != 0) {
     ReportTableFault(std::strerror(errno), path);
     return nullptr;
   }
-  if (status.st_size != 0 && static_cast<std::size_t>(status.st_size) != sizeof(SharedTable)) {
-    ReportTableFault("has another layout", path);
+  if (!S_ISREG(status.st_mode) || !OwnedAsDomain(status, domain) ||
+      static_cast<std::size_t>(status.st_size) != sizeof(SharedTable)) {
+    ReportTableFault("is not its account's table", path);
     return nullptr;
   }
   Mapping mapping = Mapping::Shared(file.Get(), sizeof(SharedTable));
@@ -250,21 +333,41 @@ std::unique_ptr<ObjectTable> OpenTable() {
     ReportTableFault(std::strerror(errno), path);
     return nullptr;
   }
+  const bool untrusted = domain != self;
+  if (untrusted) {
+    mapping.GuardAgainstTruncation();
+  }
   auto* shared = static_cast<SharedTable*>(mapping.Address());
-  if (Word(shared->magic).load() != kMagic) {
-    if (!InitializeMutex(shared->mutex)) {
-      ReportTableFault("cannot make its mutex", path);
-      return nullptr;
-    }
-    shared->version = kVersion;
-    Word(shared->magic).store(kMagic);
-  } else if (shared->version != kVersion) {
+  if (Word(shared->magic).load() != kMagic ||
+      shared->version != kVersion) {
     ReportTableFault("has another version", path);
     return nullptr;
   }
-  flock(file.Get(), LOCK_UN);
-  return std::make_unique<ObjectTable>(std::move(mapping), root);
+  return std::make_unique<ObjectTable>(std::move(mapping), folder, domain, untrusted);
 }
+
+// Every table this process has opened, each kept mapped until the process ends: handles held in
+// globals close during static destruction, in any order relative to other statics.
+class OpenedTables {
+ public:
+  ObjectTable* Find(std::uint32_t domain, bool make) {
+    const std::lock_guard lock(lock_);
+    for (const auto& [known, table] : tables_) {
+      if (known == domain) {
+        return table;
+      }
+    }
+    std::unique_ptr<ObjectTable> opened = OpenTable(domain, make);
+    if (opened) {
+      tables_.emplace_back(domain, opened.get());
+    }
+    return opened.release();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<std::uint32_t, ObjectTable*>> tables_;  // guarded by lock_
+};
 
 }  // namespace
 
@@ -294,42 +397,122 @@ std::uint32_t ParseObjectName(std::u16string_view name, ObjectName& parsed) {
   return parsed.text.size() > kMaxNameBytes ? ERROR_FILENAME_EXCED_RANGE : ERROR_SUCCESS;
 }
 
-ObjectTable* ObjectTable::Instance() noexcept {
-  // Kept mapped until the process ends: handles held in globals close during static destruction,
-  // in any order relative to this function's own statics.
-  static ObjectTable* const table = OpenTable().release();
+ObjectTable* ObjectTable::Instance() noexcept { return ForDomain(geteuid(), true); }
+
+ObjectTable* ObjectTable::ForDomain(std::uint32_t domain, bool make) noexcept {
+  static NoDestructor<OpenedTables> tables;
+  // Tables stay until the process ends, so a thread may keep the one it last asked for.
+  thread_local std::pair<std::uint32_t, ObjectTable*> last{0, nullptr};
+  if (last.second != nullptr && last.first == domain) {
+    return last.second;
+  }
+  ObjectTable* table = tables->Find(domain, make);
+  if (table != nullptr) {
+    last = {domain, table};
+  }
   return table;
 }
 
-ObjectTable::ObjectTable(Mapping mapping, std::filesystem::path root) noexcept
-    : mapping_(std::move(mapping)),
-      shared_(static_cast<SharedTable*>(mapping_.Address())),
-      root_(std::move(root)) {}
-
-ObjectTable::Lock::Lock(ObjectTable& table) noexcept : table_(table) { Acquire(); }
-
-ObjectTable::Lock::~Lock() {
-  WakePending();
-  Release();
+std::vector<std::uint32_t> ObjectTable::Domains() {
+  std::vector<std::uint32_t> domains;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(PlatformRoot() / "objects", error)) {
+    const std::string name = entry.path().filename().string();
+    std::uint32_t uid = 0;
+    const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), uid);
+    if (name == "public") {
+      domains.push_back(kPublicDomain);
+    } else if (parsed == std::errc() && end == name.data() + name.size()) {
+      domains.push_back(uid);
+    }
+  }
+  std::sort(domains.begin(), domains.end());
+  return domains;
 }
 
-void ObjectTable::Lock::Acquire() noexcept {
+ObjectTable::ObjectTable(Mapping mapping, std::filesystem::path folder, std::uint32_t domain,
+                         bool untrusted) noexcept
+    : mapping_(std::move(mapping)),
+      shared_(static_cast<SharedTable*>(mapping_.Address())),
+      folder_(std::move(folder)),
+      domain_(domain),
+      untrusted_(untrusted) {}
+
+ObjectTable::Lock::Lock(ObjectTable& table, bool wait) noexcept : table_(table) { Acquire(wait); }
+
+ObjectTable::Lock::~Lock() { Leave(); }
+
+void ObjectTable::Lock::Leave() noexcept {
+  if (held_) {
+    WakePending();
+    Release();
+  }
+}
+
+void ObjectTable::Lock::Acquire(bool wait) noexcept {
   SharedTable& shared = *table_.shared_;
-  const bool holderDied = pthread_mutex_lock(&shared.mutex) == EOWNERDEAD;
+  std::uint32_t& word = shared.lock;
+  const std::uint32_t self = CurrentThreadId();
+  bool holderDied = false;
+  std::uint32_t free = 0;
+  if (!Word(word).compare_exchange_strong(free, self)) {
+    if (!wait && table_.untrusted_) {
+      held_ = false;
+      return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      std::uint32_t seen = Word(word).load();
+      if (seen == 0) {
+        // Taken with the waiters' mark, as others may still be waiting.
+        if (Word(word).compare_exchange_strong(seen, self | kLockWaiters)) {
+          break;
+        }
+        continue;
+      }
+      if ((seen & kLockWaiters) == 0 &&
+          !Word(word).compare_exchange_strong(seen, seen | kLockWaiters)) {
+        continue;
+      }
+      seen |= kLockWaiters;
+      const timespec slice = TimespecOf(kHolderLookSlice);
+      if (Futex(&word, FUTEX_WAIT, seen, &slice) != 0 && errno == ETIMEDOUT &&
+          HolderGone(shared, seen)) {
+        // The holder died inside the lock, perhaps between any two writes of a change.
+        if (Word(word).compare_exchange_strong(seen, self | kLockWaiters)) {
+          holderDied = true;
+          break;
+        }
+      }
+      if (table_.untrusted_ && std::chrono::steady_clock::now() - start > kUntrustedLockBound) {
+        held_ = false;
+        return;
+      }
+    }
+  }
+  held_ = true;
   PassDeathPoint(DeathPoint::LockTaken);
   const ProcessIdentity died = shared.lockHolder;
   shared.lockHolder = ThisProcess();
   if (holderDied) {
-    // The holder may have died between any two writes. It is dead, though it may not look so yet
-    // while it exits: everything it held goes now, and the rest is derived again.
-    pthread_mutex_consistent(&shared.mutex);
+    // It is dead, though it may not look so yet while it exits: everything it held goes now, and
+    // the rest is derived again.
     table_.Rebuild(*this, died == ThisProcess() ? ProcessIdentity{} : died);
   }
 }
 
 void ObjectTable::Lock::Release() noexcept {
-  table_.shared_->lockHolder = {};
-  pthread_mutex_unlock(&table_.shared_->mutex);
+  SharedTable& shared = *table_.shared_;
+  shared.lockHolder = {};
+  held_ = false;
+  if ((Word(shared.lock).exchange(0) & kLockWaiters) != 0) {
+    Futex(&shared.lock, FUTEX_WAKE, 1, nullptr);
+  }
+}
+
+std::uint32_t* ObjectTable::Lock::WakeWord(std::uint32_t waiter) const noexcept {
+  return &table_.shared_->waiters[waiter % kWaiterCapacity].wakeWord;
 }
 
 void ObjectTable::Lock::NoteChange(std::uint32_t slot) noexcept {
@@ -372,23 +555,21 @@ void ObjectTable::Lock::WakePending() noexcept {
 
 void ObjectTable::Lock::SleepUntilChange(
     std::uint32_t waiter, std::chrono::steady_clock::time_point realDeadline) noexcept {
-  SharedTable& shared = *table_.shared_;
-  std::uint32_t& word = shared.waiters[waiter].wakeWord;
+  std::uint32_t& word = *WakeWord(waiter);
   const std::uint32_t seen = Word(word).load();
   WakePending();
   Release();
   const auto remaining = std::chrono::duration_cast<std::chrono::nanoseconds>(
       realDeadline - std::chrono::steady_clock::now());
   if (remaining.count() > 0) {
-    const timespec timeout{static_cast<time_t>(remaining.count() / 1'000'000'000),
-                           static_cast<long>(remaining.count() % 1'000'000'000)};
+    const timespec timeout = TimespecOf(remaining);
     Futex(&word, FUTEX_WAIT, seen, &timeout);
   }
   Acquire();
 }
 
 ObjectTable::Opening ObjectTable::Open(Lock& lock, const ObjectSpec& spec, const ObjectName* name,
-                                       Disposition disposition,
+                                       Disposition disposition, bool createHere,
                                        const std::function<std::uint32_t(ObjectRef)>& created) {
   // Finding a free handle record may reclaim dead processes' objects, so it comes before the
   // object is found or made; it is taken only when this process has no record of the object yet.
@@ -412,12 +593,12 @@ ObjectTable::Opening ObjectTable::Open(Lock& lock, const ObjectSpec& spec, const
           return {{}, true, ERROR_ACCESS_DENIED};
         }
         const std::uint32_t error = AddHandle(*slot, spareRecord, Requested(spec));
-        return error == ERROR_SUCCESS ? Opening{{*slot, object.generation}, true, error}
+        return error == ERROR_SUCCESS ? Opening{{*slot, object.generation, domain_}, true, error}
                                       : Opening{{}, true, error};
       }
     }
   }
-  if (disposition == Disposition::OpenOnly) {
+  if (disposition == Disposition::OpenOnly || !createHere) {
     return {{}, false, ERROR_FILE_NOT_FOUND};
   }
   if (!spareRecord) {
@@ -433,7 +614,7 @@ ObjectTable::Opening ObjectTable::Open(Lock& lock, const ObjectSpec& spec, const
   shared_->slotKeys[*slot] = KeyOf(object);
   PassDeathPoint(DeathPoint::CreateBeforeHandle);
   AddHandle(*slot, spareRecord, Requested(spec));
-  const ObjectRef reference{*slot, generation};
+  const ObjectRef reference{*slot, generation, domain_};
   if (created) {
     if (const std::uint32_t error = created(reference); error != ERROR_SUCCESS) {
       CloseHandle(lock, reference);
@@ -445,7 +626,7 @@ ObjectTable::Opening ObjectTable::Open(Lock& lock, const ObjectSpec& spec, const
 }
 
 SharedObject* ObjectTable::Find(const Lock&, ObjectRef object) noexcept {
-  if (object.IsNull() || object.slot >= kObjectCapacity) {
+  if (object.IsNull() || object.slot >= kObjectCapacity || object.domain != domain_) {
     return nullptr;
   }
   SharedObject& candidate = shared_->objects[object.slot];
@@ -460,13 +641,13 @@ std::uint32_t ObjectTable::HandleAccess(const Lock& lock, ObjectRef object) noex
     return 0;
   }
   const ProcessIdentity self = ThisProcess();
-  for (std::uint32_t link = target->firstReference; link != 0;
-       link = shared_->references[link - 1].next) {
-    if (shared_->references[link - 1].process == self) {
-      return shared_->references[link - 1].access;
-    }
-  }
-  return 0;
+  std::uint32_t access = 0;
+  ForEachReference(*target, [&](std::uint32_t index) {
+    const bool mine = shared_->references[index].process == self;
+    access = mine ? shared_->references[index].access : access;
+    return !mine;
+  });
+  return access;
 }
 
 void ObjectTable::CloseHandle(Lock& lock, ObjectRef object) noexcept {
@@ -475,21 +656,20 @@ void ObjectTable::CloseHandle(Lock& lock, ObjectRef object) noexcept {
     return;
   }
   const ProcessIdentity self = ThisProcess();
-  for (std::uint32_t link = target->firstReference; link != 0;
-       link = shared_->references[link - 1].next) {
-    SharedReference& reference = shared_->references[link - 1];
+  ForEachReference(*target, [&](std::uint32_t index) {
+    SharedReference& reference = shared_->references[index];
     if (reference.process != self) {
-      continue;
+      return true;
     }
     if (reference.count > 1) {
       --reference.count;
       PassDeathPoint(DeathPoint::CloseBetweenCounts);
       --target->handleCount;
     } else {
-      DropReference(lock, link - 1);
+      DropReference(lock, index);
     }
-    return;
-  }
+    return false;
+  });
 }
 
 bool ObjectTable::ReclaimOwnerIfDead(Lock& lock, SharedObject& mutex) noexcept {
@@ -525,8 +705,11 @@ std::optional<std::uint32_t> ObjectTable::AddWaiter(Lock& lock,
 
 void ObjectTable::RemoveWaiter(Lock&, std::uint32_t index) noexcept {
   SharedWaiter& waiter = shared_->waiters[index];
-  for (std::uint32_t at = 0; at < waiter.count; ++at) {
-    shared_->objects[waiter.slots[at]].waiters[index / 64] &= ~(std::uint64_t{1} << (index % 64));
+  for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects); ++at) {
+    if (waiter.slots[at] < kObjectCapacity) {
+      shared_->objects[waiter.slots[at]].waiters[index / 64] &=
+          ~(std::uint64_t{1} << (index % 64));
+    }
     PassDeathPoint(DeathPoint::WaiterHalfRemoved);
   }
   waiter.process = {};
@@ -534,8 +717,28 @@ void ObjectTable::RemoveWaiter(Lock&, std::uint32_t index) noexcept {
 }
 
 std::filesystem::path ObjectTable::SectionFile(ObjectRef object) const {
-  return root_ / "sections" /
-         (std::to_string(object.slot) + "-" + std::to_string(object.generation));
+  return folder_ /
+         ("section-" + std::to_string(object.slot) + "-" + std::to_string(object.generation));
+}
+
+mode_t ObjectTable::FileMode() const noexcept { return domain_ == kPublicDomain ? 0666 : 0600; }
+
+bool ObjectTable::GiveFile(int descriptor) const noexcept {
+  return domain_ == kPublicDomain || domain_ == geteuid() ||
+         fchown(descriptor, domain_, static_cast<gid_t>(-1)) == 0;
+}
+
+template <class Visit>
+void ObjectTable::ForEachReference(const SharedObject& object, Visit visit) const noexcept {
+  std::uint32_t link = object.firstReference;
+  for (std::uint32_t steps = 0; link != 0 && link <= kReferenceCapacity && steps < kReferenceCapacity;
+       ++steps) {
+    const std::uint32_t index = link - 1;
+    link = shared_->references[index].next;
+    if (!visit(index)) {
+      return;
+    }
+  }
 }
 
 std::optional<std::uint32_t> ObjectTable::FindName(const ObjectName& name) noexcept {
@@ -563,16 +766,21 @@ std::uint32_t ObjectTable::AddHandle(std::uint32_t slot, std::optional<std::uint
                                      std::uint32_t access) noexcept {
   SharedObject& object = shared_->objects[slot];
   const ProcessIdentity self = ThisProcess();
-  for (std::uint32_t link = object.firstReference; link != 0;
-       link = shared_->references[link - 1].next) {
-    SharedReference& reference = shared_->references[link - 1];
-    if (reference.process == self) {
-      reference.access |= access;
-      ++reference.count;
-      PassDeathPoint(DeathPoint::RecordCountRaised);
-      ++object.handleCount;
-      return ERROR_SUCCESS;
+  bool raised = false;
+  ForEachReference(object, [&](std::uint32_t index) {
+    SharedReference& reference = shared_->references[index];
+    if (reference.process != self) {
+      return true;
     }
+    reference.access |= access;
+    ++reference.count;
+    PassDeathPoint(DeathPoint::RecordCountRaised);
+    ++object.handleCount;
+    raised = true;
+    return false;
+  });
+  if (raised) {
+    return ERROR_SUCCESS;
   }
   if (!spareRecord) {
     return ERROR_NO_SYSTEM_RESOURCES;
@@ -622,10 +830,10 @@ void ObjectTable::ReclaimDeadHolders(Lock& lock, std::uint32_t slot) noexcept {
     return holder.pid != 0 && holder != self && !IsAlive(holder);
   };
   bool anyDeparted = object.kind == ObjectKind::Mutex && departed(object.owner);
-  for (std::uint32_t link = object.firstReference; link != 0 && !anyDeparted;
-       link = shared_->references[link - 1].next) {
-    anyDeparted = departed(shared_->references[link - 1].process);
-  }
+  ForEachReference(object, [&](std::uint32_t index) {
+    anyDeparted = anyDeparted || departed(shared_->references[index].process);
+    return !anyDeparted;
+  });
   if (anyDeparted) {
     Rebuild(lock);
   }
@@ -703,9 +911,15 @@ void ObjectTable::Rebuild(Lock& lock, const ProcessIdentity& died) noexcept {
 
 void ObjectTable::DropReference(Lock& lock, std::uint32_t index) noexcept {
   SharedReference& reference = shared_->references[index];
+  if (reference.object >= kObjectCapacity) {
+    reference = SharedReference{};
+    return;
+  }
   SharedObject& object = shared_->objects[reference.object];
   std::uint32_t* link = &object.firstReference;
-  while (*link != 0 && *link != index + 1) {
+  for (std::uint32_t steps = 0;
+       *link != 0 && *link != index + 1 && *link <= kReferenceCapacity && steps < kReferenceCapacity;
+       ++steps) {
     link = &shared_->references[*link - 1].next;
   }
   if (*link == index + 1) {
@@ -783,7 +997,8 @@ TableCensus ObjectTable::Census(const Lock&) const {
                             {}};
     std::uint64_t handles = 0;
     std::uint32_t steps = 0;
-    for (std::uint32_t link = object.firstReference; link != 0 && steps <= kReferenceCapacity;
+    for (std::uint32_t link = object.firstReference;
+         link != 0 && link <= kReferenceCapacity && steps <= kReferenceCapacity;
          link = shared_->references[link - 1].next, ++steps) {
       const SharedReference& reference = shared_->references[link - 1];
       if (reference.process.pid == 0 || reference.object != slot ||
@@ -814,6 +1029,63 @@ TableCensus ObjectTable::Census(const Lock&) const {
   return census;
 }
 
+NameDomains DomainsOfName(const ObjectSpec& spec, const ObjectName* name) {
+  const std::uint32_t self = geteuid();
+  NameDomains domains;
+  if (name == nullptr) {
+    domains.placement = self;
+    return domains;
+  }
+  const bool global = name->nameSpace == kGlobalNamespace;
+  const auto userOf = [self](std::uint32_t session) {
+    return SessionUserId(session).value_or(self);
+  };
+  const std::uint32_t sessionUser = global ? self : userOf(name->nameSpace);
+  const auto look = [&domains](std::uint32_t domain) {
+    if (std::find(domains.lookup.begin(), domains.lookup.end(), domain) == domains.lookup.end()) {
+      domains.lookup.push_back(domain);
+    }
+  };
+  look(self);
+  if (global) {
+    look(kPublicDomain);
+  }
+  if (self == 0) {
+    // Root may open what any account made: the session's user's first, then, for a creator that
+    // needs its own object to find what stands in its way, every other account's.
+    look(global ? userOf(ProcessSessionId()) : sessionUser);
+    for (const std::uint32_t domain : ObjectTable::Domains()) {
+      look(domain);
+    }
+  }
+  switch (spec.security != nullptr ? spec.security->Kind() : SecurityDescriptor::Dacl::Default) {
+    case SecurityDescriptor::Dacl::Null:
+      domains.placement = global ? kPublicDomain : sessionUser;
+      break;
+    case SecurityDescriptor::Dacl::Default:
+      domains.placement = self;
+      break;
+    case SecurityDescriptor::Dacl::Given: {
+      // The one account besides root that the list and the creator's handle need.
+      std::vector<std::uint32_t> accounts;
+      if (self != 0) {
+        accounts.push_back(self);
+      }
+      for (const AccessAllowedAce& entry : spec.security->List().Entries()) {
+        if (entry.user.uid != 0 &&
+            std::find(accounts.begin(), accounts.end(), entry.user.uid) == accounts.end()) {
+          accounts.push_back(entry.user.uid);
+        }
+      }
+      if (accounts.size() <= 1) {
+        domains.placement = accounts.empty() ? self : accounts.front();
+      }
+      break;
+    }
+  }
+  return domains;
+}
+
 HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_view name,
                                       Disposition disposition,
                                       const std::function<std::uint32_t(ObjectRef)>& created) {
@@ -824,31 +1096,65 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
   } else if (disposition == Disposition::OpenOnly) {
     result.error = ERROR_INVALID_PARAMETER;
   }
-  ObjectTable* table = ObjectTable::Instance();
-  if (table == nullptr && result.error == ERROR_SUCCESS) {
-    result.error = EnteredSession() ? ERROR_NO_SYSTEM_RESOURCES : ERROR_ACCESS_DENIED;
+  if (result.error == ERROR_SUCCESS && !EnteredSession()) {
+    result.error = ERROR_ACCESS_DENIED;
   }
   if (result.error != ERROR_SUCCESS) {
     return result;
   }
+  const ObjectName* named = name.empty() ? nullptr : &parsed;
+  const NameDomains domains = DomainsOfName(spec, named);
+  const auto answer = [&result](const ObjectTable::Opening& opening) {
+    result.handle = KernelHandle(opening.object);
+    result.alreadyExisted = opening.existed;
+    result.error = opening.error;
+  };
+  // The name in each table of the look, in its order; then, when it is nowhere, a new object in
+  // its place, looked for there again under that lock. A table whose lock cannot be had is passed
+  // over, so that a writer of an untrusted table denies only what lies in it.
+  for (const std::uint32_t domain : domains.lookup) {
+    ObjectTable* table = ObjectTable::ForDomain(domain);
+    if (table == nullptr) {
+      continue;
+    }
+    ObjectTable::Lock lock(*table);
+    if (!lock.Held()) {
+      continue;
+    }
+    const ObjectTable::Opening opening = table->Open(lock, spec, named, disposition, false);
+    if (opening.error != ERROR_FILE_NOT_FOUND || opening.existed) {
+      answer(opening);
+      return result;
+    }
+  }
+  if (!domains.placement) {
+    result.error = ERROR_NOT_SUPPORTED;
+    return result;
+  }
+  ObjectTable* table = ObjectTable::ForDomain(*domains.placement, true);
+  if (table == nullptr) {
+    result.error = EnteredSession() && domains.placement == geteuid() ? ERROR_NO_SYSTEM_RESOURCES
+                                                                     : ERROR_ACCESS_DENIED;
+    return result;
+  }
   ObjectTable::Lock lock(*table);
-  const ObjectTable::Opening opening =
-      table->Open(lock, spec, name.empty() ? nullptr : &parsed, disposition, created);
-  result.handle = KernelHandle(opening.object);
-  result.alreadyExisted = opening.existed;
-  result.error = opening.error;
+  if (!lock.Held()) {
+    result.error = ERROR_NO_SYSTEM_RESOURCES;
+    return result;
+  }
+  answer(table->Open(lock, spec, named, disposition, true, created));
   return result;
 }
 
 bool WithObject(ObjectRef object, ObjectKind kind,
                 const std::function<void(ObjectTable::Lock&, SharedObject&)>& action,
                 std::uint32_t needs) {
-  ObjectTable* table = object.IsNull() ? nullptr : ObjectTable::Instance();
+  ObjectTable* table = object.IsNull() ? nullptr : ObjectTable::ForDomain(object.domain);
   if (table == nullptr) {
     return false;
   }
   ObjectTable::Lock lock(*table);
-  SharedObject* target = table->Find(lock, object);
+  SharedObject* target = lock.Held() ? table->Find(lock, object) : nullptr;
   if (target == nullptr || target->kind != kind ||
       (needs != 0 && (table->HandleAccess(lock, object) & needs) != needs)) {
     return false;
@@ -878,9 +1184,11 @@ void KernelHandle::Close() noexcept {
   if (object_.IsNull()) {
     return;
   }
-  if (detail::ObjectTable* table = detail::ObjectTable::Instance()) {
+  if (detail::ObjectTable* table = detail::ObjectTable::ForDomain(object_.domain)) {
     detail::ObjectTable::Lock lock(*table);
-    table->CloseHandle(lock, object_);
+    if (lock.Held()) {
+      table->CloseHandle(lock, object_);
+    }
   }
   object_ = ObjectRef{};
 }

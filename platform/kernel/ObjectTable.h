@@ -1,11 +1,17 @@
 #pragma once
 
-// The object table of the platform root: one file that every process of the root maps, holding
-// every kernel object and every process's handles to them. Internal to the layer; the public
-// headers (Event.h, Mutex.h, Wait.h, ...) are what the system's code uses.
+// The object tables of the platform root: one file per trust domain (an account's, or the public
+// one; platform/SECURITY.md says which objects each holds and who maps it), each holding its
+// objects and every process's handles to them. Internal to the layer; the public headers
+// (Event.h, Mutex.h, Wait.h, ...) are what the system's code uses.
 //
-// One robust process-shared mutex guards the whole table; a process that dies while it holds the
-// mutex hands it on, at any step of any change. What is true is kept apart from what is derived:
+// One lock guards each table: a futex word naming the thread that holds it, never a robust
+// pthread mutex, whose list of held mutexes runs through the mutex's own memory and so lets a
+// writer of the table aim its holder's writes. A waiter that waits longer than a slice looks
+// whether the holder still runs, and takes the lock over from a dead one, at any step of any
+// change. A table that another account can write (the public table; an account's table, for
+// root) is untrusted: its lock is waited for within a bound, every index read from it is checked
+// before use, and a truncation of its file cannot kill the process (GuardUntrustedMapping). What is true is kept apart from what is derived:
 // the handle records, the waiter records, the objects and a mutex's owner are the truth; each
 // object's handle count and record list, the slots' keys and the objects' waiter bits are derived.
 // The next holder after a death, and every reclaim of a dead process, drops the dead processes'
@@ -15,10 +21,8 @@
 // so a set wakes its own waiters and nobody else. (A process-shared condition variable would be
 // simpler, but a waiter killed inside one can leave every later signaller blocked; a killed
 // waiter's record only costs a futile wake until its process is reclaimed.) The wakes are sent
-// before the mutex is left, so that a change whose waiters were never woken always means a death
+// before the lock is left, so that a change whose waiters were never woken always means a death
 // inside the lock, which the next holder answers by waking every sleeping wait.
-
-#include <pthread.h>
 
 #include <array>
 #include <chrono>
@@ -51,6 +55,8 @@ inline constexpr std::uint32_t kWaiterCapacity = 256;
 inline constexpr std::size_t kMaxWaiterObjects = 65;  // a wait's objects and its message input
 inline constexpr std::size_t kMaxNameBytes = 255;
 inline constexpr std::uint32_t kGlobalNamespace = 0xFFFFFFFFu;
+// The domain of the public table; the others are the accounts' user ids.
+inline constexpr std::uint32_t kPublicDomain = 0xFFFFFFFFu;
 
 // A name as the table keys it: the namespace (a session, or global) and the name's UTF-8 text.
 struct ObjectName {
@@ -171,22 +177,37 @@ struct TableCensus {
   std::vector<std::string> faults;
 };
 
-// This process's view of its root's table. Any thread; every access to the shared contents goes
-// through a Lock.
+// This process's view of one table of its root. Any thread; every access to the shared contents
+// goes through a Lock.
 class ObjectTable {
  public:
-  // The table of PlatformRoot(), opened at first use; null when it cannot be opened or created,
-  // or this process may not enter its session (EnteredSession).
+  // This process's own account's table, opened at first use; null when it cannot be opened or
+  // created, or this process may not enter its session (EnteredSession).
   static ObjectTable* Instance() noexcept;
+  // The table of a domain (an account's user id, or kPublicDomain), opened at first use; null
+  // when this process may not map it or it cannot be opened. Only with `make` is a missing table
+  // made: a reference that names a domain (a record another account wrote, say) makes nothing.
+  static ObjectTable* ForDomain(std::uint32_t domain, bool make = false) noexcept;
+  // The domains whose tables exist under the root.
+  static std::vector<std::uint32_t> Domains();
 
-  // Holds the table's mutex for its scope.
+  std::uint32_t Domain() const noexcept { return domain_; }
+  // Whether another account can write the table, as far as this process is concerned.
+  bool Untrusted() const noexcept { return untrusted_; }
+
+  // Holds the table's lock for its scope: without a bound for a trusted table, within a bound for
+  // an untrusted one, or not waiting at all for an untrusted one when `wait` is false (Held
+  // tells).
   class Lock {
    public:
-    explicit Lock(ObjectTable& table) noexcept;
+    explicit Lock(ObjectTable& table, bool wait = true) noexcept;
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     ~Lock();
 
+    // False when an untrusted table's lock could not be had within its bound: nothing of the
+    // table may be touched then.
+    bool Held() const noexcept { return held_; }
     ObjectTable& Table() const noexcept { return table_; }
     // Records that the waiters of the object in `slot` must look again; they are woken when the
     // lock is left.
@@ -194,18 +215,23 @@ class ObjectTable {
     // Records that every sleeping wait must look again (a dead holder may have left its wakes
     // undone).
     void NoteEveryWaiter() noexcept;
-    // Leaves the mutex, sleeps until an object of the waiter record changes or the real deadline
-    // passes, and takes the mutex again.
+    // Leaves the lock, sleeps until an object of the waiter record changes or the real deadline
+    // passes, and takes the lock again (Held tells whether it did).
     void SleepUntilChange(std::uint32_t waiter,
                           std::chrono::steady_clock::time_point realDeadline) noexcept;
+    // The futex word of a waiter record, to sleep on outside the lock together with other tables'.
+    std::uint32_t* WakeWord(std::uint32_t waiter) const noexcept;
+    // Leaves the lock early (after sending the wakes noted); the destructor then does nothing.
+    void Leave() noexcept;
 
    private:
-    void Acquire() noexcept;
+    void Acquire(bool wait = true) noexcept;
     void Release() noexcept;
     void NoteWaiter(std::uint32_t waiter) noexcept;
     void WakePending() noexcept;
 
     ObjectTable& table_;
+    bool held_ = false;
     std::array<std::uint32_t, kWaiterCapacity> pending_{};  // waiter records to wake
     std::size_t pendingCount_ = 0;
   };
@@ -215,12 +241,14 @@ class ObjectTable {
     bool existed = false;
     std::uint32_t error = ERROR_SUCCESS;
   };
-  // Creates an object, or opens the named one. A new object gets one handle of this process with
-  // the rights asked for; so does an opened one when its list allows this process's user those
-  // rights (else ERROR_ACCESS_DENIED). `created` runs under the lock for a new object; its error
-  // undoes it.
+  // Opens the named object of this table, or, when `createHere`, creates it here. A new object
+  // gets one handle of this process with the rights asked for; so does an opened one when its
+  // list allows this process's user those rights (else ERROR_ACCESS_DENIED), and, for a creator
+  // that gives a list of its own, when it is the object that creator would have made. `created`
+  // runs under the lock for a new object; its error undoes it. ERROR_FILE_NOT_FOUND when the name
+  // is not here and nothing was made.
   Opening Open(Lock& lock, const ObjectSpec& spec, const ObjectName* name, Disposition disposition,
-               const std::function<std::uint32_t(ObjectRef)>& created = nullptr);
+               bool createHere, const std::function<std::uint32_t(ObjectRef)>& created = nullptr);
 
   // The live object of a reference, or null.
   SharedObject* Find(const Lock& lock, ObjectRef object) noexcept;
@@ -242,10 +270,15 @@ class ObjectTable {
   std::optional<std::uint32_t> AddWaiter(Lock& lock, std::span<const ObjectRef> objects) noexcept;
   void RemoveWaiter(Lock& lock, std::uint32_t waiter) noexcept;
 
-  // The file behind a section object.
+  // The file behind a section object, made with FileMode() and given to the table's account.
   std::filesystem::path SectionFile(ObjectRef object) const;
+  mode_t FileMode() const noexcept;
+  // Gives a file this process made beside the table to the table's account (root making an
+  // account's section); false when it cannot.
+  bool GiveFile(int descriptor) const noexcept;
 
-  ObjectTable(Mapping mapping, std::filesystem::path root) noexcept;
+  ObjectTable(Mapping mapping, std::filesystem::path folder, std::uint32_t domain,
+              bool untrusted) noexcept;
 
  private:
   std::optional<std::uint32_t> FindName(const ObjectName& name) noexcept;
@@ -267,10 +300,30 @@ class ObjectTable {
   void DropReference(Lock& lock, std::uint32_t reference) noexcept;
   void FreeObject(Lock& lock, std::uint32_t slot) noexcept;
 
+  // Calls `visit` with each index of the object's handle records, within the bounds of the
+  // record table and of its size in steps, whatever the table holds.
+  template <class Visit>
+  void ForEachReference(const SharedObject& object, Visit visit) const noexcept;
+
   Mapping mapping_;
   SharedTable* shared_;
-  std::filesystem::path root_;
+  std::filesystem::path folder_;
+  std::uint32_t domain_;
+  bool untrusted_;
 };
+
+// Where a new object goes, and where a name is looked for (platform/SECURITY.md): the domains in
+// the order of the look; `placement` is the domain a new object goes to, none when its list names
+// more accounts than one table can hold (ERROR_NOT_SUPPORTED).
+struct NameDomains {
+  std::vector<std::uint32_t> lookup;
+  std::optional<std::uint32_t> placement;
+};
+NameDomains DomainsOfName(const ObjectSpec& spec, const ObjectName* name);
+
+// Registers a mapping of a file that another account may shorten: a fault inside it puts zero
+// pages in its place instead of ending the process. Any thread.
+void GuardUntrustedMapping(const Mapping& mapping) noexcept;
 
 // Creates or opens an object with this process's handle to it: the common path of every kind.
 HandleResult<KernelHandle> OpenObject(

@@ -39,7 +39,9 @@ class Mapping {
   // empty when that fails.
   static Mapping Shared(int descriptor, std::size_t size) noexcept;
   Mapping(Mapping&& other) noexcept
-      : address_(std::exchange(other.address_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : address_(std::exchange(other.address_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        guarded_(std::exchange(other.guarded_, false)) {}
   Mapping& operator=(Mapping&& other) noexcept;
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
@@ -49,12 +51,16 @@ class Mapping {
   std::size_t Size() const noexcept { return size_; }
   explicit operator bool() const noexcept { return address_ != nullptr; }
   void Reset() noexcept;
+  // For a file that another account may shorten: a fault inside the mapping then puts zero pages
+  // in its place, which the process reads as nothing, instead of ending it.
+  void GuardAgainstTruncation() noexcept;
 
  private:
   Mapping(void* address, std::size_t size) noexcept : address_(address), size_(size) {}
 
   void* address_ = nullptr;
   std::size_t size_ = 0;
+  bool guarded_ = false;
 };
 
 // The address of a local socket at `path`; none when the path does not fit an address.

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 
@@ -73,6 +74,8 @@ bool MakeSessionNamespace(std::uint32_t session, std::uint32_t user) {
       status && (!S_ISDIR(status->st_mode) || status->st_uid != user)) {
     RemoveSessionNamespace(session);
   }
+  // The account's own object table lies where only it and root may make it.
+  static_cast<void>(detail::ObjectTable::ForDomain(user, true));
   return detail::MakeFolder(folder, 0755) &&
          (chown(folder.c_str(), user, static_cast<gid_t>(-1)) == 0 ||
           SessionUserId(session) == user);

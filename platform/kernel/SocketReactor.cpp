@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 namespace platform::detail {
 namespace {
@@ -73,13 +72,14 @@ void SocketReactor::Run(const Admit& admit) {
   if (!poller_) {
     return;
   }
-  std::optional<Clock::time_point> acceptAgain;
+  // When a resting listener is watched again; max while it is watched.
+  Clock::time_point acceptAgain = Clock::time_point::max();
   std::array<epoll_event, 64> events{};
   for (;;) {
     int timeout = -1;
-    if (acceptAgain) {
+    if (acceptAgain != Clock::time_point::max()) {
       const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*acceptAgain - Clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(acceptAgain - Clock::now()).count();
       timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
     }
     const int count = epoll_wait(poller_.Get(), events.data(), static_cast<int>(events.size()),
@@ -87,8 +87,8 @@ void SocketReactor::Run(const Admit& admit) {
     if (count < 0 && errno != EINTR) {
       break;
     }
-    if (acceptAgain && Clock::now() >= *acceptAgain) {
-      acceptAgain.reset();
+    if (acceptAgain != Clock::time_point::max() && Clock::now() >= acceptAgain) {
+      acceptAgain = Clock::time_point::max();
       Watch(listener_, kListener);
     }
     std::vector<ConnectionId> resumed;

@@ -51,7 +51,7 @@ HRESULT Engine::Enter(const MethodInfo& method, std::u16string_view receiver,
 // ---- playback ----
 
 MediaRef Engine::Current() const {
-  return m_order.empty() ? nullptr : m_queue[m_order[m_orderPosition]];
+  return m_order.empty() ? nullptr : (*m_queue)[m_order[m_orderPosition]];
 }
 
 double Engine::Duration(const MediaRef& media) const {
@@ -170,7 +170,7 @@ void Engine::Step(std::size_t orderPosition) {
 
 void Engine::Reorder() {
   const std::size_t current = m_order.empty() ? 0 : m_order[m_orderPosition];
-  m_order.resize(m_queue.size());
+  m_order.resize(m_queue->size());
   std::iota(m_order.begin(), m_order.end(), std::size_t{0});
   m_orderPosition = std::min(current, m_order.empty() ? 0 : m_order.size() - 1);
   if (Active(u"shuffle") && !m_order.empty()) {
@@ -181,27 +181,25 @@ void Engine::Reorder() {
   }
 }
 
-MediaList Engine::Expanded(const MediaList& items) const {
-  MediaList queue;
-  queue.reserve(items.size());
-  for (const MediaRef& item : items) {
-    const auto& playlists = m_library.Playlists();
-    const auto owner = std::find_if(playlists.begin(), playlists.end(),
-                                    [&](const PlaylistRef& p) { return p->item == item; });
-    if (owner == playlists.end()) {
-      queue.push_back(item);
+SharedMediaList Engine::Expanded(const SharedMediaList& items) const {
+  if (!m_library.HoldsPlaylistItem(*items)) return items;
+  auto queue = std::make_shared<MediaList>();
+  queue->reserve(items->size());
+  for (const MediaRef& item : *items) {
+    if (const PlaylistRef owner = m_library.PlaylistOf(item.get())) {
+      queue->insert(queue->end(), owner->entries->begin(), owner->entries->end());
     } else {
-      queue.insert(queue.end(), (*owner)->entries->begin(), (*owner)->entries->end());
+      queue->push_back(item);
     }
   }
   return queue;
 }
 
-bool Engine::ReplaceQueue(MediaList queue) {
+bool Engine::ReplaceQueue(SharedMediaList queue) {
   m_queue = std::move(queue);
   m_order.clear();
   Reorder();
-  if (m_queue.empty()) {
+  if (m_queue->empty()) {
     m_positionAtMark = 0;
     SetState(wmppsStopped);
     return false;
@@ -211,19 +209,19 @@ bool Engine::ReplaceQueue(MediaList queue) {
 }
 
 void Engine::SetCurrentPlaylist(const PlaylistData& playlist) {
-  if (ReplaceQueue(Expanded(*playlist.entries))) {
+  if (ReplaceQueue(Expanded(playlist.entries))) {
     Start();
   }
 }
 
 void Engine::SetCurrentMedia(const MediaRef& media) {
-  const auto inQueue = std::find(m_queue.begin(), m_queue.end(), media);
-  if (inQueue == m_queue.end()) {
-    if (!ReplaceQueue(Expanded({media}))) {
+  const auto inQueue = std::find(m_queue->begin(), m_queue->end(), media);
+  if (inQueue == m_queue->end()) {
+    if (!ReplaceQueue(Expanded(std::make_shared<const MediaList>(MediaList{media})))) {
       return;
     }
   } else {
-    const auto index = static_cast<std::size_t>(inQueue - m_queue.begin());
+    const auto index = static_cast<std::size_t>(inQueue - m_queue->begin());
     Load(static_cast<std::size_t>(std::find(m_order.begin(), m_order.end(), index) -
                                   m_order.begin()));
   }
@@ -327,11 +325,6 @@ void Engine::FirePlaylistChange(const PlaylistRef& playlist, WMPPlaylistChangeEv
   Fire<_WMPOCXEvents::PlaylistChange>(object->Identity(), static_cast<std::int32_t>(type));
 }
 
-bool Engine::InLibrary(const PlaylistRef& playlist) const {
-  const auto& playlists = m_library.Playlists();
-  return std::find(playlists.begin(), playlists.end(), playlist) != playlists.end();
-}
-
 MediaRef Engine::AddTrack(const Attributes& attributes) {
   MediaRef track = m_library.AddItem(attributes);
   FireStringChanges<_WMPOCXEvents::MediaCollectionAttributeStringAdded>(track);
@@ -340,10 +333,8 @@ MediaRef Engine::AddTrack(const Attributes& attributes) {
 }
 
 bool Engine::RemoveTrack(const MediaRef& track) {
-  const auto& playlists = m_library.Playlists();
-  const bool isPlaylistItem = std::any_of(playlists.begin(), playlists.end(),
-                                          [&](const PlaylistRef& p) { return p->item == track; });
-  if (!track || isPlaylistItem || !m_library.Contains(track)) return false;
+  // A playlist's own item goes only with its playlist.
+  if (!track || m_library.PlaylistOf(track.get()) || !m_library.Contains(track)) return false;
   const std::vector<PlaylistRef> left = m_library.RemoveItem(track);
   FireStringChanges<_WMPOCXEvents::MediaCollectionAttributeStringRemoved>(track);
   for (const PlaylistRef& playlist : left) FirePlaylistChange(playlist, wmplcDelete);
@@ -367,24 +358,22 @@ bool Engine::RemovePlaylist(const PlaylistRef& playlist) {
 }
 
 bool Engine::InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& track) {
-  if (!InLibrary(playlist) || !track || index > playlist->entries->size()) return false;
-  MediaList& entries = Library::Writable(playlist->entries);
-  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), track);
+  if (!playlist->inLibrary || !track || index > playlist->entries->size()) return false;
+  m_library.InsertEntry(playlist, index, track);
   FirePlaylistChange(playlist, wmplcInsert);
   return true;
 }
 
 bool Engine::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
-  if (!InLibrary(playlist) || index >= playlist->entries->size()) return false;
-  MediaList& entries = Library::Writable(playlist->entries);
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+  if (!playlist->inLibrary || index >= playlist->entries->size()) return false;
+  m_library.RemoveEntry(playlist, index);
   FirePlaylistChange(playlist, wmplcDelete);
   return true;
 }
 
 void Engine::AppendToPlaylist(const PlaylistRef& playlist, const MediaRef& track) {
-  Library::Writable(playlist->entries).push_back(track);
-  if (InLibrary(playlist)) FirePlaylistChange(playlist, wmplcAppend);
+  m_library.AppendEntry(playlist, track);
+  if (playlist->inLibrary) FirePlaylistChange(playlist, wmplcAppend);
 }
 
 void Engine::SetDocked(bool docked) {

@@ -117,9 +117,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void FireStringChanges(const MediaRef& item);
 
   MediaRef Current() const;
-  // The items to play: a playlist's own media item stands for the playlist's entries.
-  MediaList Expanded(const MediaList& items) const;
-  bool InLibrary(const PlaylistRef& playlist) const;
+  // The items to play: a playlist's own media item stands for the playlist's entries. A list
+  // without such an item is played as it is, shared.
+  SharedMediaList Expanded(const SharedMediaList& items) const;
   void SetState(WMPPlayState state);
   void Mark();
   void Load(std::size_t orderPosition);
@@ -131,7 +131,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void Reorder();
   // Makes `queue` the queue and loads its first item; false, with playback stopped, when it is
   // empty.
-  bool ReplaceQueue(MediaList queue);
+  bool ReplaceQueue(SharedMediaList queue);
   double PositionAt(std::uint32_t now) const;
   double Duration(const MediaRef& media) const;
   bool Active(std::u16string_view mode) const;
@@ -145,7 +145,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   ConnectionPoint* m_events;
 
   // The current playlist as it was made current, and the order in which it plays.
-  MediaList m_queue;
+  SharedMediaList m_queue = std::make_shared<const MediaList>();
   std::vector<std::size_t> m_order;
   std::size_t m_orderPosition = 0;
   WMPPlayState m_state = wmppsStopped;

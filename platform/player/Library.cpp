@@ -1,8 +1,9 @@
 #include "platform/player/Library.h"
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
-#include <unordered_set>
+#include <new>
 
 #include "platform/base/Text.h"
 
@@ -25,9 +26,9 @@ bool BySequence(const MediaRef& item, std::uint64_t sequence) {
 }
 
 // The position of `item` in a list kept in library order, or end.
-MediaList::iterator Locate(MediaList& list, const MediaRef& item) {
-  const auto found = std::lower_bound(list.begin(), list.end(), item->Sequence(), BySequence);
-  return found != list.end() && *found == item ? found : list.end();
+MediaList::iterator Locate(MediaList& list, const MediaItem& item) {
+  const auto found = std::lower_bound(list.begin(), list.end(), item.Sequence(), BySequence);
+  return found != list.end() && found->get() == &item ? found : list.end();
 }
 
 const SharedMediaList& EmptyList() {
@@ -35,22 +36,107 @@ const SharedMediaList& EmptyList() {
   return empty;
 }
 
+// Where a probe for `item` starts among `slots` (a power of two of them).
+std::size_t SlotOf(const MediaItem* item, std::size_t slots) noexcept {
+  const auto bits = reinterpret_cast<std::uintptr_t>(item) >> 4;
+  return static_cast<std::size_t>(bits * 0x9E3779B97F4A7C15ull >> 32) & (slots - 1);
+}
+
 }  // namespace
 
-MediaItem::MediaItem(std::uint64_t sequence,
-                     std::vector<std::pair<AttributeId, std::u16string>> values)
-    : m_sequence(sequence), m_values(std::move(values)) {
-  std::sort(m_values.begin(), m_values.end(),
-            [](const auto& left, const auto& right) { return left.first < right.first; });
+// ---- items ----
+
+MediaItem::MediaItem(std::uint64_t sequence, bool playlistItem) noexcept
+    : m_count(0), m_playlistItem(playlistItem), m_sequence(sequence) {}
+
+MediaItem::~MediaItem() { StringPool::Shared().Release(std::span(ValueIds(), m_count)); }
+
+StringId MediaItem::ValueId(AttributeId attribute) const noexcept {
+  const std::uint16_t* attributes = AttributeIds();
+  const std::uint16_t* found = std::lower_bound(attributes, attributes + m_count, attribute);
+  return found != attributes + m_count && *found == attribute ? ValueIds()[found - attributes]
+                                                              : StringPool::kEmpty;
 }
 
 std::u16string_view MediaItem::Value(AttributeId attribute) const noexcept {
-  const auto found =
-      std::lower_bound(m_values.begin(), m_values.end(), attribute,
-                       [](const auto& entry, AttributeId wanted) { return entry.first < wanted; });
-  return found != m_values.end() && found->first == attribute ? std::u16string_view(found->second)
-                                                              : std::u16string_view();
+  return StringPool::Shared().Text(ValueId(attribute));
 }
+
+void MediaRef::Drop() noexcept {
+  if (m_item != nullptr && m_item->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    m_item->~MediaItem();
+    ::operator delete(m_item);
+  }
+}
+
+// ---- indexes ----
+
+// The items of each value of one attribute, in library order. A value that one item holds keeps
+// that item alone, without a list.
+struct Library::AttributeIndex {
+  struct Holders {
+    MediaRef single;
+    SharedMediaList many;
+  };
+  std::unordered_map<StringId, Holders> holders;
+  SharedMediaList without;  // the items without the attribute, once asked for; null before
+
+  void Add(StringId value, const MediaRef& item) {
+    Holders& held = holders[value];
+    if (held.many) {
+      Writable(held.many).push_back(item);
+    } else if (held.single) {
+      held.many = std::make_shared<MediaList>(MediaList{std::move(held.single), item});
+      held.single = nullptr;
+    } else {
+      held.single = item;
+    }
+  }
+  void Remove(StringId value, const MediaItem& item) {
+    const auto found = holders.find(value);
+    if (found == holders.end()) return;
+    Holders& held = found->second;
+    if (held.single.get() == &item) {
+      holders.erase(found);
+    } else if (held.many) {
+      MediaList& list = Writable(held.many);
+      if (const auto at = Locate(list, item); at != list.end()) list.erase(at);
+      if (list.empty()) holders.erase(found);
+    }
+  }
+  SharedMediaList Answer(StringId value) const {
+    const auto found = holders.find(value);
+    if (found == holders.end()) return EmptyList();
+    if (found->second.many) return found->second.many;
+    return std::make_shared<MediaList>(MediaList{found->second.single});
+  }
+};
+
+// The strings of one attribute among the items of one media type, each with its holders' count
+// and its first holder, in the order of first holders.
+struct Library::StringSet {
+  struct Holders {
+    std::uint32_t count = 0;
+    std::uint64_t first = 0;  // the sequence of the first holder in library order
+  };
+  AttributeId attribute;
+  StringId mediaType;                                  // held in the pool while the set lives
+  std::unordered_map<std::uint64_t, Holders> holders;  // by identity
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // first holder, identity
+  std::shared_ptr<const StringList> strings;  // made from `order` when asked; null after a change
+
+  void Forget(std::uint64_t first) {
+    const auto found =
+        std::lower_bound(order.begin(), order.end(), std::pair(first, std::uint64_t{0}));
+    if (found != order.end() && found->first == first) order.erase(found);
+    strings = nullptr;
+  }
+  void Place(std::uint64_t first, std::uint64_t identity) {
+    order.insert(std::lower_bound(order.begin(), order.end(), std::pair(first, identity)),
+                 {first, identity});
+    strings = nullptr;
+  }
+};
 
 Library::Library()
     : m_album(Attribute(u"Album")),
@@ -61,8 +147,38 @@ Library::Library()
       m_duration(Attribute(u"Duration")),
       m_albumArtist(Attribute(u"WM/AlbumArtist")) {}
 
+Library::Library(Library&& other) noexcept
+    : m_attributeIds(std::move(other.m_attributeIds)),
+      m_album(other.m_album),
+      m_author(other.m_author),
+      m_genre(other.m_genre),
+      m_name(other.m_name),
+      m_mediaType(other.m_mediaType),
+      m_duration(other.m_duration),
+      m_albumArtist(other.m_albumArtist),
+      m_items(std::move(other.m_items)),
+      m_playlists(std::move(other.m_playlists)),
+      m_playlistsByItem(std::move(other.m_playlistsByItem)),
+      m_playlistItemSlots(std::move(other.m_playlistItemSlots)),
+      m_nextSequence(other.m_nextSequence),
+      m_indexes(std::move(other.m_indexes)),
+      m_stringSets(std::move(other.m_stringSets)) {}
+
+Library& Library::operator=(Library&& other) noexcept {
+  if (this != &other) {
+    this->~Library();
+    new (this) Library(std::move(other));
+  }
+  return *this;
+}
+
+Library::~Library() {
+  // The sets hold their media types in the pool.
+  for (const auto& set : m_stringSets) StringPool::Shared().Release(set->mediaType);
+}
+
 std::optional<AttributeId> Library::Known(std::u16string_view name) const {
-  const auto found = m_attributeIds.find(std::u16string(Canonical(name)));
+  const auto found = m_attributeIds.find(Canonical(name));
   if (found == m_attributeIds.end()) return std::nullopt;
   return found->second;
 }
@@ -70,6 +186,7 @@ std::optional<AttributeId> Library::Known(std::u16string_view name) const {
 AttributeId Library::Attribute(std::u16string_view name) {
   if (const auto known = Known(name)) return *known;
   const auto id = static_cast<AttributeId>(m_attributeIds.size());
+  if (id > 0xFFFF) throw std::invalid_argument("more than 65536 attribute names");
   m_attributeIds.emplace(std::u16string(Canonical(name)), id);
   return id;
 }
@@ -80,79 +197,247 @@ MediaList& Library::Writable(SharedMediaList& entries) {
   return const_cast<MediaList&>(*entries);
 }
 
-MediaRef Library::MakeItem(const Attributes& attributes) {
-  std::vector<std::pair<AttributeId, std::u16string>> values;
-  values.reserve(attributes.size());
-  for (const auto& [name, value] : attributes) {
-    const AttributeId id = Attribute(name);
-    if (std::any_of(values.begin(), values.end(), [id](const auto& v) { return v.first == id; })) {
-      throw std::invalid_argument("attribute " + ToUtf8(name) + " given twice");
-    }
-    values.emplace_back(id, value);
+MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool playlistItem) {
+  if (attributes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 attributes");
+  std::vector<std::pair<std::uint16_t, std::u16string_view>>& sorted = m_sortedScratch;
+  sorted.clear();
+  for (const AttributeValue& given : attributes) {
+    sorted.emplace_back(static_cast<std::uint16_t>(given.attribute), given.value);
   }
-  return std::make_shared<const MediaItem>(m_nextSequence++, std::move(values));
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& left, const auto& right) { return left.first < right.first; });
+  if (std::adjacent_find(sorted.begin(), sorted.end(), [](const auto& left, const auto& right) {
+        return left.first == right.first;
+      }) != sorted.end()) {
+    // The first attribute, as they were given, whose name came before.
+    std::vector<bool> seen(m_attributeIds.size());
+    for (const AttributeValue& given : attributes) {
+      if (seen[given.attribute]) {
+        throw std::invalid_argument("attribute " + ToUtf8(given.name) + " given twice");
+      }
+      seen[given.attribute] = true;
+    }
+  }
+  const auto count = static_cast<std::uint16_t>(sorted.size());
+  std::vector<std::u16string_view>& texts = m_textScratch;
+  texts.resize(count);
+  for (std::uint16_t i = 0; i < count; ++i) texts[i] = sorted[i].second;
+  void* memory = ::operator new(MediaItem::AllocationSize(count));
+  auto* made = new (memory) MediaItem(m_nextSequence++, playlistItem);
+  MediaRef item(made);
+  auto* values = const_cast<StringId*>(made->ValueIds());
+  auto* ids = reinterpret_cast<std::uint16_t*>(values + count);
+  for (std::uint16_t i = 0; i < count; ++i) ids[i] = sorted[i].first;
+  StringPool::Shared().Hold(texts, std::span(values, count));
+  made->m_count = count;
+  return item;
+}
+
+std::uint64_t Library::Identity(AttributeId attribute, const MediaItem& item) const noexcept {
+  const std::uint64_t text = item.ValueId(attribute);
+  return attribute == m_album ? text | std::uint64_t{item.ValueId(m_albumArtist)} << 32 : text;
+}
+
+// ---- indexes ----
+
+Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutList) {
+  std::unique_ptr<AttributeIndex>& index = m_indexes[attribute];
+  if (!index) {
+    index = std::make_unique<AttributeIndex>();
+    for (const MediaRef& item : m_items) {
+      if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
+        index->Add(value, item);
+      }
+    }
+  }
+  if (withoutList && !index->without) {
+    auto without = std::make_shared<MediaList>();
+    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(*without),
+                 [attribute](const MediaRef& item) {
+                   return item->ValueId(attribute) == StringPool::kEmpty;
+                 });
+    index->without = std::move(without);
+  }
+  return *index;
+}
+
+bool Library::Belongs(const StringSet& set, const MediaItem& item, AttributeId mediaType) noexcept {
+  return item.ValueId(mediaType) == set.mediaType;
+}
+
+void Library::AddToSet(StringSet& set, const MediaItem& item) {
+  const std::uint64_t identity = Identity(set.attribute, item);
+  StringSet::Holders& holders = set.holders[identity];
+  if (holders.count++ == 0) {
+    // The latest item of the library: its string goes last.
+    holders.first = item.Sequence();
+    set.order.emplace_back(holders.first, identity);
+    set.strings = nullptr;
+  }
+}
+
+void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
+  const std::uint64_t identity = Identity(set.attribute, item);
+  const auto found = set.holders.find(identity);
+  if (found == set.holders.end()) return;
+  StringSet::Holders& holders = found->second;
+  if (--holders.count == 0) {
+    set.Forget(holders.first);
+    set.holders.erase(found);
+    return;
+  }
+  if (holders.first != item.Sequence()) return;
+  // The first holder went: the string now comes where its next holder is. The holders of its
+  // text (or of no text) are listed in library order, the item already gone from them (the
+  // index is made here if this is its first use).
+  AttributeIndex& index = IndexOf(set.attribute, true);
+  const StringId text = item.ValueId(set.attribute);
+  const SharedMediaList list = text == StringPool::kEmpty ? index.without : index.Answer(text);
+  const auto next = std::find_if(
+      std::lower_bound(list->begin(), list->end(), item.Sequence(), BySequence), list->end(),
+      [&](const MediaRef& other) {
+        return Belongs(set, *other, m_mediaType) && Identity(set.attribute, *other) == identity;
+      });
+  set.Forget(holders.first);
+  holders.first = next == list->end() ? item.Sequence() : (*next)->Sequence();
+  set.Place(holders.first, identity);
+}
+
+Library::StringSet& Library::SetOf(AttributeId attribute, std::u16string_view mediaType) {
+  const std::optional<StringId> type = StringPool::Shared().Find(mediaType);
+  for (const auto& set : m_stringSets) {
+    if (set->attribute == attribute && type && set->mediaType == *type) return *set;
+  }
+  auto set = std::make_unique<StringSet>();
+  set->attribute = attribute;
+  set->mediaType = StringPool::Shared().Hold(mediaType);
+  for (const MediaRef& item : m_items) {
+    if (Belongs(*set, *item, m_mediaType)) AddToSet(*set, *item);
+  }
+  m_stringSets.push_back(std::move(set));
+  return *m_stringSets.back();
 }
 
 void Library::Index(const MediaRef& item) {
   m_items.push_back(item);
-  for (const auto& [attribute, value] : item->Values()) {
-    if (value.empty()) continue;
-    SharedMediaList& list = m_index[attribute][value];
-    if (!list) list = std::make_shared<MediaList>();
-    Writable(list).push_back(item);
+  for (const auto& [attribute, index] : m_indexes) {
+    if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
+      index->Add(value, item);
+    } else if (index->without) {
+      Writable(index->without).push_back(item);
+    }
   }
-  ++m_generation;
+  for (const auto& set : m_stringSets) {
+    if (Belongs(*set, *item, m_mediaType)) AddToSet(*set, *item);
+  }
 }
 
 void Library::Unindex(const MediaRef& item) {
-  if (const auto found = Locate(m_items, item); found != m_items.end()) m_items.erase(found);
-  for (const auto& [attribute, value] : item->Values()) {
-    if (value.empty()) continue;
-    auto& values = m_index[attribute];
-    const auto list = values.find(value);
-    if (list == values.end()) continue;
-    MediaList& items = Writable(list->second);
-    if (const auto found = Locate(items, item); found != items.end()) items.erase(found);
-    if (items.empty()) values.erase(list);
+  if (const auto found = Locate(m_items, *item); found != m_items.end()) m_items.erase(found);
+  for (const auto& [attribute, index] : m_indexes) {
+    if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
+      index->Remove(value, *item);
+    } else if (index->without) {
+      MediaList& without = Writable(index->without);
+      if (const auto found = Locate(without, *item); found != without.end()) without.erase(found);
+    }
   }
-  ++m_generation;
+  for (const auto& set : m_stringSets) {
+    if (Belongs(*set, *item, m_mediaType)) RemoveFromSet(*set, *item);
+  }
 }
+
+// ---- items ----
 
 bool Library::Contains(const MediaRef& item) const {
   const auto found = std::lower_bound(m_items.begin(), m_items.end(), item->Sequence(), BySequence);
   return found != m_items.end() && *found == item;
 }
 
-MediaRef Library::AddItem(const Attributes& attributes) {
-  MediaRef item = MakeItem(attributes);
+MediaRef Library::AddItem(std::span<const AttributeValue> attributes) {
+  MediaRef item = MakeItem(attributes, false);
   Index(item);
   return item;
+}
+
+MediaRef Library::AddItem(const Attributes& attributes) {
+  std::vector<AttributeValue> values;
+  values.reserve(attributes.size());
+  for (const auto& [name, value] : attributes) values.push_back({Attribute(name), value, name});
+  return AddItem(values);
+}
+
+void Library::CountEntry(const MediaRef& item, int change) noexcept {
+  if (!item) return;
+  auto& count = const_cast<MediaItem&>(*item).m_entries;
+  if (count == MediaItem::kManyEntries) return;  // too many to be counted down
+  count = static_cast<std::uint8_t>(count + change);
 }
 
 std::vector<PlaylistRef> Library::RemoveItem(const MediaRef& item) {
   std::vector<PlaylistRef> left;
   if (!Contains(item)) return left;
   Unindex(item);
-  for (const PlaylistRef& playlist : m_playlists) {
-    if (std::find(playlist->entries->begin(), playlist->entries->end(), item) ==
-        playlist->entries->end()) {
-      continue;
-    }
-    std::erase(Writable(playlist->entries), item);
-    left.push_back(playlist);
+  // Only as many playlists as hold it are changed; with an uncounted many, all are looked at.
+  const bool counted = item->m_entries != MediaItem::kManyEntries;
+  std::size_t remaining = item->m_entries;
+  for (auto playlist = m_playlists.begin();
+       playlist != m_playlists.end() && (remaining > 0 || !counted); ++playlist) {
+    const auto held = static_cast<std::size_t>(
+        std::count((*playlist)->entries->begin(), (*playlist)->entries->end(), item));
+    if (held == 0) continue;
+    std::erase(Writable((*playlist)->entries), item);
+    remaining -= std::min(remaining, held);
+    left.push_back(*playlist);
   }
+  const_cast<MediaItem&>(*item).m_entries = 0;
   return left;
+}
+
+// ---- playlists ----
+
+void Library::RememberPlaylistItems() {
+  m_playlistItemSlots.assign(std::bit_ceil(m_playlistsByItem.size() * 2 + 2), nullptr);
+  for (const auto& [item, playlist] : m_playlistsByItem) {
+    std::size_t slot = SlotOf(item, m_playlistItemSlots.size());
+    while (m_playlistItemSlots[slot] != nullptr)
+      slot = (slot + 1) & (m_playlistItemSlots.size() - 1);
+    m_playlistItemSlots[slot] = item;
+  }
+}
+
+bool Library::HoldsPlaylistItem(const MediaList& list) const noexcept {
+  if (m_playlistsByItem.empty()) return false;
+  const std::size_t mask = m_playlistItemSlots.size() - 1;
+  for (const MediaRef& entry : list) {
+    for (std::size_t slot = SlotOf(entry.get(), mask + 1); m_playlistItemSlots[slot] != nullptr;
+         slot = (slot + 1) & mask) {
+      if (m_playlistItemSlots[slot] == entry.get()) return true;
+    }
+  }
+  return false;
+}
+
+PlaylistRef Library::PlaylistOf(const MediaItem* item) const {
+  const auto found = m_playlistsByItem.find(item);
+  return found == m_playlistsByItem.end() ? nullptr : found->second;
 }
 
 PlaylistRef Library::AddPlaylist(std::u16string_view name, const Attributes& attributes,
                                  MediaList entries) {
   Attributes itemAttributes{{u"Name", std::u16string(name)}, {u"MediaType", u"playlist"}};
   itemAttributes.insert(itemAttributes.end(), attributes.begin(), attributes.end());
-  auto playlist =
-      std::make_shared<PlaylistData>(PlaylistData{std::u16string(name), MakeItem(itemAttributes),
-                                                  std::make_shared<MediaList>(std::move(entries))});
+  std::vector<AttributeValue> values;
+  values.reserve(itemAttributes.size());
+  for (const auto& [key, value] : itemAttributes) values.push_back({Attribute(key), value, key});
+  for (const MediaRef& entry : entries) CountEntry(entry, 1);
+  auto playlist = std::make_shared<PlaylistData>(
+      PlaylistData{std::u16string(name), MakeItem(values, true),
+                   std::make_shared<MediaList>(std::move(entries)), true});
   Index(playlist->item);
   m_playlists.push_back(playlist);
+  m_playlistsByItem.emplace(playlist->item.get(), playlist);
+  RememberPlaylistItems();
   return playlist;
 }
 
@@ -160,68 +445,62 @@ bool Library::RemovePlaylist(const PlaylistRef& playlist) {
   const auto found = std::find(m_playlists.begin(), m_playlists.end(), playlist);
   if (found == m_playlists.end()) return false;
   m_playlists.erase(found);
+  playlist->inLibrary = false;
+  for (const MediaRef& entry : *playlist->entries) CountEntry(entry, -1);
+  m_playlistsByItem.erase(playlist->item.get());
+  RememberPlaylistItems();
   Unindex(playlist->item);
   return true;
 }
 
-SharedMediaList Library::Query(AttributeId attribute, std::u16string_view value) {
-  if (!value.empty()) {
-    const auto values = m_index.find(attribute);
-    if (values == m_index.end()) return EmptyList();
-    const auto list = values->second.find(std::u16string(value));
-    return list == values->second.end() ? EmptyList() : list->second;
-  }
-  QueryCache& cache = m_withoutValue[attribute];
-  if (cache.generation != m_generation || !cache.items) {
-    auto items = std::make_shared<MediaList>();
-    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(*items),
-                 [attribute](const MediaRef& item) { return item->Value(attribute).empty(); });
-    cache = {m_generation, std::move(items)};
-  }
-  return cache.items;
+void Library::InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& item) {
+  MediaList& entries = Writable(playlist->entries);
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), item);
+  if (playlist->inLibrary) CountEntry(item, 1);
 }
 
-Library::StringIdentity Library::Identity(AttributeId attribute, const MediaItem& item) const {
-  // An album is its title with its album artist; other values stand alone.
-  return {item.Value(attribute),
-          attribute == m_album ? item.Value(m_albumArtist) : std::u16string_view()};
+void Library::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
+  MediaList& entries = Writable(playlist->entries);
+  const auto at = entries.begin() + static_cast<std::ptrdiff_t>(index);
+  if (playlist->inLibrary) CountEntry(*at, -1);
+  entries.erase(at);
+}
+
+void Library::AppendEntry(const PlaylistRef& playlist, const MediaRef& item) {
+  Writable(playlist->entries).push_back(item);
+  if (playlist->inLibrary) CountEntry(item, 1);
+}
+
+// ---- answers ----
+
+SharedMediaList Library::Query(AttributeId attribute, std::u16string_view value) {
+  if (value.empty()) return IndexOf(attribute, true).without;
+  const std::optional<StringId> text = StringPool::Shared().Find(value);
+  return text ? IndexOf(attribute, false).Answer(*text) : EmptyList();
 }
 
 bool Library::HoldsString(AttributeId attribute, std::u16string_view mediaType,
                           const MediaRef& item) {
-  const StringIdentity identity = Identity(attribute, *item);
-  const SharedMediaList holders = Query(attribute, identity.first);
-  return std::any_of(holders->begin(), holders->end(), [&](const MediaRef& other) {
-    return other != item && other->Value(m_mediaType) == mediaType &&
-           Identity(attribute, *other) == identity;
-  });
+  StringSet& set = SetOf(attribute, mediaType);
+  const auto found = set.holders.find(Identity(attribute, *item));
+  if (found == set.holders.end()) return false;
+  const bool itself = Belongs(set, *item, m_mediaType) && Contains(item);
+  return found->second.count > (itself ? 1u : 0u);
 }
 
 std::shared_ptr<const StringList> Library::Strings(AttributeId attribute,
                                                    std::u16string_view mediaType) {
-  std::u16string key(mediaType);
-  key.push_back(u'\0');
-  key.push_back(static_cast<char16_t>(attribute));
-  key.push_back(static_cast<char16_t>(attribute >> 16));
-  StringsCache& cache = m_strings[key];
-  if (cache.generation == m_generation && cache.values) return cache.values;
-
-  // The views point into the items, which outlive this walk.
-  struct IdentityHash {
-    std::size_t operator()(const StringIdentity& identity) const noexcept {
-      const std::hash<std::u16string_view> hash;
-      return hash(identity.first) * 31u + hash(identity.second);
+  StringSet& set = SetOf(attribute, mediaType);
+  if (!set.strings) {
+    auto strings = std::make_shared<StringList>();
+    strings->reserve(set.order.size());
+    for (const auto& [first, identity] : set.order) {
+      strings->emplace_back(
+          StringPool::Shared().Text(static_cast<StringId>(identity & 0xFFFFFFFFu)));
     }
-  };
-  auto values = std::make_shared<StringList>();
-  std::unordered_set<StringIdentity, IdentityHash> seen;
-  for (const MediaRef& item : m_items) {
-    if (item->Value(m_mediaType) != mediaType) continue;
-    const StringIdentity identity = Identity(attribute, *item);
-    if (seen.insert(identity).second) values->emplace_back(identity.first);
+    set.strings = std::move(strings);
   }
-  cache = {m_generation, std::move(values)};
-  return cache.values;
+  return set.strings;
 }
 
 }  // namespace platform::player

@@ -1,12 +1,15 @@
 #pragma once
 
 // The media library that the engine serves: media items with their attributes, playlists with
-// their entries, and the indexes that keep queries fast on large libraries.
+// their entries, and the indexes that keep every query and change within the size of what it
+// answers or touches, however large the library.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,40 +17,113 @@
 #include <utility>
 #include <vector>
 
+#include "platform/player/StringPool.h"
+
 namespace platform::player {
 
 using AttributeId = std::uint32_t;
 using Attributes = std::vector<std::pair<std::u16string, std::u16string>>;
 
-// One media item: a track, or the item by which a playlist appears among the media. Immutable.
+class Library;
+class MediaRef;
+
+// One media item: a track, or the item by which a playlist appears among the media. Its
+// attributes never change. An item is one allocation, its texts numbers into the process's
+// string pool. Any thread may read, copy and drop it; its library changes only the count of its
+// playlist entries, on the library's thread.
 class MediaItem {
  public:
-  MediaItem(std::uint64_t sequence, std::vector<std::pair<AttributeId, std::u16string>> values);
+  MediaItem(const MediaItem&) = delete;
+  MediaItem& operator=(const MediaItem&) = delete;
 
   // Library order: a later item has a larger sequence.
   std::uint64_t Sequence() const noexcept { return m_sequence; }
   // The attribute's text; empty when the item does not have it.
   std::u16string_view Value(AttributeId attribute) const noexcept;
-  const std::vector<std::pair<AttributeId, std::u16string>>& Values() const noexcept {
-    return m_values;
+  // Whether the item stands for a playlist.
+  bool IsPlaylistItem() const noexcept { return m_playlistItem; }
+
+ private:
+  friend class Library;
+  friend class MediaRef;
+
+  // An item without values yet; its maker writes them and counts them in m_count.
+  MediaItem(std::uint64_t sequence, bool playlistItem) noexcept;
+  ~MediaItem();
+  // The values' texts, then their attributes in ascending order, follow the item in its
+  // allocation.
+  const StringId* ValueIds() const noexcept {
+    return reinterpret_cast<const StringId*>(reinterpret_cast<const std::byte*>(this) +
+                                             sizeof(MediaItem));
+  }
+  const std::uint16_t* AttributeIds() const noexcept {
+    return reinterpret_cast<const std::uint16_t*>(ValueIds() + m_count);
+  }
+  static std::size_t AllocationSize(std::uint16_t count) noexcept {
+    return sizeof(MediaItem) + count * (sizeof(StringId) + sizeof(std::uint16_t));
+  }
+  StringId ValueId(AttributeId attribute) const noexcept;
+
+  // How many entries of the library's playlists name the item, up to kManyEntries, after which
+  // it is not counted down; the library's to keep.
+  static constexpr std::uint8_t kManyEntries = 255;
+
+  std::atomic<std::uint32_t> m_references{0};
+  std::uint16_t m_count;
+  bool m_playlistItem;
+  std::uint8_t m_entries = 0;
+  std::uint64_t m_sequence;
+};
+static_assert(sizeof(MediaItem) % alignof(StringId) == 0);
+
+// A counted reference to an item, as small as a pointer.
+class MediaRef {
+ public:
+  MediaRef() noexcept = default;
+  MediaRef(std::nullptr_t) noexcept {}
+  MediaRef(const MediaRef& other) noexcept : m_item(other.m_item) { Hold(); }
+  MediaRef(MediaRef&& other) noexcept : m_item(std::exchange(other.m_item, nullptr)) {}
+  MediaRef& operator=(MediaRef other) noexcept {
+    std::swap(m_item, other.m_item);
+    return *this;
+  }
+  ~MediaRef() { Drop(); }
+
+  const MediaItem* get() const noexcept { return m_item; }
+  const MediaItem* operator->() const noexcept { return m_item; }
+  const MediaItem& operator*() const noexcept { return *m_item; }
+  explicit operator bool() const noexcept { return m_item != nullptr; }
+  friend bool operator==(const MediaRef& left, const MediaRef& right) noexcept {
+    return left.m_item == right.m_item;
+  }
+  friend bool operator==(const MediaRef& left, std::nullptr_t) noexcept {
+    return left.m_item == nullptr;
   }
 
  private:
-  std::uint64_t m_sequence;
-  std::vector<std::pair<AttributeId, std::u16string>> m_values;  // sorted by attribute
+  friend class Library;
+  // Takes the item's first reference.
+  explicit MediaRef(MediaItem* item) noexcept : m_item(item) { Hold(); }
+  void Hold() noexcept {
+    if (m_item != nullptr) m_item->m_references.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Drop() noexcept;
+
+  MediaItem* m_item = nullptr;
 };
 
-using MediaRef = std::shared_ptr<const MediaItem>;
 using MediaList = std::vector<MediaRef>;
 using SharedMediaList = std::shared_ptr<const MediaList>;
 using StringList = std::vector<std::u16string>;
 
 // A playlist: of the library (with its media item), or detached (a query's answer, a new
-// playlist). Entries are shared until a change copies them.
+// playlist). Entries are shared until a change copies them; the library changes the entries of
+// its own playlists itself (InsertEntry, RemoveEntry, AppendEntry).
 struct PlaylistData {
   std::u16string name;
   MediaRef item;  // null for a detached playlist
   SharedMediaList entries;
+  bool inLibrary = false;  // set and cleared by the library
 };
 using PlaylistRef = std::shared_ptr<PlaylistData>;
 
@@ -57,13 +133,30 @@ class LibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One attribute of an item being made: its number, its text and the name it was given by (for
+// a message).
+struct AttributeValue {
+  AttributeId attribute;
+  std::u16string_view value;
+  std::u16string_view name;
+};
+
 // Attribute names are exact and case-sensitive; "Artist" is another name for "Author",
 // "WM/AlbumTitle" for "Album" and "WM/Genre" for "Genre". Albums are told apart by their title
 // and their "WM/AlbumArtist", so two albums of one title appear twice in the album strings.
 // Used by one thread (the engine's).
+//
+// What costs what, with n items: loading, and the first query or string list of an attribute
+// (which makes its index), walk the items once; then a query costs its answer's length, a string
+// list its number of strings once after each change of it, and adding or removing an item costs
+// the number of attributes indexed, plus for a removal the playlists that hold the item and the
+// shift of the lists it leaves.
 class Library {
  public:
   Library();
+  Library(Library&&) noexcept;
+  Library& operator=(Library&&) noexcept;
+  ~Library();
 
   // The library file: {"tracks": [{attribute: text, ...}, ...], "playlists": [{"Name": text,
   // attribute: text, ..., "entries": [track index, ...]}, ...]}. Each playlist also appears as a
@@ -96,33 +189,55 @@ class Library {
 
   bool Contains(const MediaRef& item) const;
   MediaRef AddItem(const Attributes& attributes);
-  // Removes the item from the media and from every playlist; returns the playlists it left.
+  MediaRef AddItem(std::span<const AttributeValue> attributes);
+  // Removes the item from the media and from every playlist; returns the playlists it left, in
+  // library order.
   std::vector<PlaylistRef> RemoveItem(const MediaRef& item);
   PlaylistRef AddPlaylist(std::u16string_view name, const Attributes& attributes,
                           MediaList entries);
   bool RemovePlaylist(const PlaylistRef& playlist);
 
-  // A changeable copy of shared entries (copied only when someone else holds them).
-  static MediaList& Writable(SharedMediaList& entries);
+  // The entries of a playlist, of the library or detached (detached ones are only appended to).
+  void InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& item);
+  void RemoveEntry(const PlaylistRef& playlist, std::size_t index);
+  void AppendEntry(const PlaylistRef& playlist, const MediaRef& item);
+
+  // Whether an entry of the list is the item of a playlist of the library (which stands for
+  // that playlist's entries); without looking at the items.
+  bool HoldsPlaylistItem(const MediaList& list) const noexcept;
+  // The playlist of the library whose own item `item` is; null for any other item.
+  PlaylistRef PlaylistOf(const MediaItem* item) const;
 
  private:
-  struct StringsCache {
-    std::uint64_t generation = 0;
-    std::shared_ptr<const StringList> values;
-  };
-  struct QueryCache {
-    std::uint64_t generation = 0;
-    SharedMediaList items;
+  struct AttributeIndex;
+  struct StringSet;
+  struct TransparentHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const noexcept {
+      return std::hash<std::u16string_view>{}(text);
+    }
   };
 
-  // What makes two items' strings of `attribute` one string of Strings.
-  using StringIdentity = std::pair<std::u16string_view, std::u16string_view>;
-  StringIdentity Identity(AttributeId attribute, const MediaItem& item) const;
+  MediaRef MakeItem(std::span<const AttributeValue> attributes, bool playlistItem);
+  // What makes two items' strings of `attribute` one string of Strings: the text, and for an
+  // album its album artist too.
+  std::uint64_t Identity(AttributeId attribute, const MediaItem& item) const noexcept;
+  // Whether `item` belongs in the set: an item of its media type.
+  static bool Belongs(const StringSet& set, const MediaItem& item, AttributeId mediaType) noexcept;
+  void AddToSet(StringSet& set, const MediaItem& item);
+  void RemoveFromSet(StringSet& set, const MediaItem& item);
   void Index(const MediaRef& item);
   void Unindex(const MediaRef& item);
-  MediaRef MakeItem(const Attributes& attributes);
+  // The attribute's index, made by a walk over the items on first use; with the list of the
+  // items without it when `withoutList`.
+  AttributeIndex& IndexOf(AttributeId attribute, bool withoutList);
+  StringSet& SetOf(AttributeId attribute, std::u16string_view mediaType);
+  // Keeps the count of the library's playlist entries that name each item.
+  static void CountEntry(const MediaRef& item, int change) noexcept;
+  void RememberPlaylistItems();
+  static MediaList& Writable(SharedMediaList& entries);
 
-  std::unordered_map<std::u16string, AttributeId> m_attributeIds;
+  std::unordered_map<std::u16string, AttributeId, TransparentHash, std::equal_to<>> m_attributeIds;
   AttributeId m_album;
   AttributeId m_author;
   AttributeId m_genre;
@@ -133,17 +248,22 @@ class Library {
 
   MediaList m_items;
   std::vector<PlaylistRef> m_playlists;
+  std::unordered_map<const MediaItem*, PlaylistRef> m_playlistsByItem;
+  // The playlists' items again, as a set of addresses open to a probe that reads no item: a
+  // power of two of slots, null for none.
+  std::vector<const MediaItem*> m_playlistItemSlots;
   std::uint64_t m_nextSequence = 1;
-  std::uint64_t m_generation = 1;  // counts changes; caches of an older generation are stale
 
-  // attribute -> non-empty value -> its items in library order
-  std::unordered_map<AttributeId, std::unordered_map<std::u16string, SharedMediaList>> m_index;
-  std::unordered_map<AttributeId, QueryCache> m_withoutValue;
-  std::unordered_map<std::u16string, StringsCache> m_strings;  // by attribute and media type
+  // Made on first use of an attribute, then kept up to date.
+  std::unordered_map<AttributeId, std::unique_ptr<AttributeIndex>> m_indexes;
+  std::vector<std::unique_ptr<StringSet>> m_stringSets;
+  // Room that MakeItem uses again from one item to the next.
+  std::vector<std::pair<std::uint16_t, std::u16string_view>> m_sortedScratch;
+  std::vector<std::u16string_view> m_textScratch;
 };
 
 // The user's own library file: "MediaPlayer/library.json" in the local application-data folder;
-// none when there is no such folder.
+// none when there is none.
 std::optional<std::filesystem::path> UserLibraryPath();
 
 }  // namespace platform::player

@@ -1,7 +1,11 @@
 #include "platform/services/ServiceDispatcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/kernel/PeerSocket.h"
 #include "platform/services/ServiceWire.h"
 #include "platform/sessions/ControlChannel.h"
 #include "platform/sessions/RecordText.h"
@@ -34,6 +39,8 @@ struct Dispatcher {
   SERVICE_STATUS status;
   std::uintptr_t nextNotification = 1;
   std::vector<std::uintptr_t> notifications;  // registered for HID interfaces
+  bool mainEnded = false;                      // the service's main has returned
+  int awaitingWake = -1;  // written to wake a dispatcher that waits for the next manager
 };
 
 Dispatcher& TheDispatcher() {
@@ -99,6 +106,48 @@ void RunControl(Dispatcher& dispatcher, const Fields& message) {
   }
 }
 
+// The manager has gone while the service runs: the program waits on its reattach socket until
+// the next manager of the root connects there to take it back, or the service's main returns.
+// The new channel, once the status and the device registration have been told again; nothing
+// when the main returned first.
+std::shared_ptr<ControlConnection> AwaitNextManager(Dispatcher& dispatcher,
+                                                    const std::string& name) {
+  const std::filesystem::path path = detail::ReattachSocketPath(name);
+  detail::MakeFolder(path.parent_path(), 0755);
+  const std::optional<ControlListener> listener = ControlListener::Create(path);
+  const detail::UniqueFd wake(eventfd(0, EFD_CLOEXEC));
+  std::unique_lock lock(dispatcher.mutex);
+  dispatcher.channel.reset();
+  if (!listener || !wake || dispatcher.mainEnded) {
+    return nullptr;
+  }
+  dispatcher.awaitingWake = wake.Get();
+  lock.unlock();
+  std::shared_ptr<ControlConnection> next;
+  for (pollfd watched[2] = {{listener->Descriptor(), POLLIN, 0}, {wake.Get(), POLLIN, 0}};
+       !next && (poll(watched, 2, -1) >= 0 || errno == EINTR) && watched[1].revents == 0;) {
+    detail::Accepted accepted = detail::AcceptPeer(listener->Descriptor());
+    // A manager runs as root or as this program's user.
+    if (accepted.status == detail::AcceptStatus::Accepted &&
+        (accepted.peer.uid == 0 || accepted.peer.uid == geteuid()) &&
+        fcntl(accepted.socket.Get(), F_SETFL, 0) == 0) {
+      next = std::make_shared<ControlConnection>(std::move(accepted.socket));
+    }
+  }
+  lock.lock();
+  dispatcher.awaitingWake = -1;
+  dispatcher.channel = next;
+  if (next) {
+    Fields status{"status"};
+    detail::AppendStatus(dispatcher.status, status);
+    SendLocked(dispatcher, status);
+    if (!dispatcher.notifications.empty()) {
+      SendLocked(dispatcher, {"devices", "1"});
+    }
+  }
+  return next;
+}
+
 }  // namespace
 
 std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> services) {
@@ -123,6 +172,7 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
     dispatcher.handle = dispatcher.nextHandle++;
     dispatcher.status = SERVICE_STATUS{};
     dispatcher.status.dwCurrentState = SERVICE_START_PENDING;
+    dispatcher.mainEnded = false;
   }
   // The name and the start's arguments, as the service's main takes them; an own-process
   // service runs whatever name the table gives it.
@@ -135,11 +185,21 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
     arguments.push_back(word.data());
   }
   arguments.push_back(nullptr);
-  std::thread main([&services, &arguments] {
+  std::thread main([&services, &arguments, &dispatcher] {
     services.front().lpServiceProc(static_cast<std::uint32_t>(arguments.size() - 1),
                                    arguments.data());
+    const std::lock_guard lock(dispatcher.mutex);
+    dispatcher.mainEnded = true;
+    if (dispatcher.awaitingWake >= 0) {
+      eventfd_write(dispatcher.awaitingWake, 1);
+    }
   });
-  while (const std::optional<std::string> message = channel->Receive()) {
+  for (std::shared_ptr<ControlConnection> current = channel; current;) {
+    const std::optional<std::string> message = current->Receive();
+    if (!message) {
+      current = AwaitNextManager(dispatcher, startFields[1]);
+      continue;
+    }
     const Fields fields = detail::SplitRecordFields(*message);
     if (fields.front() == "end") {
       break;
@@ -203,9 +263,8 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
   }
   Fields message{"status"};
   detail::AppendStatus(status, message);
-  if (!SendLocked(dispatcher, message)) {
-    return false;
-  }
+  // Without a manager the status waits for the next one, which is told it as it takes over.
+  SendLocked(dispatcher, message);
   dispatcher.status = status;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,8 @@ constexpr std::chrono::seconds kStopLimit{20};
 constexpr int kExitGraceMilliseconds = 5000;
 // How long a start waits for a program that reported itself stopped to end.
 constexpr std::chrono::milliseconds kStoppedProgramEndLimit{kExitGraceMilliseconds + 2000};
+// How often a manager looks again for a program of an earlier manager until it has connected.
+constexpr int kReattachLookMilliseconds = 100;
 
 constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
@@ -185,6 +188,26 @@ std::optional<ServiceRecord> ParseRecord(const std::string& text) {
 std::filesystem::path RecordFolder() { return RootFolder("services") / "records"; }
 RecordFile RecordOf(const std::string& name) { return RecordFile(RecordFolder() / Lower(name)); }
 
+// The programs that run services, one line each: the service's name and the process's identity.
+// A manager started after one that was killed takes the programs that still run back from it.
+const RecordFile& RunningPrograms() {
+  static const RecordFile file(RootFolder("services") / "running");
+  return file;
+}
+
+// The text without the line of the service `name`.
+std::string WithoutProgramOf(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    const Fields fields = SplitRecordFields(line);
+    if (fields.empty() || Lower(fields.front()) != Lower(name)) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 // One service: its record, its status and, while its program runs, the program's channel.
@@ -199,12 +222,15 @@ struct Service {
   std::shared_ptr<ControlConnection> channel;  // set while the program runs
   std::thread reader;                          // reads the channel; joined by the manager
   bool connected = false;                      // its dispatcher said hello
+  // A program of an earlier manager that still runs, until the manager has connected to it again
+  // or it has ended.
+  bool awaitingReattach = false;
   bool deviceEvents = false;
   std::vector<std::string> startArguments;
   std::uint32_t nextSequence = 1;
   std::map<std::uint32_t, std::optional<SERVICE_STATUS>> replies;  // controls waiting
 
-  bool Running() const { return channel != nullptr; }
+  bool Running() const { return channel != nullptr || awaitingReattach; }
 };
 
 class ServiceManager::Impl {
@@ -213,6 +239,8 @@ class ServiceManager::Impl {
   ~Impl();
 
   void Load();
+  // Takes back the programs that an earlier manager started and that still run.
+  void Recover();
   void StartAutomatic();
   void WatchDevices();
   void Run();
@@ -250,6 +278,11 @@ class ServiceManager::Impl {
   void Retire(Service& service);
   std::uint32_t Launch(Service& service, const std::vector<std::string>& arguments);
   void ReadChannel(Service& service, std::shared_ptr<ControlConnection> channel);
+  // A recovered program's thread: connects to the program, which waits for the next manager, and
+  // reads its channel from then on, or notes its end.
+  void AwaitReattach(Service& service);
+  // What remains of a program that has ended; the caller holds the mutex.
+  void ProgramEnded(Service& service);
   void Deliver(Service& service, const Fields& message);
   void StopEveryService();
 
@@ -291,6 +324,63 @@ void ServiceManager::Impl::Load() {
       auto service = std::make_unique<Service>();
       service->record = std::move(*record);
       services_[Lower(service->record.name)] = std::move(service);
+    }
+  }
+}
+
+void ServiceManager::Impl::Recover() {
+  const std::lock_guard lock(mutex_);
+  RunningPrograms().Update([this](std::string& text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      const Fields fields = SplitRecordFields(line);
+      detail::ProcessIdentity program;
+      Service* service = fields.size() == 3 ? Find(fields[0]) : nullptr;
+      if (service == nullptr || !ParseRecordNumber(fields[1], program.pid) ||
+          !ParseRecordNumber(fields[2], program.startTime) || !detail::IsAlive(program)) {
+        continue;
+      }
+      service->processFd =
+          detail::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, program.pid, 0)));
+      if (!service->processFd || !detail::IsAlive(program)) {
+        continue;
+      }
+      service->pid = program.pid;
+      service->awaitingReattach = true;
+      // Its dispatcher reports its status again once it is back.
+      service->status = SERVICE_STATUS{};
+      service->status.dwCurrentState = SERVICE_RUNNING;
+      service->status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+      service->reader = std::thread([this, service] { AwaitReattach(*service); });
+      kept += line + "\n";
+    }
+    text = kept;
+    return true;
+  });
+}
+
+void ServiceManager::Impl::AwaitReattach(Service& service) {
+  const std::filesystem::path path = detail::ReattachSocketPath(service.record.name);
+  pollfd ended{service.processFd.Get(), POLLIN, 0};
+  for (;;) {
+    ControlConnection next = ControlConnection::Connect(path);
+    if (next && next.Peer().pid == service.pid) {
+      auto channel = std::make_shared<ControlConnection>(std::move(next));
+      {
+        const std::lock_guard lock(mutex_);
+        service.channel = channel;
+        service.connected = true;
+        service.awaitingReattach = false;
+        changed_.notify_all();
+      }
+      ReadChannel(service, std::move(channel));
+      return;
+    }
+    if (poll(&ended, 1, kReattachLookMilliseconds) != 0) {
+      const std::lock_guard lock(mutex_);
+      ProgramEnded(service);
+      return;
     }
   }
 }
@@ -685,6 +775,15 @@ std::uint32_t ServiceManager::Impl::Launch(Service& service,
   service.reader = std::thread([this, &service, channel = service.channel] {
     ReadChannel(service, channel);
   });
+  if (const std::optional<detail::ProcessIdentity> program = detail::IdentityOf(launched.pid)) {
+    RunningPrograms().Update([&](std::string& text) {
+      text = WithoutProgramOf(text, service.record.name) +
+             JoinRecordFields({service.record.name, std::to_string(program->pid),
+                               std::to_string(program->startTime)}) +
+             "\n";
+      return true;
+    });
+  }
   return ERROR_SUCCESS;
 }
 
@@ -707,8 +806,13 @@ void ServiceManager::Impl::ReadChannel(Service& service, std::shared_ptr<Control
   if (poll(&ended, 1, kExitGraceMilliseconds) <= 0) {
     kill(-pid, SIGKILL);
   }
+  // A program that an earlier manager started is not this one's child.
   waitpid(pid, nullptr, 0);
   const std::lock_guard lock(mutex_);
+  ProgramEnded(service);
+}
+
+void ServiceManager::Impl::ProgramEnded(Service& service) {
   if (service.status.dwCurrentState != SERVICE_STOPPED) {
     service.status = SERVICE_STATUS{};
     service.status.dwWin32ExitCode = ERROR_PROCESS_ABORTED;
@@ -717,8 +821,13 @@ void ServiceManager::Impl::ReadChannel(Service& service, std::shared_ptr<Control
   service.processFd.Reset();
   service.pid = 0;
   service.connected = false;
+  service.awaitingReattach = false;
   service.deviceEvents = false;
   service.replies.clear();
+  RunningPrograms().Update([&service](std::string& text) {
+    text = WithoutProgramOf(text, service.record.name);
+    return true;
+  });
   if (service.record.markedForDelete) {
     Retire(service);
   }
@@ -753,6 +862,8 @@ void ServiceManager::Impl::Deliver(Service& service, const Fields& message) {
 ServiceManager::Impl::Answer ServiceManager::Impl::Control(Service& service,
                                                            std::uint32_t control) {
   std::unique_lock lock(mutex_);
+  // A program taken back from an earlier manager takes controls once it has connected again.
+  changed_.wait_for(lock, kConnectLimit, [&service] { return !service.awaitingReattach; });
   if (!service.Running()) {
     return {ERROR_SERVICE_NOT_ACTIVE, {}};
   }
@@ -807,7 +918,7 @@ void ServiceManager::Impl::StopEveryService() {
                        [](const auto& entry) { return entry.second->Running(); });
   };
   for (auto& [name, service] : services_) {
-    if (service->Running()) {
+    if (service->channel) {
       service->channel->Send(JoinRecordFields(
           {"control", "0", std::to_string(SERVICE_CONTROL_STOP), "0", ""}));
     }
@@ -837,6 +948,7 @@ std::unique_ptr<ServiceManager> ServiceManager::Start() {
   detail::MakeFolder(RecordFolder(), 0755);
   auto impl = std::make_unique<Impl>(std::move(*listener));
   impl->Load();
+  impl->Recover();
   impl->WatchDevices();
   impl->StartAutomatic();
   return std::unique_ptr<ServiceManager>(new ServiceManager(std::move(impl)));

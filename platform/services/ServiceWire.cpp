@@ -2,9 +2,14 @@
 
 #include <array>
 
+#include "platform/sessions/RecordFile.h"
 #include "platform/sessions/RecordText.h"
 
 namespace platform::detail {
+
+std::filesystem::path ReattachSocketPath(const std::string& name) {
+  return RootFolder("services") / "reattach" / name;
+}
 
 void AppendStatus(const SERVICE_STATUS& status, std::vector<std::string>& fields) {
   for (const std::uint32_t value :

@@ -41,6 +41,23 @@ const RecordFile& StartupFile() {
   return file;
 }
 
+// The table a starting manager works with. A manager that ended without logging its sessions off
+// (it was killed) left its table: those sessions are still logged on and their programs still
+// run, so they stay, and no id of theirs, nor of a session a live process of the root still
+// names, is given out again.
+SessionTableData StartingTable(std::string_view text) {
+  SessionTableData table = detail::ParseSessionTable(text).value_or(SessionTableData{});
+  if (table.Find(kServicesSession) == nullptr) {
+    table.sessions.insert(table.sessions.begin(), {kServicesSession, WTSIdle, "Services", ""});
+  }
+  const auto above = [&table](std::uint32_t id) {
+    if (id != kNoConsoleSession && id >= table.nextId) table.nextId = id + 1;
+  };
+  for (const SessionRecord& session : table.sessions) above(session.id);
+  for (const detail::RootProcess& process : detail::ListRootProcesses()) above(process.sessionId);
+  return table;
+}
+
 // The account whose processes may enter a session of the user: the user's own account where the
 // manager runs as root and the machine has one, as the session's programs then run as it;
 // otherwise the manager's own, as they run as that.
@@ -65,18 +82,19 @@ std::unique_ptr<SessionManager> SessionManager::Start(
   if (!listener) {
     return nullptr;
   }
-  SessionTableData table;
-  table.sessions.push_back({kServicesSession, WTSIdle, "Services", ""});
   if (!MakeSessionNamespace(kServicesSession, geteuid())) {
     return nullptr;
   }
+  SessionTableData table;
   const bool written = detail::SessionTableFile().Update([&table](std::string& text) {
+    table = StartingTable(text);
     text = detail::FormatSessionTable(table);
     return true;
   });
   if (!written) {
     return nullptr;
   }
+  detail::PublishConsole(table.console);
   std::unique_ptr<SessionManager> manager(
       new SessionManager(std::move(delivery), std::move(*listener)));
   if (!manager->ready_ || !manager->ready_.Set()) {
@@ -118,6 +136,7 @@ void SessionManager::Run() {
   }
   // Without its manager the root has no sessions to show.
   ready_.Reset();
+  detail::PublishConsole(std::nullopt);
   std::error_code ignored;
   std::filesystem::remove(detail::SessionTableFile().Path(), ignored);
 }
@@ -190,6 +209,7 @@ SessionManager::Reply SessionManager::Handle(const std::string& request,
 std::optional<std::uint32_t> SessionManager::ChangeTable(
     const std::function<std::optional<std::uint32_t>(SessionTableData&)>& change) {
   std::optional<std::uint32_t> error;
+  std::optional<std::uint32_t> console;
   const bool written = detail::SessionTableFile().Update([&](std::string& text) {
     std::optional<SessionTableData> table = detail::ParseSessionTable(text);
     if (!table) {
@@ -201,10 +221,15 @@ std::optional<std::uint32_t> SessionManager::ChangeTable(
       return false;
     }
     text = detail::FormatSessionTable(*table);
+    console = table->console;
     return true;
   });
   if (!written && !error) {
     error = ERROR_NO_SYSTEM_RESOURCES;
+  }
+  // Callers hold changes_, so the word follows the table's writes in their order.
+  if (written && console) {
+    detail::PublishConsole(*console);
   }
   return error;
 }

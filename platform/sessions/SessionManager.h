@@ -53,8 +53,9 @@ std::unique_ptr<SessionWindowDelivery> MakeWindowDelivery();
 // any thread.
 class SessionManager {
  public:
-  // Makes the table anew (the services session only), listens, and sets the readiness event.
-  // Nothing when another manager of the root runs or the table cannot be written.
+  // Makes the table (the services session only, or, after a manager that was killed, its
+  // sessions, which are still logged on), listens, and sets the readiness event. Nothing when
+  // another manager of the root runs or the table cannot be written.
   static std::unique_ptr<SessionManager> Start(std::unique_ptr<SessionWindowDelivery> delivery);
   SessionManager(const SessionManager&) = delete;
   SessionManager& operator=(const SessionManager&) = delete;

@@ -1,8 +1,16 @@
 #include "platform/sessions/SessionRecords.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <sstream>
 
+#include "platform/kernel/Posix.h"
 #include "platform/kernel/Session.h"
 #include "platform/sessions/RecordText.h"
 
@@ -77,6 +85,50 @@ const RecordFile& SessionTableFile() {
 
 std::optional<SessionTableData> ReadSessionTable() {
   return ParseSessionTable(SessionTableFile().Read());
+}
+
+namespace {
+
+// The word holds the console's id + 1; 0 while unknown (a file just made, or no manager).
+constexpr std::size_t kConsoleFileBytes = 4096;
+
+std::filesystem::path ConsoleWordPath() { return RootFolder("sessions") / "console"; }
+
+// This process's mapping of the word, made at first use and kept for the process's life; null
+// when the file cannot be mapped (yet).
+std::atomic<std::uint32_t>* MapConsoleWord(bool writable) {
+  static std::mutex mapping;
+  static std::atomic<std::uint32_t>* mapped[2] = {nullptr, nullptr};
+  const std::scoped_lock lock(mapping);
+  std::atomic<std::uint32_t>*& word = mapped[writable ? 1 : 0];
+  if (word != nullptr) return word;
+  const UniqueFd file = writable ? OpenFile(ConsoleWordPath(), O_RDWR | O_CREAT, 0644)
+                                 : OpenFile(ConsoleWordPath(), O_RDONLY, 0);
+  struct stat status {};
+  if (!file || (writable && ftruncate(file.Get(), kConsoleFileBytes) != 0) ||
+      fstat(file.Get(), &status) != 0 || status.st_size < static_cast<off_t>(kConsoleFileBytes)) {
+    return nullptr;
+  }
+  void* memory = mmap(nullptr, kConsoleFileBytes, writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                      MAP_SHARED, file.Get(), 0);
+  if (memory == MAP_FAILED) return nullptr;
+  word = static_cast<std::atomic<std::uint32_t>*>(memory);
+  return word;
+}
+
+}  // namespace
+
+void PublishConsole(std::optional<std::uint32_t> console) {
+  if (std::atomic<std::uint32_t>* word = MapConsoleWord(true)) {
+    word->store(console ? *console + 1 : 0, std::memory_order_release);
+  }
+}
+
+std::optional<std::uint32_t> PublishedConsole() {
+  const std::atomic<std::uint32_t>* word = MapConsoleWord(false);
+  const std::uint32_t value = word == nullptr ? 0 : word->load(std::memory_order_acquire);
+  if (value == 0) return std::nullopt;
+  return value - 1;
 }
 
 bool StartWhileSessionStands(std::uint32_t id, const std::function<void()>& start) {

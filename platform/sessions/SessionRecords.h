@@ -39,6 +39,15 @@ std::optional<SessionTableData> ParseSessionTable(std::string_view text);
 const RecordFile& SessionTableFile();
 std::optional<SessionTableData> ReadSessionTable();
 
+// The console's session as the manager last wrote its table, in a word of a file that every
+// process maps (readable by all, written by the manager's account only), so that asking for it
+// reads no file. The manager publishes after each write of its table, and nothing (the word
+// unknown) when it ends; the file keeps its inode from one manager to the next, so a mapping
+// stays good.
+void PublishConsole(std::optional<std::uint32_t> console);
+// Nothing while the word is unknown or the file cannot be mapped: then the table says.
+std::optional<std::uint32_t> PublishedConsole();
+
 // Runs `start` unless the session table holds no session `id`, with no change to the table
 // meanwhile: a logoff ends what runs in its session, takes the session out of the table and then
 // ends again what came meanwhile, so a program started this way is either refused or ended by the

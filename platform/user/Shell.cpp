@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/base/NoDestructor.h"
+#include "platform/base/Process.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
 #include "platform/user/LocalWindows.h"
@@ -49,8 +50,19 @@ std::u16string AnswerEventName(std::uint32_t handle) {
   return FromUtf8(name);
 }
 
+// Gives the record a handle and publishes it; false when it cannot be.
+bool Publish(ShellRecord& record) {
+  UserRegistry& registry = UserRegistry::Instance();
+  record.handle = registry.AllocateHandle();
+  if (record.handle == 0 || !registry.WriteShell(record)) {
+    detail::SetLastWindowsError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  return true;
+}
+
 // Gives the record a handle and publishes it with the event that tells its asker of the answer.
-std::optional<Event> Publish(ShellRecord& record) {
+std::optional<Event> PublishWithEvent(ShellRecord& record) {
   UserRegistry& registry = UserRegistry::Instance();
   record.handle = registry.AllocateHandle();
   Event answered = Event::Create(EventReset::Auto, false, AnswerEventName(record.handle)).handle;
@@ -84,25 +96,29 @@ bool ServeModalMessages() {
 }
 
 // Publishes the record, then runs the calling thread's messages until the tool answers it; 0
-// when the thread is told to quit first.
+// when the thread is told to quit first. The tool wakes the thread through its queue, so a menu
+// or box needs no object of the kernel's table, which may be full.
 std::int32_t WaitForAnswer(ShellRecord record) {
-  const std::optional<Event> answered = Publish(record);
-  if (!answered) {
+  record.thread = CurrentThreadId();
+  if (!EnsureMessageQueue() || !Publish(record)) {
     return 0;
   }
-  const ObjectRef answer = answered->Ref();
+  UserRegistry& registry = UserRegistry::Instance();
   while (ServeModalMessages()) {
-    const WaitResult result =
-        MsgWaitForMultipleObjects(std::span(&answer, 1), false, kInfinite, QS_ALLINPUT);
-    if (result.status != WaitStatus::Signalled) {
+    const std::optional<ShellRecord> shown = registry.ReadShell(record.handle);
+    if (!shown) {
       break;
     }
-    if (result.index == 0) {
-      const std::optional<ShellRecord> answeredRecord = TakeAnswer(record.handle);
-      return answeredRecord ? answeredRecord->answer : 0;
+    if (shown->answer != 0) {
+      registry.RemoveShell(record.handle);
+      return shown->answer;
+    }
+    if (MsgWaitForMultipleObjects({}, false, kInfinite, QS_ALLINPUT).status ==
+        WaitStatus::Failed) {
+      break;
     }
   }
-  UserRegistry::Instance().RemoveShell(record.handle);
+  registry.RemoveShell(record.handle);
   return 0;
 }
 
@@ -292,7 +308,8 @@ bool AnswerShellRecord(std::uint32_t handle, std::int32_t answer) {
     return false;
   }
   record->answer = answer;
-  return detail::AnswerRequest(*record);
+  // The waiting thread looks at its record again once it takes a message.
+  return registry.WriteShell(*record) && PostThreadMessage(record->thread, WM_NULL, 0, 0);
 }
 
 bool ClickIcon(std::uint32_t handle, UINT mouseMessage) {
@@ -304,7 +321,7 @@ bool ClickIcon(std::uint32_t handle, UINT mouseMessage) {
 namespace detail {
 
 std::optional<ShellRecord> AskWindow(ShellRecord request, UINT message, Timeout timeout) {
-  const std::optional<Event> answered = Publish(request);
+  const std::optional<Event> answered = PublishWithEvent(request);
   if (!answered) {
     return std::nullopt;
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/Text.h"
@@ -16,7 +16,9 @@
 namespace platform {
 namespace {
 
-// The items of one control. Its owning thread only.
+// The items of one control. Its owning thread only. Siblings are linked to each other, so that
+// inserting, deleting and walking cost the same under a parent of a hundred thousand children as
+// under one of ten.
 class TreeItems {
  public:
   HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, std::u16string text) {
@@ -24,67 +26,62 @@ class TreeItems {
     if (parent != 0 && !items_.contains(parent)) {
       return 0;
     }
-    std::vector<HTREEITEM>& siblings = Children(parent);
-    auto position = siblings.end();
-    if (after == TVI_FIRST) {
-      position = siblings.begin();
-    } else if (after != TVI_LAST) {
-      const auto found = std::find(siblings.begin(), siblings.end(), after);
-      position = found == siblings.end() ? siblings.end() : found + 1;
+    Siblings& siblings = ChildrenOf(parent);
+    // After the item named when it is one of the siblings; else first or last as asked.
+    HTREEITEM previous = after == TVI_FIRST ? 0 : siblings.last;
+    if (after != TVI_FIRST && after != TVI_LAST) {
+      const Item* named = Find(after);
+      if (named != nullptr && named->parent == parent) {
+        previous = after;
+      }
     }
     const HTREEITEM item = ++lastHandle_;
-    siblings.insert(position, item);
-    items_[item] = {std::move(text), parent, {}, false};
+    Item& made = items_[item];
+    made.text = std::move(text);
+    made.parent = parent;
+    made.previous = previous;
+    made.next = previous == 0 ? siblings.first : items_.at(previous).next;
+    (previous == 0 ? siblings.first : items_.at(previous).next) = item;
+    (made.next == 0 ? siblings.last : items_.at(made.next).previous) = item;
     return item;
   }
 
   bool Delete(HTREEITEM item) {
     if (item == TVI_ROOT || item == 0) {
-      while (!top_.empty()) {
-        Delete(top_.front());
+      for (HTREEITEM top = top_.first; top != 0;) {
+        top = Drop(top);
       }
+      top_ = {};
       return true;
     }
-    const auto found = items_.find(item);
-    if (found == items_.end()) {
+    Item* found = Find(item);
+    if (found == nullptr) {
       return false;
     }
-    while (!found->second.children.empty()) {
-      Delete(found->second.children.front());
-    }
-    std::erase(Children(found->second.parent), item);
-    if (caret_ == item) {
-      caret_ = 0;
-    }
-    items_.erase(found);
+    Siblings& siblings = ChildrenOf(found->parent);
+    (found->previous == 0 ? siblings.first : items_.at(found->previous).next) = found->next;
+    (found->next == 0 ? siblings.last : items_.at(found->next).previous) = found->previous;
+    Drop(item);
     return true;
   }
 
   HTREEITEM Next(WPARAM relation, HTREEITEM item) {
     switch (relation) {
       case TVGN_ROOT:
-        return top_.empty() ? 0 : top_.front();
+        return top_.first;
       case TVGN_CARET:
         return caret_;
-      case TVGN_CHILD: {
-        const std::vector<HTREEITEM>& children =
-            item == 0 || item == TVI_ROOT ? top_ : Find(item) ? Find(item)->children : none_;
-        return children.empty() ? 0 : children.front();
-      }
+      case TVGN_CHILD:
+        if (item == 0 || item == TVI_ROOT) {
+          return top_.first;
+        }
+        return Find(item) ? Find(item)->children.first : 0;
       case TVGN_PARENT:
         return Find(item) ? Find(item)->parent : 0;
       case TVGN_NEXT:
-      case TVGN_PREVIOUS: {
-        if (!Find(item)) {
-          return 0;
-        }
-        const std::vector<HTREEITEM>& siblings = Children(Find(item)->parent);
-        const auto at = std::find(siblings.begin(), siblings.end(), item);
-        if (relation == TVGN_NEXT) {
-          return at + 1 == siblings.end() ? 0 : *(at + 1);
-        }
-        return at == siblings.begin() ? 0 : *(at - 1);
-      }
+        return Find(item) ? Find(item)->next : 0;
+      case TVGN_PREVIOUS:
+        return Find(item) ? Find(item)->previous : 0;
       default:
         return 0;
     }
@@ -103,8 +100,8 @@ class TreeItems {
       item.pszText[length] = '\0';
     }
     if ((item.mask & TVIF_STATE) != 0) {
-      item.state = (found->expanded ? TVIS_EXPANDED : 0u) |
-                   (caret_ == item.hItem ? TVIS_SELECTED : 0u);
+      item.state =
+          (found->expanded ? TVIS_EXPANDED : 0u) | (caret_ == item.hItem ? TVIS_SELECTED : 0u);
     }
     return true;
   }
@@ -140,30 +137,37 @@ class TreeItems {
   HTREEITEM FindPath(std::span<const std::u16string> path) {
     HTREEITEM found = 0;
     for (const std::u16string& text : path) {
-      const std::vector<HTREEITEM>& candidates = Children(found);
-      const auto match = std::find_if(candidates.begin(), candidates.end(),
-                                      [&](HTREEITEM item) { return items_.at(item).text == text; });
-      if (match == candidates.end()) {
+      HTREEITEM match = ChildrenOf(found).first;
+      while (match != 0 && items_.at(match).text != text) {
+        match = items_.at(match).next;
+      }
+      if (match == 0) {
         return 0;
       }
-      found = *match;
+      found = match;
     }
     return found;
   }
 
   // Every item under `parent`, each before its children.
   void List(std::vector<TreeItemLine>& lines, HTREEITEM parent = 0, int depth = 0) {
-    for (const HTREEITEM item : Children(parent)) {
+    for (HTREEITEM item = ChildrenOf(parent).first; item != 0; item = items_.at(item).next) {
       lines.push_back({depth, items_.at(item).text, item == caret_});
       List(lines, item, depth + 1);
     }
   }
 
  private:
+  struct Siblings {
+    HTREEITEM first = 0;
+    HTREEITEM last = 0;
+  };
   struct Item {
     std::u16string text;
     HTREEITEM parent = 0;
-    std::vector<HTREEITEM> children;
+    HTREEITEM previous = 0;
+    HTREEITEM next = 0;
+    Siblings children;
     bool expanded = false;
   };
 
@@ -171,13 +175,25 @@ class TreeItems {
     const auto found = items_.find(item);
     return found == items_.end() ? nullptr : &found->second;
   }
-  std::vector<HTREEITEM>& Children(HTREEITEM parent) {
-    return parent == 0 ? top_ : items_.at(parent).children;
+  Siblings& ChildrenOf(HTREEITEM parent) { return parent == 0 ? top_ : items_.at(parent).children; }
+
+  // Forgets the item and everything under it, without unlinking it from its siblings; its next
+  // sibling.
+  HTREEITEM Drop(HTREEITEM item) {
+    const auto found = items_.find(item);
+    for (HTREEITEM child = found->second.children.first; child != 0;) {
+      child = Drop(child);
+    }
+    if (caret_ == item) {
+      caret_ = 0;
+    }
+    const HTREEITEM next = found->second.next;
+    items_.erase(found);
+    return next;
   }
 
-  std::map<HTREEITEM, Item> items_;
-  std::vector<HTREEITEM> top_;
-  const std::vector<HTREEITEM> none_{};
+  std::unordered_map<HTREEITEM, Item> items_;
+  Siblings top_;
   HTREEITEM caret_ = 0;
   HTREEITEM lastHandle_ = 0;  // handles only grow, so a deleted item's is never seen again
 };
@@ -225,8 +241,9 @@ void AnswerControlRequest(HWND window, TreeItems& items, std::uint32_t handle) {
     items.List(lines);
     request->items.clear();
     for (TreeItemLine& line : lines) {
-      request->items.push_back({static_cast<std::uint32_t>(line.depth) * 2 + (line.selected ? 1 : 0),
-                                std::move(line.text)});
+      request->items.push_back(
+          {static_cast<std::uint32_t>(line.depth) * 2 + (line.selected ? 1 : 0),
+           std::move(line.text)});
     }
   }
   request->answer = done ? 1 : -1;
@@ -238,8 +255,8 @@ LRESULT Answer(HWND window, TreeItems& items, UINT message, WPARAM wParam, LPARA
     case TVM_INSERTITEMW: {
       const auto* insert = reinterpret_cast<const TVINSERTSTRUCTW*>(lParam);
       const bool hasText = (insert->mask & TVIF_TEXT) != 0 && insert->pszText != nullptr;
-      return static_cast<LRESULT>(items.Insert(insert->hParent, insert->hInsertAfter,
-                                               hasText ? insert->pszText : u""));
+      return static_cast<LRESULT>(
+          items.Insert(insert->hParent, insert->hInsertAfter, hasText ? insert->pszText : u""));
     }
     case TVM_DELETEITEM:
       return items.Delete(static_cast<HTREEITEM>(lParam));
@@ -310,7 +327,8 @@ HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass,
         auto& wanted = *reinterpret_cast<Search*>(into);
         std::uint32_t process = 0;
         GetWindowThreadProcessId(top, &process);
-        if (process != wanted.process || !detail::SameWindowName(GetClassName(top), wanted.windowClass)) {
+        if (process != wanted.process ||
+            !detail::SameWindowName(GetClassName(top), wanted.windowClass)) {
           return true;
         }
         EnumChildWindows(
@@ -335,7 +353,8 @@ bool ClickTreeItem(HWND tree, std::span<const std::u16string> path, Timeout time
   for (const std::u16string& text : path) {
     entries.push_back({0, text});
   }
-  const std::optional<detail::ShellRecord> answer = AskTree(tree, kClickItem, std::move(entries), timeout);
+  const std::optional<detail::ShellRecord> answer =
+      AskTree(tree, kClickItem, std::move(entries), timeout);
   return answer && answer->answer == 1;
 }
 

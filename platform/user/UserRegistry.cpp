@@ -207,7 +207,7 @@ template <class Codec, class Record>
   requires std::same_as<std::remove_const_t<Record>, QueueRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.thread).Process(record.process).Word(record.input.slot);
-  codec.Word(record.input.generation);
+  codec.Word(record.input.generation).Word(record.input.domain);
 }
 
 template <class Codec, class Record>
@@ -222,7 +222,7 @@ template <class Codec, class Record>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.handle).Word(record.kind).Process(record.process).Word(record.owner);
   codec.Word(record.id).Word(record.callbackMessage).Word(record.icon).Text(record.caption);
-  codec.Text(record.text).Items(record.items).Word(record.answer);
+  codec.Text(record.text).Items(record.items).Word(record.answer).Word(record.thread);
 }
 
 template <class Record>
@@ -349,6 +349,15 @@ void UserRegistry::RemoveQueue(std::uint32_t thread) {
 void UserRegistry::ReclaimDeadQueues() {
   for (const std::uint32_t thread : RecordIds(folder_ / kQueues)) {
     ReadQueue(thread);
+  }
+}
+
+void UserRegistry::ReclaimDeadRecords() {
+  ReclaimDeadQueues();
+  Windows();
+  ShellRecords();
+  for (const std::uint32_t hook : RecordIds(folder_ / kHooks)) {
+    ReadHook(hook);
   }
 }
 

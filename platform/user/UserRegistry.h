@@ -65,6 +65,7 @@ struct ShellRecord {
   std::u16string text;                // an icon's tip, a box's text, the address opened
   std::vector<ShellItem> items;       // a menu's items, a box's buttons
   std::int32_t answer = 0;            // the command picked or the button pressed; 0 while open
+  std::uint32_t thread = 0;           // the thread that waits for a menu's or box's answer
 };
 
 // The longest record: a file longer than this (a window of a title that long, say) is no record
@@ -97,6 +98,8 @@ class UserRegistry {
   std::filesystem::path QueueSocket(std::uint32_t thread) const;
   // Removes the queue records and sockets that dead processes left.
   void ReclaimDeadQueues();
+  // Removes every record, of any kind, that a dead process left.
+  void ReclaimDeadRecords();
 
   bool WriteHook(const HookRecord& record);
   std::optional<HookRecord> ReadHook(HHOOK hook);

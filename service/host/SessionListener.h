@@ -17,7 +17,8 @@ struct CListenerSettings {
 };
 
 // The blocks in creation order. Only the listener thread (or a test while no listener runs)
-// reads or changes it; a block is deleted only once its thread has ended.
+// reads or changes it; a block goes after its stop, and a thread that outlived the stop's wait is
+// set aside and joined once it has ended.
 extern std::vector<std::unique_ptr<CUserControlBlock>> g_UserControlBlocks;
 
 // The thread procedure (its own thread, started first by the service's start-up and joined by
@@ -34,5 +35,6 @@ bool HaveUserControlBlocks();
 bool ButtonEventForSession(std::uint32_t p_dwSessionId, std::uint32_t p_nButton);
 // Sets the session's own "WTS_USER_SESSION_LOGOFF" event. Always true.
 bool UserLogoffedOffSession(std::uint32_t p_dwSessionId);
-// Stops the first block of the session and deletes it once its thread has ended. Always true.
+// Stops the first block of the session within the stop's wait and deletes it, setting aside a
+// thread that has not ended. Always true.
 bool LogOffUserSession(std::uint32_t p_dwSessionId);

@@ -10,6 +10,7 @@
 #include "platform/kernel/Wait.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
+#include "tools/churn/ServiceStop.h"
 #include "tools/run-system/RemoteButtons.h"
 
 namespace {
@@ -18,6 +19,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::u16string_view kServerImage = u"Ruvello.exe";
+constexpr std::u16string_view kServiceName = u"Tamsvard";
+constexpr std::u16string_view kTrayImage = u"Peskarin.exe";
 // The user of the second session.
 constexpr const char* kSecondUser = "churn-second";
 
@@ -27,6 +30,8 @@ constexpr auto kPageBound = 30s;              // a checked page
 constexpr int kServingMilliseconds = 120000;  // the session thread's start-up after a fault
 constexpr auto kProcessEndBound = 60s;        // processes of a logged-off session, a killed one
 constexpr auto kSettleBound = 120s;           // the census back to its baseline
+// The service's stop waits 20 s for its workers at the most; the rest is for a loaded machine.
+constexpr auto kHungStopBound = 30s;
 constexpr auto kLook = 100ms;
 
 // What the random buttons press: the menu and the transport, not the display's own power,
@@ -42,6 +47,22 @@ std::uint8_t CodeOf(const char* p_pWord) {
 
 std::size_t Index(FaultKind p_Kind) { return static_cast<std::size_t>(p_Kind); }
 
+// Whether the id still names that process.
+bool StillRuns(const platform::detail::ProcessIdentity& p_Process) {
+  const std::optional<platform::detail::RootProcess> l_Now =
+      platform::detail::FindRootProcess(p_Process.pid);
+  return l_Now && l_Now->identity == p_Process;
+}
+
+// Signals each process while its id still names it.
+void Signal(const std::vector<platform::detail::ProcessIdentity>& p_Processes, int p_nSignal) {
+  for (const platform::detail::ProcessIdentity& l_Process : p_Processes) {
+    if (StillRuns(l_Process)) {
+      kill(l_Process.pid, p_nSignal);
+    }
+  }
+}
+
 }  // namespace
 
 ChurnPlan LongPlan(std::uint32_t p_nSeed, std::chrono::minutes p_Limit) {
@@ -53,6 +74,9 @@ ChurnPlan LongPlan(std::uint32_t p_nSeed, std::chrono::minutes p_Limit) {
   l_Plan.m_Faults[Index(FaultKind::PlayerKilled)] = 20;
   l_Plan.m_Faults[Index(FaultKind::ServerKilled)] = 20;
   l_Plan.m_Faults[Index(FaultKind::ServiceRestarted)] = 20;
+  l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 20;
+  l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 20;
+  l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 10;
   return l_Plan;
 }
 
@@ -65,6 +89,9 @@ ChurnPlan ShortPlan(std::uint32_t p_nSeed) {
   l_Plan.m_Faults[Index(FaultKind::PlayerKilled)] = 2;
   l_Plan.m_Faults[Index(FaultKind::ServerKilled)] = 2;
   l_Plan.m_Faults[Index(FaultKind::ServiceRestarted)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 2;
   l_Plan.m_nMostButtonsBetween = 4;
   return l_Plan;
 }
@@ -81,6 +108,12 @@ const char* FaultName(FaultKind p_Kind) {
       return "server killed";
     case FaultKind::ServiceRestarted:
       return "service restarted";
+    case FaultKind::PeerHung:
+      return "server or player application hung";
+    case FaultKind::TrayStoppedWhileOpen:
+      return "tray stopped with its menu or box open";
+    case FaultKind::ManagersKilled:
+      return "managers killed and started again";
     case FaultKind::Count:
       break;
   }
@@ -98,7 +131,9 @@ void PrintFigures(const ChurnFigures& p_Figures, std::ostream& p_Out) {
         << " drew nothing)\n"
         << "pages checked: " << p_Figures.m_nPagesChecked << "\n"
         << "pages lost: " << p_Figures.m_nPagesLost << "\n"
-        << "leaks found: " << p_Figures.m_nLeaks << "\n";
+        << "leaks found: " << p_Figures.m_nLeaks << "\n"
+        << "longest stop of the service with a peer hung: " << p_Figures.m_LongestHungStop.count()
+        << " ms\n";
   if (p_Figures.m_bStopped) {
     p_Out << "stopped by a signal\n";
   }
@@ -167,11 +202,7 @@ bool ChurnRun::WaitUntilRemoteOpen() {
 bool ChurnRun::Prepare() {
   // The service may still be starting for the console session: the tray shows it running once
   // the session's thread has started, and the first page follows that.
-  if (!m_Tray.WaitForState(true, kServingMilliseconds)) {
-    m_Log << "the tray does not show the service running\n";
-    return false;
-  }
-  if (!WaitUntilRemoteOpen()) {
+  if (!WaitUntilServing()) {
     return false;
   }
   // The first press wakes the display; the menu is as new.
@@ -274,38 +305,87 @@ bool ChurnRun::UnplugWhileDrawing() {
 }
 
 bool ChurnRun::KillInConsoleSession(const std::string& p_Image) {
-  const std::u16string l_Image = platform::FromUtf8(p_Image);
-  std::vector<platform::detail::ProcessIdentity> l_Victims;
-  for (const platform::detail::RootProcess& l_Process : platform::detail::ListRootProcesses()) {
-    if (l_Process.sessionId == m_System.Session() && l_Process.imageName == l_Image) {
-      l_Victims.push_back(l_Process.identity);
-    }
-  }
+  const std::vector<platform::detail::ProcessIdentity> l_Victims = ConsoleProcesses(p_Image);
   if (l_Victims.empty()) {
     m_Log << "no " << p_Image << " runs in the console session\n";
     return false;
   }
-  for (const platform::detail::ProcessIdentity& l_Victim : l_Victims) {
-    // Only while the id still names that process.
-    if (const std::optional<platform::detail::RootProcess> l_Now =
-            platform::detail::FindRootProcess(l_Victim.pid);
-        l_Now && l_Now->identity == l_Victim) {
-      kill(l_Victim.pid, SIGKILL);
+  return KillAndAwaitEnd(l_Victims, p_Image);
+}
+
+std::vector<platform::detail::ProcessIdentity> ChurnRun::ConsoleProcesses(
+    const std::string& p_Image) const {
+  const std::u16string l_Image = platform::FromUtf8(p_Image);
+  std::vector<platform::detail::ProcessIdentity> l_Found;
+  for (const platform::detail::RootProcess& l_Process : platform::detail::ListRootProcesses()) {
+    if (l_Process.sessionId == m_System.Session() && l_Process.imageName == l_Image) {
+      l_Found.push_back(l_Process.identity);
     }
   }
+  return l_Found;
+}
+
+bool ChurnRun::KillAndAwaitEnd(const std::vector<platform::detail::ProcessIdentity>& p_Victims,
+                               const std::string& p_Image) {
+  Signal(p_Victims, SIGKILL);
   for (const auto l_By = Clock::now() + kProcessEndBound; Clock::now() < l_By;
        std::this_thread::sleep_for(kLook)) {
-    if (std::none_of(l_Victims.begin(), l_Victims.end(),
-                     [](const platform::detail::ProcessIdentity& p_Victim) {
-                       const std::optional<platform::detail::RootProcess> l_Now =
-                           platform::detail::FindRootProcess(p_Victim.pid);
-                       return l_Now && l_Now->identity == p_Victim;
-                     })) {
+    if (std::none_of(p_Victims.begin(), p_Victims.end(), StillRuns)) {
       return true;
     }
   }
   m_Log << p_Image << " outlives its kill\n";
   return false;
+}
+
+bool ChurnRun::WaitUntilServing() {
+  if (!m_Tray.WaitForState(true, kServingMilliseconds)) {
+    m_Log << "the tray does not show the service running\n";
+    return false;
+  }
+  return WaitUntilRemoteOpen();
+}
+
+bool ChurnRun::HangPeer() {
+  const bool l_bServer = std::bernoulli_distribution()(m_Random);
+  const bool l_bResume = std::bernoulli_distribution()(m_Random);
+  // By turns, so that a short run has both.
+  const bool l_bWhileStopping = m_Figures.m_Injected[Index(FaultKind::PeerHung)] % 2 == 0;
+  const std::string l_Image = l_bServer ? platform::ToUtf8(kServerImage) : m_PlayerImage;
+  const std::vector<platform::detail::ProcessIdentity> l_Hung = ConsoleProcesses(l_Image);
+  if (l_Hung.empty()) {
+    m_Log << "no " << l_Image << " runs in the console session\n";
+    return false;
+  }
+  m_Log << l_Image << " hung " << (l_bWhileStopping ? "while the service stops" : "while drawing")
+        << ", then " << (l_bResume ? "resumed" : "killed") << "\n";
+  Signal(l_Hung, SIGSTOP);
+  bool l_bStopped = true;
+  if (l_bWhileStopping) {
+    const auto l_Begins = Clock::now();
+    l_bStopped = StopService(kServiceName, m_Log);
+    const auto l_Took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - l_Begins);
+    m_Figures.m_LongestHungStop = std::max(m_Figures.m_LongestHungStop, l_Took);
+    if (l_Took > kHungStopBound) {
+      m_Log << "the stop with " << l_Image << " hung took " << l_Took.count() << " ms\n";
+      l_bStopped = false;
+    }
+  } else {
+    RandomButtons(std::uniform_int_distribution<int>(1, m_Plan.m_nMostButtonsBetween)(m_Random));
+  }
+  if (l_bResume) {
+    Signal(l_Hung, SIGCONT);
+  } else if (!KillAndAwaitEnd(l_Hung, l_Image)) {
+    return false;
+  }
+  if (l_bWhileStopping) {
+    // The tray may still show the service running: the stop ended without the session's thread,
+    // which would have told it.
+    return StartStoppedService(kServiceName, m_Log) && WaitUntilServing() && l_bStopped;
+  }
+  // Nothing starts a killed peer again by itself: the restarted service's session thread does.
+  return l_bResume || RestartAndWait();
 }
 
 bool ChurnRun::RestartAndWait() {
@@ -319,6 +399,41 @@ bool ChurnRun::RestartAndWait() {
   }
   return WaitUntilRemoteOpen();
 }
+
+bool ChurnRun::StopTrayWhileOpen() {
+  const bool l_bAboutBox = std::bernoulli_distribution(0.5)(m_Random);
+  if (!m_Tray.LeaveOpen(l_bAboutBox)) {
+    m_Log << "the tray shows no " << (l_bAboutBox ? "about box" : "menu") << "\n";
+    return false;
+  }
+  const std::string l_Tray = (m_System.Programs().m_Build / "Peskarin").string();
+  if (m_System.RunToEnd({l_Tray, "-Stop"}, m_System.Session()) != 0) {
+    m_Log << "Peskarin -Stop fails\n";
+    return false;
+  }
+  for (const auto l_By = Clock::now() + kProcessEndBound;; std::this_thread::sleep_for(kLook)) {
+    const std::vector<platform::detail::RootProcess> l_Processes =
+        platform::detail::ListRootProcesses();
+    if (std::none_of(l_Processes.begin(), l_Processes.end(), [](const auto& p_Process) {
+          return p_Process.imageName == kTrayImage;
+        })) {
+      break;
+    }
+    if (Clock::now() >= l_By) {
+      m_Log << "the tray outlives its stop with its " << (l_bAboutBox ? "about box" : "menu")
+            << " open\n";
+      return false;
+    }
+  }
+  // A tray started after the stop runs on.
+  if (!m_System.StartTray(m_Log) || !m_Tray.WaitForState(true, kServingMilliseconds)) {
+    m_Log << "the tray started again does not show the service running\n";
+    return false;
+  }
+  return true;
+}
+
+bool ChurnRun::KillManagers() { return m_System.KillAndStartManagers(m_Log) && RestartAndWait(); }
 
 bool ChurnRun::Inject(FaultKind p_Kind) {
   switch (p_Kind) {
@@ -334,6 +449,12 @@ bool ChurnRun::Inject(FaultKind p_Kind) {
       return KillInConsoleSession(platform::ToUtf8(kServerImage)) && RestartAndWait();
     case FaultKind::ServiceRestarted:
       return RestartAndWait();
+    case FaultKind::PeerHung:
+      return HangPeer();
+    case FaultKind::TrayStoppedWhileOpen:
+      return StopTrayWhileOpen();
+    case FaultKind::ManagersKilled:
+      return KillManagers();
     case FaultKind::Count:
       break;
   }
@@ -442,9 +563,10 @@ ChurnFigures ChurnRun::Run() {
   // for; what grows with the faults after them is. The second session's cycle is the last of
   // them, so that the baseline's service holds what a logoff leaves it until its next post (its
   // connection to a queue of the ended session), as it does after every later cycle.
-  constexpr FaultKind kFirstOrder[] = {FaultKind::Unplug, FaultKind::PlayerKilled,
-                                       FaultKind::ServerKilled, FaultKind::ServiceRestarted,
-                                       FaultKind::SecondSession};
+  constexpr FaultKind kFirstOrder[] = {
+      FaultKind::Unplug,           FaultKind::PlayerKilled,   FaultKind::ServerKilled,
+      FaultKind::ServiceRestarted, FaultKind::PeerHung,       FaultKind::TrayStoppedWhileOpen,
+      FaultKind::ManagersKilled,   FaultKind::SecondSession};
   static_assert(std::size(kFirstOrder) == static_cast<std::size_t>(FaultKind::Count));
   std::vector<FaultKind> l_Order;
   std::vector<FaultKind> l_Rest;

@@ -3,10 +3,12 @@
 // The churn: the whole system driven for a bounded time with a fixed seed through random
 // buttons of the virtual remote while faults come one after another (a second session logged on
 // and off, the remote unplugged and plugged while a page is drawn, the player application and the
-// server killed, the service restarted). After each fault the pages of a fixed path of buttons
-// must arrive on the display as they did for the same path before any fault; at the end the
-// root's processes, their descriptors and threads, and the object table are back to their
-// baseline, taken once a fault of each kind has been through.
+// server killed, the service restarted, the server or the player application hung while pages are
+// drawn or while the service stops, then resumed or killed, the tray told to stop with its menu or
+// box open, the managers killed and started again). After each fault the pages of a fixed path of
+// buttons must arrive on the display as they did for the same path before any fault; at the end
+// the root's processes, their descriptors and threads, the object table and the files under the
+// root are back to their baseline, taken once a fault of each kind has been through.
 
 #include <array>
 #include <chrono>
@@ -19,12 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/ProcessIdentity.h"
 #include "tools/churn/ResourceCensus.h"
 #include "tools/run-system/RemoteLink.h"
 #include "tools/run-system/SystemRun.h"
 #include "tools/run-system/TrayLink.h"
 
-enum class FaultKind { SecondSession, Unplug, PlayerKilled, ServerKilled, ServiceRestarted, Count };
+enum class FaultKind {
+  SecondSession,
+  Unplug,
+  PlayerKilled,
+  ServerKilled,
+  ServiceRestarted,
+  PeerHung,
+  TrayStoppedWhileOpen,
+  ManagersKilled,
+  Count
+};
 
 // What one run does: its seed, its time bound and how many faults of each kind it injects.
 struct ChurnPlan {
@@ -46,6 +59,8 @@ struct ChurnFigures {
   int m_nPagesLost = 0;
   int m_nFaultsFailed = 0;  // a fault that could not be injected, or the system not coming back
   int m_nLeaks = 0;
+  // The longest stop of the service while a peer was hung.
+  std::chrono::milliseconds m_LongestHungStop{0};
   bool m_bTimeRanOut = false;
   bool m_bStopped = false;  // by a signal
 
@@ -92,7 +107,23 @@ class ChurnRun {
   bool CycleSecondSession();
   bool UnplugWhileDrawing();
   bool KillInConsoleSession(const std::string& p_Image);
+  std::vector<platform::detail::ProcessIdentity> ConsoleProcesses(const std::string& p_Image) const;
+  bool KillAndAwaitEnd(const std::vector<platform::detail::ProcessIdentity>& p_Victims,
+                       const std::string& p_Image);
   bool RestartAndWait();
+  // Stops the server or the player application (SIGSTOP), by turns while pages are drawn and
+  // while the service stops (its stop within its bound), then resumes or kills it; true once the
+  // system serves again.
+  bool HangPeer();
+  // Waits until the tray shows the service running for the console session and the service has
+  // the remote open.
+  bool WaitUntilServing();
+  // Tells the tray to stop while its menu or its about box is open, and starts a tray again,
+  // which must show the service running.
+  bool StopTrayWhileOpen();
+  // Kills each manager and starts it again; the service manager must then restart the service
+  // through the tray.
+  bool KillManagers();
   // Waits until the service has the remote open for reading and writing.
   bool WaitUntilRemoteOpen();
   // The check after a fault: Home, Up to the top of the main menu, Down, Right into the

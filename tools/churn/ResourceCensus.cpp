@@ -6,9 +6,13 @@
 #include <sstream>
 
 #include "platform/base/Text.h"
+#include "platform/com/Activation.h"
+#include "platform/com/CallLayer.h"
 #include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/ProcessIdentity.h"
+#include "platform/kernel/Root.h"
 #include "platform/sessions/RootProcesses.h"
+#include "platform/user/UserRegistry.h"
 
 namespace {
 
@@ -41,6 +45,34 @@ int EntriesOf(const std::filesystem::path& p_Folder) {
     ++l_nCount;
   }
   return l_nCount;
+}
+
+// A folder's path under the root with each name that holds a digit (a session's id, a device's
+// instance) as "#": the folders of one kind together.
+std::string FolderKind(const std::filesystem::path& p_Relative) {
+  std::string l_Kind;
+  for (const std::filesystem::path& l_Part : p_Relative) {
+    const std::string l_Name = l_Part.string();
+    l_Kind.append(l_Kind.empty() ? "" : "/")
+        .append(l_Name.find_first_of("0123456789") == std::string::npos ? l_Name : "#");
+  }
+  return l_Kind;
+}
+
+// The folders under the root by kind, with how many entries they hold together, once the records
+// that processes which died left have been taken away, as the layer does as it finds them; a file
+// that goes while it is counted is not.
+std::map<std::string, int> RootEntries(const std::filesystem::path& p_Root) {
+  platform::detail::UserRegistry::Instance().ReclaimDeadRecords();
+  platform::RemoveSocketsOfEndedExporters();
+  platform::RemoveClassFoldersOfEndedSessions();
+  std::map<std::string, int> l_Entries{{".", 0}};
+  std::error_code l_Error;
+  for (std::filesystem::recursive_directory_iterator l_Entry(p_Root, l_Error), l_End;
+       !l_Error && l_Entry != l_End; l_Entry.increment(l_Error)) {
+    ++l_Entries[FolderKind(l_Entry->path().parent_path().lexically_relative(p_Root))];
+  }
+  return l_Entries;
 }
 
 void Describe(std::ostream& p_Out, const ProgramFigures& p_Figures) {
@@ -114,21 +146,30 @@ ResourceCensus TakeResourceCensus() {
   ResourceCensus l_Census;
   const std::vector<platform::detail::RootProcess> l_Processes =
       platform::detail::ListRootProcesses();
-  if (platform::detail::ObjectTable* l_pTable = platform::detail::ObjectTable::Instance()) {
+  // Every account's table and the public one.
+  for (const std::uint32_t l_nDomain : platform::detail::ObjectTable::Domains()) {
+    platform::detail::ObjectTable* l_pTable = platform::detail::ObjectTable::ForDomain(l_nDomain);
+    if (l_pTable == nullptr) {
+      l_Census.m_TableFaults.push_back("the object table of " + std::to_string(l_nDomain) +
+                                       " does not open");
+      continue;
+    }
     platform::detail::ObjectTable::Lock l_Lock(*l_pTable);
     l_pTable->ReclaimDeadProcesses(l_Lock);
     platform::detail::TableCensus l_Table = l_pTable->Census(l_Lock);
-    l_Census.m_nObjects = l_Table.objects;
-    l_Census.m_nHandles = l_Table.references;
-    l_Census.m_nWaiters = l_Table.waiters;
-    l_Census.m_TableFaults = std::move(l_Table.faults);
-    l_Census.m_NamedObjects = NamedObjects(l_Table.named, l_Processes);
+    l_Census.m_nObjects += l_Table.objects;
+    l_Census.m_nHandles += l_Table.references;
+    l_Census.m_nWaiters += l_Table.waiters;
+    for (std::string& l_Fault : l_Table.faults) {
+      l_Census.m_TableFaults.push_back(std::move(l_Fault));
+    }
+    for (NamedObject& l_Named : NamedObjects(l_Table.named, l_Processes)) {
+      l_Census.m_NamedObjects.push_back(std::move(l_Named));
+    }
     if (l_Table.recordsOfDeadProcesses != 0) {
       l_Census.m_TableFaults.push_back(std::to_string(l_Table.recordsOfDeadProcesses) +
                                        " records of dead processes after the reclaim");
     }
-  } else {
-    l_Census.m_TableFaults.emplace_back("the object table does not open");
   }
   const platform::detail::ProcessIdentity l_Self = platform::detail::ThisProcess();
   for (const platform::detail::RootProcess& l_Process : l_Processes) {
@@ -143,6 +184,7 @@ ResourceCensus TakeResourceCensus() {
     CountDescriptors(l_Folder / "fd", l_Figures);
     l_Figures.m_nThreads += EntriesOf(l_Folder / "task");
   }
+  l_Census.m_RootEntries = RootEntries(platform::PlatformRoot());
   return l_Census;
 }
 
@@ -175,6 +217,16 @@ std::vector<std::string> CensusDifferences(const ResourceCensus& p_Baseline,
       if (!l_Grown.empty()) {
         l_Line << "; more descriptors: " << l_Grown;
       }
+      l_Found.push_back(l_Line.str());
+    }
+  }
+  for (const auto& [l_Folder, l_nEntries] : p_Now.m_RootEntries) {
+    const auto l_At = p_Baseline.m_RootEntries.find(l_Folder);
+    const int l_nWas = l_At != p_Baseline.m_RootEntries.end() ? l_At->second : 0;
+    if (l_nEntries > l_nWas) {
+      std::ostringstream l_Line;
+      l_Line << "root folder " << l_Folder << ": " << l_nEntries << " entries (baseline " << l_nWas
+             << ")";
       l_Found.push_back(l_Line.str());
     }
   }

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the whole system holds at one moment: the object table's objects and handles, and for
-// each program of the root in each session how many processes run it and their open descriptors
-// and threads together. Processes come back under new ids after a fault, so they are counted by
+// What the whole system holds at one moment: the object table's objects and handles, for each
+// program of the root in each session how many processes run it and their open descriptors and
+// threads together, and the files under the root. Processes come back under new ids after a fault, so they are counted by
 // program and session rather than by id.
 
 #include <cstdint>
@@ -39,6 +39,10 @@ struct ResourceCensus {
   std::vector<NamedObject> m_NamedObjects;
   // By program image name and session; this process is left out.
   std::map<std::pair<std::string, std::uint32_t>, ProgramFigures> m_Programs;
+  // The root's folders (relative to it, "." for the root itself, a name with a digit as "#", so
+  // that the folders of each session or device count together) by how many files and folders
+  // they hold.
+  std::map<std::string, int> m_RootEntries;
 };
 
 // Takes the census of the root of this process (PLATFORM_ROOT), after releasing what processes

@@ -30,7 +30,8 @@ bool ReachesState(const platform::ScHandle& p_Service, std::uint32_t p_nState) {
   return false;
 }
 
-// The service opened for its stop and state; none, after saying why, when it does not open.
+// The service opened for its start, stop and state; none, after saying why, when it does not
+// open.
 std::optional<platform::ScHandle> OpenForControl(std::u16string_view p_Service,
                                                  std::ostream& p_Log) {
   const platform::HandleResult<platform::ScHandle> l_Manager =
@@ -40,7 +41,8 @@ std::optional<platform::ScHandle> OpenForControl(std::u16string_view p_Service,
     return std::nullopt;
   }
   platform::HandleResult<platform::ScHandle> l_Service = platform::OpenService(
-      l_Manager.handle, p_Service, platform::SERVICE_STOP | platform::SERVICE_QUERY_STATUS);
+      l_Manager.handle, p_Service,
+      platform::SERVICE_START | platform::SERVICE_STOP | platform::SERVICE_QUERY_STATUS);
   if (!l_Service.handle) {
     p_Log << platform::ToUtf8(p_Service) << " does not open (" << l_Service.error << ")\n";
     return std::nullopt;
@@ -69,4 +71,21 @@ bool StopOpened(const platform::ScHandle& p_Service, const std::string& p_Name,
 bool StopService(std::u16string_view p_Service, std::ostream& p_Log) {
   const std::optional<platform::ScHandle> l_Service = OpenForControl(p_Service, p_Log);
   return l_Service && StopOpened(*l_Service, platform::ToUtf8(p_Service), p_Log);
+}
+
+bool StartStoppedService(std::u16string_view p_Service, std::ostream& p_Log) {
+  const std::optional<platform::ScHandle> l_Service = OpenForControl(p_Service, p_Log);
+  if (!l_Service) {
+    return false;
+  }
+  if (const std::uint32_t l_nError = platform::StartService(*l_Service);
+      l_nError != ERROR_SUCCESS) {
+    p_Log << "the start of " << platform::ToUtf8(p_Service) << " fails with " << l_nError << "\n";
+    return false;
+  }
+  if (!ReachesState(*l_Service, platform::SERVICE_RUNNING)) {
+    p_Log << platform::ToUtf8(p_Service) << " does not start\n";
+    return false;
+  }
+  return true;
 }

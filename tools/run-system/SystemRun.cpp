@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -158,7 +159,8 @@ bool SystemRun::StartManager(const char* p_pCommand, std::ostream& p_Progress) {
                << " does not start\n";
     return false;
   }
-  m_Managers.push_back({platform::detail::IdentityOf(l_Launched.pid).value_or(
+  m_Managers.push_back({p_pCommand,
+                        platform::detail::IdentityOf(l_Launched.pid).value_or(
                             platform::detail::ProcessIdentity{l_Launched.pid, 0}),
                         std::move(l_Launched.processFd)});
   pollfd l_Ready{l_Read.Get(), POLLIN, 0};
@@ -265,6 +267,20 @@ bool SystemRun::StartTray(std::ostream& p_Progress) {
     return false;
   }
   p_Progress << "tray Peskarin started in session " << m_nSession << "\n";
+  return true;
+}
+
+bool SystemRun::KillAndStartManagers(std::ostream& p_Progress) {
+  std::vector<Manager> l_Killed = std::move(m_Managers);
+  m_Managers.clear();
+  for (Manager& l_Manager : l_Killed) {
+    kill(l_Manager.m_Identity.pid, SIGKILL);
+    Ended(l_Manager.m_Process, kEndMilliseconds);
+    waitpid(l_Manager.m_Identity.pid, nullptr, 0);
+    if (!StartManager(l_Manager.m_pCommand, p_Progress)) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -52,10 +52,16 @@ class SystemRun {
   // Runs a program of the system to its end in the session (the services' by default); its exit
   // code, none when it did not start, end in time or exit.
   std::optional<int> RunToEnd(std::vector<std::string> p_Words, std::uint32_t p_nSession = 0);
+  // Starts the tray in the user's session.
+  bool StartTray(std::ostream& p_Progress);
+  // Kills each manager, as a crash would, and starts it again, one after the other; false, after
+  // saying why, when one does not come back.
+  bool KillAndStartManagers(std::ostream& p_Progress);
 
  private:
   // A manager of the root, started as this program's child.
   struct Manager {
+    const char* m_pCommand;  // the control tool's command that runs it
     platform::detail::ProcessIdentity m_Identity;
     platform::detail::UniqueFd m_Process;  // readable once it has ended
   };
@@ -68,7 +74,6 @@ class SystemRun {
   bool StartManager(const char* p_pCommand, std::ostream& p_Progress);
   // Logs the user on; the session's id.
   std::optional<std::uint32_t> Logon(const std::string& p_User, bool p_bConsole);
-  bool StartTray(std::ostream& p_Progress);
   void StopManagers();
   void EndWhatIsLeft();
 

@@ -21,6 +21,7 @@ constexpr std::uint32_t kStoppedIcon = 203;
 constexpr auto kMenuPatience = std::chrono::seconds(10);
 constexpr auto kLookAgain = std::chrono::milliseconds(20);
 constexpr std::int32_t kDismiss = -1;
+constexpr std::int32_t kAboutCommand = 0x8006;  // the menu's About, which shows a box
 
 constexpr std::array kTrayCommands = {
     TrayCommand{"service-start", "S", 0x8004, false, true},
@@ -47,19 +48,30 @@ std::optional<ShellRecord> TrayLink::Icon() {
   return std::nullopt;
 }
 
-std::optional<ShellRecord> TrayLink::OpenMenu(const ShellRecord& p_Icon) {
-  if (!platform::ClickIcon(p_Icon.handle, WM_RBUTTONDOWN)) return std::nullopt;
+std::optional<ShellRecord> TrayLink::Shown(ShellKind p_Kind, HWND p_hOwner) {
   const auto l_End = std::chrono::steady_clock::now() + kMenuPatience;
   while (std::chrono::steady_clock::now() < l_End) {
     for (ShellRecord& l_Record : UserRegistry::Instance().ShellRecords()) {
-      if (l_Record.kind == ShellKind::Menu && l_Record.owner == p_Icon.owner &&
-          l_Record.answer == 0) {
+      if (l_Record.kind == p_Kind && l_Record.owner == p_hOwner && l_Record.answer == 0) {
         return std::move(l_Record);
       }
     }
     std::this_thread::sleep_for(kLookAgain);
   }
   return std::nullopt;
+}
+
+std::optional<ShellRecord> TrayLink::OpenMenu(const ShellRecord& p_Icon) {
+  if (!platform::ClickIcon(p_Icon.handle, WM_RBUTTONDOWN)) return std::nullopt;
+  return Shown(ShellKind::Menu, p_Icon.owner);
+}
+
+bool TrayLink::LeaveOpen(bool p_bAboutBox) {
+  const std::optional<ShellRecord> l_Icon = Icon();
+  const std::optional<ShellRecord> l_Menu = l_Icon ? OpenMenu(*l_Icon) : std::nullopt;
+  if (!l_Menu || !p_bAboutBox) return l_Menu.has_value();
+  return platform::AnswerShellRecord(l_Menu->handle, kAboutCommand) &&
+         Shown(ShellKind::MessageBox, l_Icon->owner).has_value();
 }
 
 std::string TrayLink::Line() {

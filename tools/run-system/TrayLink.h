@@ -36,6 +36,9 @@ class TrayLink {
   std::string Choose(std::uint32_t p_nCommand, const std::string& p_Word);
   // Waits up to the real time given until the icon shows the service `p_bRunning`.
   bool WaitForState(bool p_bRunning, int p_nMilliseconds) const;
+  // Opens the menu and leaves it open, or with `p_bAboutBox` picks About in it and leaves its box
+  // open; false when the menu or the box is not shown.
+  bool LeaveOpen(bool p_bAboutBox);
 
   struct Outcome {
     std::string m_Done;     // what Choose said
@@ -51,6 +54,9 @@ class TrayLink {
   // Clicks the icon and gives the menu once it is shown.
   static std::optional<platform::detail::ShellRecord> OpenMenu(
       const platform::detail::ShellRecord& p_Icon);
+  // The menu or box of that kind that the window shows, once it does.
+  static std::optional<platform::detail::ShellRecord> Shown(platform::detail::ShellKind p_Kind,
+                                                            HWND p_hOwner);
 
   std::uint32_t m_nIcon = 0;  // the icon whose menu m_Menu lists
   std::string m_Menu;

@@ -141,6 +141,17 @@ TEST_F(TrayProcess, StartStopAndRestartFromTheMenuStopClosingThePlayersWindowAnd
       << "a stop closes the player's window";
 }
 
+TEST_F(TrayProcess, ATrayToldToStopWithItsMenuOpenEndsAndTheNextTrayRuns) {
+  platform::testing::ChildProgram& l_First = StartTray();
+  ASSERT_FALSE(m_System.OpenMenu(m_System.WaitForIcon(kStopped)).empty());
+  EXPECT_EQ(m_System.StopTrays(m_System.Session()), 0);
+  EXPECT_EQ(l_First.Wait(kPatience), kExitShutdownRequested);
+
+  platform::testing::ChildProgram& l_Next = StartTray();
+  EXPECT_FALSE(m_System.WaitForIcon(kStopped).empty());
+  EXPECT_FALSE(l_Next.Wait(std::chrono::milliseconds(0)).has_value()) << "it was not ended at once";
+}
+
 // The service's session thread never tells a tray that a killed service has ended; its restart
 // learns it from the service manager.
 TEST_F(TrayProcess, RestartAfterTheServiceWasKilledShowsItStoppedAndStartsItAgain) {

@@ -308,6 +308,33 @@ TEST_F(Activation, CreateInstanceFailsOnceTheStartedServerEndsWithoutRegistering
   EXPECT_EQ(counter, nullptr);
 }
 
+// A session's class folder, with what its servers left there, goes once the session has been
+// logged off: the next bind, in any session, takes it away.
+TEST_F(Activation, ALoggedOffSessionsClassFolderGoesWithTheNextBind) {
+  TestSessions sessions;
+  ASSERT_TRUE(sessions.Running());
+  const auto ended = sessions.Logon("alice");
+  const auto next = sessions.Logon("bob");
+  ASSERT_TRUE(ended && next);
+  for (const std::uint32_t session : {*ended, *next}) {
+    ComPtr<IClassFactory> factory;
+    BindUntilReady(session, factory);
+    ASSERT_NE(factory, nullptr);
+    ComPtr<ICounter> counter;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
+    m_servers.push_back(ServerOf(counter.get()));
+    if (session == *ended) {
+      ASSERT_TRUE(sessions.Logoff(session));
+      ASSERT_TRUE(std::filesystem::exists(platform::PlatformRoot() / "classes" /
+                                          std::to_string(session)));
+    }
+  }
+  EXPECT_FALSE(
+      std::filesystem::exists(platform::PlatformRoot() / "classes" / std::to_string(*ended)));
+  EXPECT_TRUE(
+      std::filesystem::exists(platform::PlatformRoot() / "classes" / std::to_string(*next)));
+}
+
 // Another user may make a session's class folder before the session's own programs do, and
 // plant in it: a marker that names a live process (the session would never get its server), or a
 // registration of an object whose server never answers (the binder would wait in its call for

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Process.h"
 #include "platform/com/DispatchSink.h"
@@ -113,6 +115,33 @@ TEST(Calls, AKilledServerFailsItsCallsAtOnce) {
   ComPtr<ICounter> late;
   EXPECT_EQ(platform::UnmarshalReference(text, IidOf<ICounter>, late.put_void()),
             RPC_E_DISCONNECTED);
+}
+
+// The sockets of the processes that listen under the root whose names begin with the pid's.
+std::vector<std::filesystem::path> SocketsOf(pid_t pid) {
+  std::ostringstream prefix;
+  prefix << std::hex << pid << '-';
+  std::vector<std::filesystem::path> sockets;
+  std::error_code ignored;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::PlatformRoot() / "com", ignored)) {
+    if (entry.path().filename().string().starts_with(prefix.str())) sockets.push_back(entry.path());
+  }
+  return sockets;
+}
+
+TEST(Calls, AKilledExportersSocketGoesWhenTheNextProcessStartsToExport) {
+  HelperProcess killed = StartHelper();
+  ASSERT_NE(killed.Command("publish-counter"), "no answer");
+  const pid_t pid = killed.Pid();
+  ASSERT_EQ(SocketsOf(pid).size(), 1u);
+  killed.Kill();
+  ASSERT_EQ(SocketsOf(pid).size(), 1u) << "a killed process cannot take its socket away";
+
+  HelperProcess next = StartHelper();
+  ASSERT_NE(next.Command("publish-counter"), "no answer");
+  EXPECT_TRUE(SocketsOf(pid).empty());
+  EXPECT_EQ(SocketsOf(next.Pid()).size(), 1u);
 }
 
 TEST(Calls, ObjectsAreReleasedByTheLastProxyAndByAClientThatDies) {

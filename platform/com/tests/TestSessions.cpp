@@ -41,3 +41,7 @@ std::optional<std::uint32_t> TestSessions::Logon(const std::string& user) {
   if (result.error != 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::stoul(result.value));
 }
+
+bool TestSessions::Logoff(std::uint32_t session) {
+  return m_state->control && m_state->control->Logoff(session).error == 0;
+}

@@ -18,6 +18,7 @@ class TestSessions {
   bool Running() const noexcept;
   // The new session of `user`; nothing when the logon failed.
   std::optional<std::uint32_t> Logon(const std::string& user);
+  bool Logoff(std::uint32_t session);
 
  private:
   struct State;

@@ -168,6 +168,24 @@ TEST(VirtualHidTest, RemovalFailsTheReadInFlightAndEveryWriteAfterTheEarlierRepo
   EXPECT_EQ(HidDevice::Open(name, HidAccess::Read).error, ERROR_FILE_NOT_FOUND);
 }
 
+// The device sets a read's event itself after each report: the going of the device, which it
+// cannot tell, still ends a read that waits for input.
+TEST(VirtualHidTest, AReadThatWaitsEndsWhenTheDeviceGoes) {
+  auto remote = PlugRemote();
+  HidDevice reader = OpenOrFail(remote->InterfaceName(), HidAccess::Read);
+  const auto readDone = Event::Create(EventReset::Auto, false).handle;
+  std::array<std::uint8_t, 8> buffer{};
+  ASSERT_EQ(reader.BeginRead(readDone), ERROR_IO_PENDING);
+  ASSERT_TRUE(remote->SendInputReport(Bytes{8, 1}));
+  ASSERT_TRUE(WaitForObject(readDone.Ref(), kInfinite).Signalled(0));
+  EXPECT_EQ(reader.EndRead(buffer).length, 2u);
+  ASSERT_EQ(reader.BeginRead(readDone), ERROR_IO_PENDING);
+  EXPECT_EQ(WaitForObject(readDone.Ref(), Timeout(0)).status, WaitStatus::TimedOut);
+  remote->Unplug();
+  ASSERT_TRUE(WaitForObject(readDone.Ref(), kInfinite).Signalled(0));
+  EXPECT_EQ(reader.EndRead(buffer).error, ERROR_DEVICE_NOT_CONNECTED);
+}
+
 // Collects a watch's notices for the test thread.
 class NoticeLog {
  public:

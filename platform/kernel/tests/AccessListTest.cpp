@@ -23,8 +23,10 @@ using testing::SessionOf;
 constexpr uid_t kUser = 65534;
 constexpr uid_t kOtherUser = 65533;
 
-// The helper's answer to an opening that the list refuses.
+// The helper's answer to an opening that the list refuses, and to one of an object that lies in a
+// table that the helper's account may not map: for it, the object is not there.
 const std::string kDenied = std::string("error ").append(std::to_string(ERROR_ACCESS_DENIED));
+const std::string kNotThere = std::string("error ").append(std::to_string(ERROR_FILE_NOT_FOUND));
 
 struct Case {
   HelperProcess& helper;
@@ -67,6 +69,7 @@ TEST_F(AccessList, ASessionIsEnteredOnlyByItsUserAndRoot) {
   });
 }
 
+// Another account neither opens the object nor reaches it by making its own of that name.
 TEST_F(AccessList, TheDefaultListOpensToTheCreatorsUserAndTheAdministratorOnly) {
   HelperProcess user(RunAs{kUser}, SessionOf(kUser, 1));
   HelperProcess sameUser(RunAs{kUser}, SessionOf(kUser, 1));
@@ -79,11 +82,15 @@ TEST_F(AccessList, TheDefaultListOpensToTheCreatorsUserAndTheAdministratorOnly) 
       {sameUser, "open-event Global\\UsersOwn", "existed 0"},
       {sameUser, "set 0", "ok"},
       {administrator, "open-event Global\\UsersOwn", "existed 0"},
-      {other, "open-event Global\\UsersOwn", kDenied},
-      {other, "event Global\\UsersOwn manual reset", kDenied},
-      {user, "open-event Global\\AdministratorsOwn", kDenied},
-      {user, "event Global\\AdministratorsOwn manual reset", kDenied},
+      {other, "open-event Global\\UsersOwn", kNotThere},
+      {other, "event Global\\UsersOwn manual reset", "new 0"},
+      {other, "set 0", "ok"},
+      {user, "open-event Global\\AdministratorsOwn", kNotThere},
+      {user, "event Global\\AdministratorsOwn manual reset", "new 1"},
+      {user, "set 1", "ok"},
   });
+  EXPECT_EQ(WaitForObject(mine.Ref(), Timeout(0)).status, WaitStatus::TimedOut);
+  EXPECT_EQ(administrator.Command("wait 0 0"), "signalled 0");
 }
 
 TEST_F(AccessList, ANullListOpensToEveryUser) {
@@ -115,7 +122,7 @@ TEST_F(AccessList, AGivenListAllowsItsUsersTheirRightsAndNobodyElseAnything) {
       {user, "event Global\\Request manual reset", kDenied},
       {user, "open-event Global\\Request 100002", "existed 0"},
       {user, "set 0", "ok"},
-      {other, "open-event Global\\Request 2", kDenied},
+      {other, "open-event Global\\Request 2", kNotThere},
       {administrator, "open-event Global\\Request 2", kDenied},
   });
   EXPECT_EQ(WaitForObject(request.Ref(), Timeout(0)).status, WaitStatus::Signalled);
@@ -124,7 +131,7 @@ TEST_F(AccessList, AGivenListAllowsItsUsersTheirRightsAndNobodyElseAnything) {
 
   // A handle does only what it was opened for.
   Expect({
-      {other, "open-event Global\\Request 100000", kDenied},
+      {other, "open-event Global\\Request 100000", kNotThere},
       {user, "open-event Global\\Request 100000", "existed 1"},
   });
   HelperProcess waiter(RunAs{kUser}, SessionOf(kUser, 1));

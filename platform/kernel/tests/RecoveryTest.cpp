@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -40,12 +41,15 @@ detail::TableCensus TakeCensus(Reclaim reclaim = Reclaim::Not) {
   return table.Census(lock);
 }
 
+// The section files beside this account's table.
 std::uint32_t SectionFiles() {
   std::error_code ignored;
   std::uint32_t count = 0;
-  for (std::filesystem::directory_iterator entry(PlatformRoot() / "sections", ignored), end;
+  for (std::filesystem::directory_iterator
+           entry(PlatformRoot() / "objects" / std::to_string(geteuid()), ignored),
+       end;
        entry != end; entry.increment(ignored)) {
-    ++count;
+    count += entry->path().filename().string().starts_with("section-") ? 1u : 0u;
   }
   return count;
 }

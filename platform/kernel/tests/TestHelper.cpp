@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 
 #include "platform/base/Text.h"
@@ -47,10 +49,13 @@ class Helper {
     std::string command;
     words >> command;
     if (command == "event") {
-      std::string name, reset, state;
-      words >> name >> reset >> state;
+      // "everyone" after the state gives the event a null list.
+      std::string name, reset, state, list;
+      words >> name >> reset >> state >> list;
+      const SecurityDescriptor everyone = SecurityDescriptor::NullDacl();
       return Keep(Event::Create(reset == "manual" ? EventReset::Manual : EventReset::Auto,
-                                state == "set", NameOf(name)));
+                                state == "set", NameOf(name),
+                                list == "everyone" ? &everyone : nullptr));
     }
     if (command == "open-event") {
       std::string name;
@@ -88,9 +93,27 @@ class Helper {
       return std::to_string(ProcessSessionId());
     }
     if (command == "hold-table") {
-      // Takes the table's lock and keeps it, so that a test can kill a holder of the lock.
-      heldTable_.emplace(*detail::ObjectTable::Instance());
-      return "holding";
+      // Takes a table's lock and keeps it (this account's, or "public"), so that a test can kill
+      // a holder of the lock or see who else it holds up.
+      std::string domain;
+      words >> domain;
+      detail::ObjectTable* table =
+          domain.empty() ? detail::ObjectTable::Instance()
+          : domain == "public"
+              ? detail::ObjectTable::ForDomain(detail::kPublicDomain)
+              : detail::ObjectTable::ForDomain(static_cast<std::uint32_t>(std::stoul(domain)));
+      if (table == nullptr) {
+        return "no table";
+      }
+      heldTable_.emplace(*table);
+      return heldTable_->Held() ? "holding" : "not held";
+    }
+    if (command == "scribble" || command == "truncate") {
+      // Writes 0xff over, or shortens to nothing, every file below the folder that this account
+      // may write: what a process of it can do to the tables without the layer.
+      std::string folder;
+      words >> folder;
+      return Vandalise(folder, command == "truncate");
     }
     if (command == "lock") {
       // Holds whatever lock this process can take on the file, as another account would to hold
@@ -216,6 +239,28 @@ class Helper {
         break;
     }
     return "failed " + std::to_string(read.error);
+  }
+
+  static std::string Vandalise(const std::string& folder, bool truncate) {
+    std::size_t changed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             folder, std::filesystem::directory_options::skip_permission_denied, error)) {
+      const detail::UniqueFd file(open(entry.path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+      struct stat status {};
+      if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        continue;
+      }
+      bool done = false;
+      if (truncate) {
+        done = ftruncate(file.Get(), 0) == 0;
+      } else {
+        const std::vector<char> ones(static_cast<std::size_t>(status.st_size), '\xff');
+        done = pwrite(file.Get(), ones.data(), ones.size(), 0) == status.st_size;
+      }
+      changed += done ? 1 : 0;
+    }
+    return std::to_string(changed) + " files";
   }
 
   // The far side of the wake-up benchmark: each time `wake` is set, stores the time it woke at

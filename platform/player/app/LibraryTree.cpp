@@ -17,16 +17,23 @@ constexpr int kTextLimit = 512;
 
 std::u16string_view Shown(std::u16string_view value) { return value.empty() ? kUnknown : value; }
 
-// The albums of each artist (by `artist`), each album once, in library order.
-std::unordered_map<std::u16string, std::vector<std::u16string>> AlbumsByArtist(
+// The albums of each artist (by `artist`), each album once, in library order; the texts are
+// the library's, which does not change while the tree is filled.
+std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> AlbumsByArtist(
     const Library& library, AttributeId artist) {
-  std::unordered_map<std::u16string, std::vector<std::u16string>> albums;
-  std::unordered_map<std::u16string, std::unordered_set<std::u16string>> seen;
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::u16string_view, std::u16string_view>& pair) const {
+      const std::hash<std::u16string_view> hash;
+      return hash(pair.first) * 31u + hash(pair.second);
+    }
+  };
+  std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> albums;
+  std::unordered_set<std::pair<std::u16string_view, std::u16string_view>, PairHash> seen;
   for (const MediaRef& item : library.Items()) {
     if (item->Value(library.MediaTypeId()) != u"audio") continue;
-    std::u16string name(item->Value(artist));
-    std::u16string album(item->Value(library.AlbumId()));
-    if (seen[name].insert(album).second) albums[std::move(name)].push_back(std::move(album));
+    const std::u16string_view name = item->Value(artist);
+    const std::u16string_view album = item->Value(library.AlbumId());
+    if (seen.emplace(name, album).second) albums[name].push_back(album);
   }
   return albums;
 }
@@ -70,7 +77,7 @@ void LibraryTree::FillMusic() {
     for (const std::u16string& artist : *library.Strings(attribute, u"audio")) {
       const HTREEITEM artistItem = Insert(artists, artist);
       if (const auto found = albumsOf.find(artist); found != albumsOf.end()) {
-        for (const std::u16string& album : found->second) Insert(artistItem, album);
+        for (const std::u16string_view album : found->second) Insert(artistItem, album);
       }
     }
   }
@@ -102,9 +109,8 @@ std::string LibraryTree::TextOf(HTREEITEM item) const {
 
 std::vector<std::string> LibraryTree::PathOf(HTREEITEM item) const {
   std::vector<std::string> path;
-  for (; item != 0;
-       item = static_cast<HTREEITEM>(SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_PARENT,
-                                                 static_cast<LPARAM>(item)))) {
+  for (; item != 0; item = static_cast<HTREEITEM>(SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_PARENT,
+                                                              static_cast<LPARAM>(item)))) {
     path.insert(path.begin(), TextOf(item));
   }
   return path;
@@ -135,9 +141,9 @@ void LibraryTree::Refresh(Refill refill) {
 }
 
 void LibraryTree::Empty(HTREEITEM branch) {
-  for (HTREEITEM child; (child = static_cast<HTREEITEM>(SendMessage(
-                             m_tree, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(branch)))) !=
-                        0;) {
+  for (HTREEITEM child;
+       (child = static_cast<HTREEITEM>(
+            SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(branch)))) != 0;) {
     SendMessage(m_tree, TVM_DELETEITEM, 0, static_cast<LPARAM>(child));
   }
 }

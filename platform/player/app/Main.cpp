@@ -9,6 +9,8 @@
 // registration of the application names it). -Embedding is the switch with which activation
 // starts it.
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -173,6 +175,8 @@ int Run(const CommandLine& line) {
     std::cerr << "wmplayer: cannot make the main window\n";
     return 1;
   }
+  // What loading and filling the tree used for a while goes back to the system.
+  malloc_trim(0);
   return RunLoop();
 }
 

@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -75,14 +77,30 @@ UniqueBstr B(const std::string& text) {
   return UniqueBstr(SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size())));
 }
 
-// The resident memory of this process in bytes.
-double ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) * 1024.0;
-  }
-  return 0;
+// The bytes this process has allocated and not freed.
+double AllocatedBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd);
 }
+
+// Reading the file, parsing it and building the indexes; the engine is destroyed untimed. The
+// memory the library holds (allocated, per track) is measured on the first load, before any
+// other library of the process holds its texts.
+void LoadLibrary(benchmark::State& state) {
+  File();
+  double perTrack = 0;
+  for (auto _ : state) {
+    const double before = AllocatedBytes();
+    auto engine = Engine::Create(Library::FromFile(File().path()));
+    benchmark::DoNotOptimize(engine);
+    state.PauseTiming();
+    if (perTrack == 0) perTrack = (AllocatedBytes() - before) / static_cast<double>(g_tracks);
+    engine.reset();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_track"] = perTrack;
+}
+BENCHMARK(LoadLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The baseline: one look at every track of the library, in library order.
 void WalkTracks(benchmark::State& state) {
@@ -96,24 +114,6 @@ void WalkTracks(benchmark::State& state) {
   state.counters["tracks"] = static_cast<double>(library.Items().size());
 }
 BENCHMARK(WalkTracks)->Unit(benchmark::kMillisecond);
-
-// Reading the file, parsing it and building the indexes; the engine is destroyed untimed. The
-// memory the library holds (resident, per track) is measured on the first load.
-void LoadLibrary(benchmark::State& state) {
-  File();
-  double perTrack = 0;
-  for (auto _ : state) {
-    const double before = ResidentBytes();
-    auto engine = Engine::Create(Library::FromFile(File().path()));
-    benchmark::DoNotOptimize(engine);
-    state.PauseTiming();
-    if (perTrack == 0) perTrack = (ResidentBytes() - before) / static_cast<double>(g_tracks);
-    engine.reset();
-    state.ResumeTiming();
-  }
-  state.counters["bytes_per_track"] = perTrack;
-}
-BENCHMARK(LoadLibrary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 using Query = HRESULT (IWMPMediaCollection::*)(BSTR, IWMPPlaylist**);
 
@@ -174,12 +174,14 @@ BENCHMARK_CAPTURE(StringCollection, Album, "Album")->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(StringCollection, Artist, "Artist")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(StringCollection, Genre, "Genre")->Unit(benchmark::kMicrosecond);
 
-// The first string collection of an attribute after a library change (the album, author and
-// genre collections are looked at by the change itself, for its events).
+// A string collection asked for again after a library change (the album, author and genre
+// collections are looked at by the change itself, for its events).
 void StringCollectionAfterChange(benchmark::State& state) {
   Loaded& loaded = Player();
   const UniqueBstr fileType = B("FileType");
   const UniqueBstr audio = B("audio");
+  ComPtr<IWMPStringCollection> first;
+  loaded.media->getAttributeStringCollection(fileType.get(), audio.get(), first.put());
   for (auto _ : state) {
     state.PauseTiming();
     loaded.engine->RemoveTrack(
@@ -194,6 +196,7 @@ BENCHMARK(StringCollectionAfterChange)->Unit(benchmark::kMillisecond)->Iteration
 // A library change: a track of a new album added to the library, with its events.
 void AddTrack(benchmark::State& state) {
   Loaded& loaded = Player();
+  loaded.engine->RemoveTrack(loaded.engine->AddTrack({{u"Name", u"x"}, {u"MediaType", u"audio"}}));
   for (auto _ : state) {
     const auto track = loaded.engine->AddTrack(
         {{u"Name", u"x"}, {u"Album", u"New Album"}, {u"MediaType", u"audio"}});
@@ -207,6 +210,7 @@ BENCHMARK(AddTrack)->Unit(benchmark::kMillisecond)->Iterations(20);
 // A library change: a track of a new album removed from the library, with its events.
 void RemoveTrack(benchmark::State& state) {
   Loaded& loaded = Player();
+  loaded.engine->RemoveTrack(loaded.engine->AddTrack({{u"Name", u"x"}, {u"MediaType", u"audio"}}));
   for (auto _ : state) {
     state.PauseTiming();
     const auto track = loaded.engine->AddTrack(

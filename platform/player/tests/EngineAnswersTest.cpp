@@ -37,6 +37,14 @@ struct Section {
 
 std::string Utf8(BSTR text) { return text == nullptr ? "(null)" : ToUtf8(Text(text)); }
 
+// The parts appended one after another, as the optimised build's compiler wants them.
+template <class... Parts>
+std::string Join(const Parts&... parts) {
+  std::string line;
+  (line.append(parts), ...);
+  return line;
+}
+
 // Asks one engine everything, section by section.
 class Interview {
  public:
@@ -193,7 +201,7 @@ class Interview {
              {u"Name", u"PlaylistType", u"MediaContentTypes", u"FileType", u"TrackingID"}) {
           UniqueBstr value;
           EXPECT_EQ(playlist->getItemInfo(B(attribute).get(), value.out()), S_OK);
-          lines.push_back(" " + ToUtf8(attribute) + "=" + Utf8(value.get()));
+          lines.push_back(Join(" ", ToUtf8(attribute), "=", Utf8(value.get())));
         }
         Items(playlist.get(), lines);
       }

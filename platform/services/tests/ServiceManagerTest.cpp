@@ -177,6 +177,42 @@ TEST_F(ServiceManagerTest, ServiceWhoseProcessDiesIsReportedStopped) {
   WaitForState(service, SERVICE_RUNNING);
 }
 
+// A manager that was killed leaves its services' programs running; the next one takes them back:
+// they run, receive device events and controls, and none is started a second time.
+TEST_F(ServiceManagerTest, AManagerStartedAgainAfterACrashTakesTheRunningProgramsBack) {
+  ScHandle service = Install(Quoted(TEST_SERVICE));
+  ASSERT_EQ(StartService(service), ERROR_SUCCESS);
+  ASSERT_TRUE(Waited(running_));
+  WaitForState(service, SERVICE_RUNNING);
+  manager_->Kill();
+  service = ScHandle();
+  scm_ = ScHandle();
+
+  manager_ = std::make_unique<HelperProcess>(SERVICE_MANAGER_PROBE, std::vector<std::string>{},
+                                             testing::Environment{{"PLATFORM_HID", "virtual"}});
+  ASSERT_EQ(manager_->Answer(), "ready");
+  scm_ = std::move(OpenSCManager({}, u"ServicesActive", SC_MANAGER_ALL_ACCESS).handle);
+  service = std::move(OpenService(scm_, kName, SERVICE_ALL_ACCESS).handle);
+  ASSERT_TRUE(service);
+  EXPECT_EQ(WaitForState(service, SERVICE_RUNNING).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(StartService(service), ERROR_SERVICE_ALREADY_RUNNING);
+  // A control waits for the program to have connected again.
+  SERVICE_STATUS status;
+  ASSERT_EQ(ControlService(service, SERVICE_CONTROL_INTERROGATE, status), ERROR_SUCCESS);
+  EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+
+  VirtualHidDeviceDescription remote;
+  remote.attributes = {0xFFFE, 0x0003, 0x0100};
+  std::unique_ptr<VirtualHidDevice> device = VirtualHidDevice::Plug(remote);
+  ASSERT_TRUE(device);
+  EXPECT_TRUE(Waited(device_)) << "its device registration came back with it";
+  ASSERT_EQ(ControlService(service, SERVICE_CONTROL_STOP, status), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForState(service, SERVICE_STOPPED).dwWin32ExitCode, ERROR_SUCCESS);
+  EXPECT_EQ(LoggedTexts(), (std::vector<std::u16string>{u"Service started",
+                                                         u"arrival " + device->InterfaceName(),
+                                                         u"Service stopped"}));
+}
+
 TEST_F(ServiceManagerTest, AStartRightAfterTheStopWaitsForTheStoppedProgramToEnd) {
   ScHandle service = Install(Quoted(TEST_SERVICE) + u" slowexit");
   ASSERT_EQ(StartService(service), ERROR_SUCCESS);

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -133,6 +136,30 @@ TEST_F(SessionManagerTest, EachChangeIsPostedInOrderAndLeavesTheTableAsItSays) {
                                                      Post(41, WTS_SESSION_LOGOFF, alice)}));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
   EXPECT_EQ(FindSession(WTSEnumerateSessions().value(), alice), nullptr);
+}
+
+// The console is read from the manager's word, not from the table's file, and a manager that
+// comes after another keeps it current for the processes that read it before.
+TEST_F(SessionManagerTest, TheConsoleIsReadFromMemoryAcrossManagers) {
+  const std::uint32_t alice = Logon("alice", true);
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  const std::filesystem::path table = PlatformRoot() / "sessions" / "table";
+  const std::string text = [&] {
+    std::ifstream file(table);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }();
+  std::ofstream(table, std::ios::trunc) << "not a table";
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  std::ofstream(table, std::ios::trunc) << text;
+
+  ASSERT_EQ(control_->Shutdown().error, ERROR_SUCCESS);
+  while (manager_->Answer() != "no answer") {
+  }
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+  SetUp();
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
+  const std::uint32_t bob = Logon("bob", true);
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), bob);
 }
 
 TEST_F(SessionManagerTest, RequestsOnMissingOrServicesSessionsAreRefused) {
@@ -306,6 +333,32 @@ TEST_F(SessionManagerTest, LogoffSendsTheEndOfSessionBeforeEndingOnlyThatSession
   EXPECT_EQ(first.Answer(), "no answer");
   EXPECT_EQ(second.Answer(), "no answer");
   EXPECT_EQ(other.Command("session"), std::to_string(staying));
+}
+
+TEST_F(SessionManagerTest, AManagerStartedAgainAfterACrashKeepsTheLiveSessionsAndTheirIds) {
+  const std::uint32_t alice = Logon("alice", true);
+  const std::uint32_t bob = Logon("bob", false);
+  HelperProcess inAlices({{"PLATFORM_SESSION", std::to_string(alice)}});
+  ASSERT_EQ(inAlices.Command("session"), std::to_string(alice));
+  manager_->Kill();
+  control_.reset();
+
+  manager_ = std::make_unique<HelperProcess>(SESSION_MANAGER_PROBE, std::vector<std::string>{});
+  ASSERT_EQ(manager_->Answer(), "ready");
+  std::optional<SessionControl> control = SessionControl::Connect();
+  ASSERT_TRUE(control);
+  control_.emplace(std::move(*control));
+  const std::vector<WTS_SESSION_INFO> sessions = WTSEnumerateSessions().value();
+  ASSERT_NE(FindSession(sessions, alice), nullptr);
+  ASSERT_NE(FindSession(sessions, bob), nullptr);
+  EXPECT_EQ(FindSession(sessions, bob)->UserName, u"bob");
+  EXPECT_EQ(WTSGetActiveConsoleSessionId(), alice);
+  EXPECT_EQ(inAlices.Command("session"), std::to_string(alice)) << "its programs run on";
+
+  const std::uint32_t carol = Logon("carol", true);
+  EXPECT_GT(carol, bob) << "no id is given out twice";
+  ASSERT_EQ(control_->Logoff(alice).error, ERROR_SUCCESS);
+  EXPECT_EQ(inAlices.Answer(), "no answer") << "its programs end with it";
 }
 
 TEST_F(SessionManagerTest, LogonStartsTheStartupProgramsInTheNewSession) {

@@ -1,11 +1,18 @@
 // The modal loops of menus, message boxes and dialogs meet the quit message as the thread's own
-// loop would: they end, and the quit stays queued for the loop around them.
+// loop would: they end, and the quit stays queued for the loop around them. A menu or a box
+// needs no object of the kernel's table.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Dialog.h"
@@ -84,6 +91,60 @@ TEST(ModalLoop, TheQuitMessageEndsAMenuBoxOrDialogAndStaysForTheThreadsLoop) {
     EXPECT_EQ(message.wParam, static_cast<WPARAM>(kQuitCode));
     EXPECT_TRUE(detail::UserRegistry::Instance().ShellRecords().empty()) << "it is no longer shown";
   }
+  DestroyMenu(menu);
+  DestroyWindow(owner);
+}
+
+// Answers the first menu or box shown with `answer`, as the control tool does, unless the caller
+// is done first; whether it answered. Runs on a thread of the standard library, which needs no
+// object of the table.
+bool AnswerWhenShown(std::int32_t answer, const std::atomic<bool>& done) {
+  while (!done) {
+    for (const detail::ShellRecord& record : detail::UserRegistry::Instance().ShellRecords()) {
+      if ((record.kind == detail::ShellKind::Menu ||
+           record.kind == detail::ShellKind::MessageBox) &&
+          record.answer == 0) {
+        return AnswerShellRecord(record.handle, answer);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ModalLoop, AMenuAndABoxAreShownAndAnsweredWhileTheTableIsFull) {
+  RegisterClass(u"FullTableOwner", DefWindowProc);
+  const HWND owner = CreateWindow(u"FullTableOwner", u"", 0);
+  ASSERT_NE(owner, 0u);
+  const HMENU menu = CreatePopupMenu();
+  ASSERT_TRUE(AppendMenu(menu, MF_STRING, kStartCommand, u"Start"));
+  std::vector<Event> filling;
+  for (HandleResult<Event> made; (made = Event::Create(EventReset::Auto, false)).handle;) {
+    ASSERT_LE(filling.size(), detail::kObjectCapacity);
+    filling.push_back(std::move(made.handle));
+  }
+
+  struct Case {
+    const char* name;
+    std::int32_t answer;
+    std::function<std::intptr_t()> show;
+  };
+  const Case cases[] = {
+      {"menu", static_cast<std::int32_t>(kStartCommand),
+       [&] { return TrackPopupMenu(menu, TPM_RETURNCMD, 0, 0, owner); }},
+      {"box", IDNO, [&] { return MessageBox(owner, u"Stop it?", u"Peskarin", MB_YESNO); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> done{false};
+    std::future<bool> tool =
+        std::async(std::launch::async, AnswerWhenShown, c.answer, std::cref(done));
+    EXPECT_EQ(c.show(), c.answer);
+    done = true;
+    EXPECT_TRUE(tool.get()) << "it was shown";
+  }
+
+  filling.clear();
   DestroyMenu(menu);
   DestroyWindow(owner);
 }

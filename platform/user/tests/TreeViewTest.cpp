@@ -125,5 +125,37 @@ TEST_F(TreeViewTest, ARemovedItemsHandleStaysDeadAndIsNeverGivenAgain) {
   });
 }
 
+TEST_F(TreeViewTest, SiblingsStayInOrderThroughInsertsAndDeletesAnywhere) {
+  const auto order = [this](HTREEITEM parent) {
+    std::string forward;
+    HTREEITEM last = 0;
+    for (HTREEITEM item = Next(TVGN_CHILD, parent); item != 0; item = Next(TVGN_NEXT, item)) {
+      forward += Text(item);
+      last = item;
+    }
+    std::string backward;
+    for (HTREEITEM item = last; item != 0; item = Next(TVGN_PREVIOUS, item)) {
+      backward.insert(0, Text(item));
+    }
+    EXPECT_EQ(forward, backward) << "walked back, the siblings come in the same order";
+    return forward;
+  };
+  const HTREEITEM b = Insert(playlists_, u"b");
+  const HTREEITEM d = Insert(playlists_, u"d");
+  Insert(playlists_, u"c", b);
+  Insert(playlists_, u"a", TVI_FIRST);
+  Insert(playlists_, u"e", d);
+  Insert(playlists_, u"z", albums_);  // not a sibling: goes last
+  EXPECT_EQ(order(playlists_), "abcdez");
+  SendMessage(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(b));
+  SendMessage(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(Next(TVGN_CHILD, playlists_)));
+  EXPECT_EQ(order(playlists_), "cdez");
+  Insert(playlists_, u"f", Next(TVGN_CHILD, playlists_));
+  EXPECT_EQ(order(playlists_), "cfdez");
+  SendMessage(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT));
+  EXPECT_EQ(Next(TVGN_ROOT), 0u);
+  EXPECT_EQ(Text(d), "<none>");
+}
+
 }  // namespace
 }  // namespace platform

@@ -342,6 +342,7 @@ TEST_F(TamsvardModuleTest, OnlyTheSlowListenerTimesOutAndTheOthersEndInTime) {
     EXPECT_TRUE(g_Workers[l_nWorker].ended) << l_nWorker;
   }
   m_Release.Set();
+  EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
 }
 
 TEST_F(TamsvardModuleTest, AFailedDeviceRegistrationStopsAndJoinsTheStartedWorkers) {

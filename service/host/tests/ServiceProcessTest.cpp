@@ -258,7 +258,7 @@ TEST_F(TamsvardServiceTest, ItsClassAnswersAClientInAnotherProcessWithItsInterfa
 TEST_F(TamsvardServiceTest, TheInstallersBoxesSayWhatTheManagerRefused) {
   platform::ServiceConfig l_Config;
   l_Config.serviceName = std::u16string(kService);
-  l_Config.binaryPathName = u"\"" + platform::FromUtf8(TEST_SERVICE) + u"\"";
+  l_Config.binaryPathName.assign(1, u'"').append(platform::FromUtf8(TEST_SERVICE)).push_back(u'"');
   const ScHandle l_Running =
       std::move(platform::CreateService(m_Manager, l_Config, platform::SERVICE_ALL_ACCESS).handle);
   ASSERT_TRUE(l_Running);

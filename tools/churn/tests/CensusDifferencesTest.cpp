@@ -17,6 +17,7 @@ ResourceCensus Baseline() {
   l_Census.m_Programs[{"Tamsvard.exe", 0}] = {1, 30, 9, {{"socket", 26}, {"pipe", 4}}};
   l_Census.m_Programs[{"Ruvello.exe", 1}] = {1, 20, 4, {{"socket", 16}, {"/dev/null", 4}}};
   l_Census.m_Programs[{"wmplayer.exe", 1}] = {1, 12, 3, {{"socket", 8}, {"/dev/null", 4}}};
+  l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}};
   return l_Census;
 }
 
@@ -85,6 +86,16 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
        },
        {"Ruvello.exe in session 2: 1 processes, 20 descriptors, 4 threads (baseline 0 processes, "
         "0 descriptors, 0 threads); more descriptors: socket +20"}},
+      {"a file more and a folder more under the root",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_RootEntries["com"] = 5;
+         p_Census.m_RootEntries["classes"] = 2;
+         p_Census.m_RootEntries["classes/#"] = 1;
+       },
+       {"root folder classes: 2 entries (baseline 1)", "root folder classes/#: 1 entries (baseline 0)",
+        "root folder com: 5 entries (baseline 4)"}},
+      {"fewer files under the root", [](ResourceCensus& p_Census) { p_Census.m_RootEntries["com"] = 3; },
+       {}},
       {"a fault in the table",
        [](ResourceCensus& p_Census) { p_Census.m_TableFaults = {"slot 3 counts 2 handles"}; },
        {"slot 3 counts 2 handles"}},

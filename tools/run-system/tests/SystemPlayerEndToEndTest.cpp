@@ -209,7 +209,10 @@ std::filesystem::path RecordServiceExitStatus(const SystemRun& p_System) {
   }
   std::filesystem::permissions(l_Shell, std::filesystem::perms::owner_all);
   platform::ServiceConfigChange l_Change;
-  l_Change.binaryPathName = u"\"" + platform::FromUtf8(l_Shell.string()) + u"\"";
+  // Built by appending: the optimised build's overlap check misreads a literal before a string.
+  std::u16string l_Command(1, u'"');
+  l_Command.append(platform::FromUtf8(l_Shell.string())).push_back(u'"');
+  l_Change.binaryPathName = std::move(l_Command);
   EXPECT_EQ(platform::ChangeServiceConfig(OpenTamsvard(), l_Change), ERROR_SUCCESS);
   return l_Status;
 }
