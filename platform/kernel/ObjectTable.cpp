@@ -73,12 +73,31 @@ timespec TimespecOf(std::chrono::nanoseconds duration) noexcept {
           static_cast<long>(duration.count() % 1'000'000'000)};
 }
 
+// The process inside the lock is written by its holder and read by waiters that hold nothing, so
+// each field is one atomic word: the start time before the id when it is recorded, the id first
+// when it is cleared, so that a reader that sees the same id before and after the start time has
+// a start time of that id.
+void RecordHolder(SharedTable& shared, const ProcessIdentity& holder) noexcept {
+  if (holder.pid != 0) {
+    std::atomic_ref(shared.lockHolder.startTime).store(holder.startTime);
+    std::atomic_ref(shared.lockHolder.pid).store(holder.pid);
+  } else {
+    std::atomic_ref(shared.lockHolder.pid).store(0);
+    std::atomic_ref(shared.lockHolder.startTime).store(0);
+  }
+}
+
 // Whether the thread that the lock word names, or the process recorded inside the lock, has
-// ended: a holder that died inside the lock never lets it go.
-bool HolderGone(const SharedTable& shared, std::uint32_t word) noexcept {
-  const ProcessIdentity holder = shared.lockHolder;
-  return !IdentityOf(static_cast<std::int32_t>(word & ~kLockWaiters)) ||
-         (holder.pid != 0 && !IsAlive(holder));
+// ended: a holder that died inside the lock never lets it go. A record read while it changes is
+// taken for a live holder; the next look sees it whole.
+bool HolderGone(SharedTable& shared, std::uint32_t word) noexcept {
+  if (!IdentityOf(static_cast<std::int32_t>(word & ~kLockWaiters))) {
+    return true;
+  }
+  const std::int32_t pid = std::atomic_ref(shared.lockHolder.pid).load();
+  const std::uint64_t startTime = std::atomic_ref(shared.lockHolder.startTime).load();
+  return pid != 0 && std::atomic_ref(shared.lockHolder.pid).load() == pid &&
+         !IsAlive(ProcessIdentity{pid, startTime});
 }
 
 constinit std::atomic<DeathPoint> armedDeathPoint{DeathPoint::None};
@@ -494,7 +513,7 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
   held_ = true;
   PassDeathPoint(DeathPoint::LockTaken);
   const ProcessIdentity died = shared.lockHolder;
-  shared.lockHolder = ThisProcess();
+  RecordHolder(shared, ThisProcess());
   if (holderDied) {
     // It is dead, though it may not look so yet while it exits: everything it held goes now, and
     // the rest is derived again.
@@ -504,7 +523,7 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
 
 void ObjectTable::Lock::Release() noexcept {
   SharedTable& shared = *table_.shared_;
-  shared.lockHolder = {};
+  RecordHolder(shared, {});
   held_ = false;
   if ((Word(shared.lock).exchange(0) & kLockWaiters) != 0) {
     Futex(&shared.lock, FUTEX_WAKE, 1, nullptr);
