@@ -1,6 +1,7 @@
 // The whole system in each build against another local user: an account of the machine made for
 // the test logs on in a session of its own and, as that account, tries every attack of
-// system_attacker against the user at the console. Each is refused, and afterwards nothing of
+// system_attacker against the user at the console. The system runs under umask 000, as a
+// careless start leaves it: what it makes keeps its modes all the same. Each is refused, and afterwards nothing of
 // the system has ended, frozen or grown, while what the users may do still works: the remote
 // drives the console's player, the trays of both users show the service, each session gets its
 // server (also a session that logs on after the attacks), the second build's tray has started
@@ -80,6 +81,7 @@ class SystemAttacks : public SystemFixture {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make the attacker's account";
     if (!m_Attacker) GTEST_SKIP() << m_Attacker.Failure();
+    m_nUmask = umask(0);
     SystemFixture::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     Press("home", RootMenu(0));
@@ -97,6 +99,7 @@ class SystemAttacks : public SystemFixture {
   }
   void TearDown() override {
     SystemFixture::TearDown();
+    if (m_nUmask) umask(*m_nUmask);
   }
 
   // Logs the user on away from the console; the session once the service's thread for it has
@@ -155,6 +158,7 @@ class SystemAttacks : public SystemFixture {
 
   platform::testing::TestAccount m_Attacker;
   std::uint32_t m_nAttackers = 0;
+  std::optional<mode_t> m_nUmask;  // the test's own, while the system runs under 000
 };
 
 TEST_P(SystemAttacks, EveryAttackOfAnotherUserIsRefusedAndNothingEndsFreezesOrGrows) {
@@ -180,6 +184,11 @@ TEST_P(SystemAttacks, EveryAttackOfAnotherUserIsRefusedAndNothingEndsFreezesOrGr
               << (l_Now ? l_Now->m_nDescriptors : 0) << " descriptors" << std::endl;
     EXPECT_TRUE(l_Outcome.starts_with("refused: ") || l_Outcome.starts_with("planted: "))
         << l_Name << ": " << l_Outcome;
+    if (l_Name == "post-to-every-other-users-window") {
+      // The elevated helper's windows are among those posted to, and refused.
+      EXPECT_EQ(l_Outcome.find("Drennick") != std::string::npos, GetParam()) << l_Outcome;
+      EXPECT_NE(l_Outcome.find("Ruvello"), std::string::npos) << l_Outcome;
+    }
   }
 
   // Nothing ended.

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,17 +59,23 @@ std::optional<uid_t> OwnerOf(pid_t process) {
   return status.st_uid;
 }
 
-// The processes that run the program (their name as the kernel shows it to everyone).
+// The program a process runs, as the kernel shows its name to everyone.
+std::string ProgramOf(pid_t process) {
+  std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+  std::string program;
+  std::getline(comm, program);
+  return program;
+}
+
+// The processes that run the program.
 std::vector<pid_t> ProcessesNamed(const std::string& name) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string id = entry.path().filename().string();
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string program;
-    std::getline(comm, program);
-    if (program == name) found.push_back(static_cast<pid_t>(std::stol(id)));
+    const auto process = static_cast<pid_t>(std::stol(id));
+    if (ProgramOf(process) == name) found.push_back(process);
   }
   return found;
 }
@@ -292,10 +299,12 @@ std::string PostToEveryOtherUsersWindow(const Target&) {
       },
       reinterpret_cast<LPARAM>(&windows));
   std::size_t refused = 0;
+  std::set<std::string> programs;
   for (const HWND window : windows) {
     std::uint32_t process = 0;
     platform::GetWindowThreadProcessId(window, &process);
     if (OwnerOf(static_cast<pid_t>(process)).value_or(geteuid()) == geteuid()) continue;
+    programs.insert(ProgramOf(static_cast<pid_t>(process)));
     // The server's selection message, and a session change as the monitor window takes it.
     for (const UINT message : {UINT{0x8001}, UINT{0x02B1}}) {
       if (platform::PostMessage(window, message, 0, 0)) {
@@ -308,7 +317,10 @@ std::string PostToEveryOtherUsersWindow(const Target&) {
       ++refused;
     }
   }
-  return refused != 0 ? Refused(std::to_string(refused) + " posts to other users' windows denied")
+  std::string names;
+  for (const std::string& program : programs) names += " " + program;
+  return refused != 0 ? Refused(std::to_string(refused) + " posts to other users' windows denied:" +
+                                names)
                       : Succeeded("no window of another user found");
 }
 
