@@ -336,9 +336,9 @@ bool UserRegistry::WriteQueue(const QueueRecord& record) {
   return WriteRecord(folder_ / kQueues / RecordName(record.thread), Encode(record));
 }
 
-std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread) {
+std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread, uid_t* owner) {
   return ReadLive<QueueRecord>(folder_ / kQueues / RecordName(thread),
-                               [&] { RemoveQueue(thread); });
+                               [&] { RemoveQueue(thread); }, owner);
 }
 
 void UserRegistry::RemoveQueue(std::uint32_t thread) {

@@ -93,7 +93,9 @@ class UserRegistry {
   std::vector<WindowRecord> Windows();
 
   bool WriteQueue(const QueueRecord& record);
-  std::optional<QueueRecord> ReadQueue(std::uint32_t thread);
+  // The thread's queue while its process runs; `owner`, when given, gets the user who wrote the
+  // record.
+  std::optional<QueueRecord> ReadQueue(std::uint32_t thread, uid_t* owner = nullptr);
   void RemoveQueue(std::uint32_t thread);
   std::filesystem::path QueueSocket(std::uint32_t thread) const;
   // Removes the queue records and sockets that dead processes left.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
 #include "platform/kernel/Root.h"
@@ -118,6 +120,25 @@ TEST(CrossProcessWindowTest, AnotherUsersPostsNeverReachAWindow) {
     EXPECT_EQ(owner.Command("seen").find(std::to_string(WM_APP + 7)), std::string::npos)
         << owner.Command("seen");
   }
+}
+
+// A post sets its queue's input by reference, so a poster believes a queue's record only when the
+// record's user listens on the queue and the input lies in that user's table: a record that names
+// an object of root's makes a post of root's fail, and sets nothing.
+TEST(CrossProcessWindowTest, AQueueRecordThatNamesAnotherAccountsObjectSetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a window as another user";
+  OpenRootToOtherUsers();
+  const Event rootsEvent = Event::Create(EventReset::Manual, false).handle;
+  ASSERT_TRUE(rootsEvent);
+  WindowHelper other(65534, {});
+  const HWND window = other.Window("Forged", "Forged");
+  ASSERT_NE(window, 0u);
+  const ObjectRef target = rootsEvent.Ref();
+  ASSERT_EQ(other.Command("record-queue-input " + std::to_string(target.slot) + " " +
+                          std::to_string(target.generation) + " " + std::to_string(target.domain)),
+            "ok");
+  EXPECT_FALSE(PostMessage(window, WM_APP + 9, 1, 2));
+  EXPECT_FALSE(WaitForObject(rootsEvent.Ref(), Timeout(0)).Signalled(0));
 }
 
 // Every account's programs make windows, each counting their handles where no other account can
