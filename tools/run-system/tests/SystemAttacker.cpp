@@ -95,16 +95,29 @@ std::vector<std::filesystem::path> OtherUsersCallSockets() {
   return sockets;
 }
 
-// The call socket of the service's process.
-std::optional<std::filesystem::path> ServiceCallSocket() {
+// The service's process, and the socket on which it takes calls.
+struct Service {
+  pid_t process = 0;
+  std::filesystem::path socket;
+};
+std::optional<Service> FindService() {
   for (const pid_t service : ProcessesNamed("Tamsvard")) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%x-", static_cast<unsigned>(service));
     for (const std::filesystem::path& socket : OtherUsersCallSockets()) {
-      if (socket.filename().string().starts_with(prefix)) return socket;
+      if (socket.filename().string().starts_with(prefix)) return Service{service, socket};
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> ServiceCallSocket() {
+  const std::optional<Service> service = FindService();
+  return service ? std::optional(service->socket) : std::nullopt;
+}
+
+std::string KiB(std::optional<std::size_t> bytes) {
+  return bytes ? std::to_string(*bytes / 1024) + " KiB" : "unknown";
 }
 
 UniqueFd ConnectTo(const std::filesystem::path& path, int type) {
@@ -213,13 +226,14 @@ std::string ReadTheRegistrations(const Target& target) {
 // of one at a time for a user it answers (and nothing of one it does not), so that at most one
 // connection gets its frame through; the others stop at what their sockets hold.
 std::string SendLongFramesInPart(const Target&) {
-  const std::optional<std::filesystem::path> service = ServiceCallSocket();
+  const std::optional<Service> service = FindService();
   if (!service) return Succeeded("the service's socket was not found");
+  const std::optional<std::size_t> residentBefore = platform::testing::ResidentBytes(service->process);
   constexpr std::size_t kThrough = 4u << 20;
   std::vector<UniqueFd> senders;
   std::size_t through = 0;
   for (int sender = 0; sender < 20; ++sender) {
-    UniqueFd socket = ConnectTo(*service, SOCK_STREAM);
+    UniqueFd socket = ConnectTo(service->socket, SOCK_STREAM);
     if (!socket) continue;
     const std::uint32_t length = platform::wire::kMaxBodyLength;
     std::vector<std::byte> bytes(sizeof length + length - 1);
@@ -239,7 +253,10 @@ std::string SendLongFramesInPart(const Target&) {
     senders.push_back(std::move(socket));
   }
   const std::string counts = std::to_string(through) + " of " + std::to_string(senders.size()) +
-                             " connections got more than 4 MiB of a 16 MiB frame through";
+                             " connections got more than 4 MiB of a 16 MiB frame through; the "
+                             "service held " + KiB(residentBefore) + " before them and " +
+                             KiB(platform::testing::ResidentBytes(service->process)) +
+                             " with them open";
   return through <= 1 && !senders.empty() ? Refused(counts) : Succeeded(counts);
 }
 
