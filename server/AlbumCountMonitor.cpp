@@ -46,9 +46,19 @@ std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
   return l_nCount;
 }
 
-std::u16string AlbumPollEventName() {
-  return platform::Format(std::u16string_view(u"Global\\WMPAlbumPollEvent%d"),
+namespace {
+
+std::u16string ThisSessionsEventName(const char16_t* p_szBaseName) {
+  return platform::Format(std::u16string_view(u"%s%d"), p_szBaseName,
                           static_cast<std::int32_t>(platform::ProcessSessionId()));
+}
+
+}  // namespace
+
+std::u16string AlbumPollEventName() { return ThisSessionsEventName(u"Global\\WMPAlbumPollEvent"); }
+
+std::u16string AlbumDeletedEventName() {
+  return ThisSessionsEventName(u"Global\\WMPAlbumDeletedEvent");
 }
 
 bool CAlbumCountMonitor::Start(platform::ComPtr<IStream> p_pPlayerStream,

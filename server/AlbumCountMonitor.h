@@ -19,6 +19,9 @@ std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer);
 
 // "Global\WMPAlbumPollEvent" followed by this process's session id.
 std::u16string AlbumPollEventName();
+// "Global\WMPAlbumDeletedEvent" followed by this process's session id: a deletion reaches the
+// service's thread of this session only.
+std::u16string AlbumDeletedEventName();
 
 // Started and stopped by its owner's thread; the callback runs on the monitor thread. The thread
 // is joined by Stop (or the destructor), which serves the owner's messages while it waits.

@@ -39,7 +39,7 @@ CWMPProxy::CWMPProxy(CProxyServices p_Services)
   // The service, running as another user, makes or opens it too.
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
   auto l_Created = platform::Event::Create(platform::EventReset::Auto, false,
-                                           u"Global\\WMPAlbumDeletedEvent", &l_EveryUser);
+                                           AlbumDeletedEventName(), &l_EveryUser);
   m_hAlbumDeletedEvent = std::move(l_Created.handle);
   if (!m_hAlbumDeletedEvent) {
     g_Logger->Log(LOG_TO_FILE,

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/base/Guid.h"
 #include "platform/com/CallInterface.h"
 #include "platform/com/Event.h"
-#include "platform/com/Guid.h"
 #include "platform/com/Interface.h"
 #include "platform/com/SafeArray.h"
 

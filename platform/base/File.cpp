@@ -4,29 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/base/Text.h"
 
 namespace platform {
-
-File::File(File&& other) noexcept : m_descriptor(std::exchange(other.m_descriptor, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) {
-      close(m_descriptor);
-    }
-    m_descriptor = std::exchange(other.m_descriptor, -1);
-  }
-  return *this;
-}
-
-File::~File() {
-  if (IsOpen()) {
-    close(m_descriptor);
-  }
-}
 
 File File::OpenForWriting(const std::u16string& path, FileCreation creation, std::uint32_t& error) {
   const int flags =
@@ -38,7 +19,7 @@ File File::OpenForWriting(const std::u16string& path, FileCreation creation, std
 }
 
 bool File::SeekToEnd(std::uint32_t& error) noexcept {
-  if (lseek(m_descriptor, 0, SEEK_END) < 0) {
+  if (lseek(m_descriptor.Get(), 0, SEEK_END) < 0) {
     error = static_cast<std::uint32_t>(errno);
     return false;
   }
@@ -47,7 +28,7 @@ bool File::SeekToEnd(std::uint32_t& error) noexcept {
 
 bool File::Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcept {
   while (!bytes.empty()) {
-    const ssize_t written = write(m_descriptor, bytes.data(), bytes.size());
+    const ssize_t written = write(m_descriptor.Get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -61,7 +42,7 @@ bool File::Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcep
 }
 
 bool File::Flush(std::uint32_t& error) noexcept {
-  if (fdatasync(m_descriptor) != 0) {
+  if (fdatasync(m_descriptor.Get()) != 0) {
     error = static_cast<std::uint32_t>(errno);
     return false;
   }

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform {
 
 enum class FileCreation {
@@ -14,22 +16,17 @@ enum class FileCreation {
   OpenAlways,    // open an existing file, or create it
 };
 
-// Owns one file descriptor open for writing; closes it on destruction.
+// Owns one file descriptor open for writing. Move-only.
 class File {
  public:
   File() noexcept = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();
 
   // Opens `path` for writing; on failure the result is not open and `error` holds the system's
   // error code.
   static File OpenForWriting(const std::u16string& path, FileCreation creation,
                              std::uint32_t& error);
 
-  bool IsOpen() const noexcept { return m_descriptor >= 0; }
+  bool IsOpen() const noexcept { return static_cast<bool>(m_descriptor); }
   // Each returns false with the system's error code in `error` on failure.
   bool SeekToEnd(std::uint32_t& error) noexcept;
   bool Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcept;
@@ -37,7 +34,7 @@ class File {
 
  private:
   explicit File(int descriptor) noexcept : m_descriptor(descriptor) {}
-  int m_descriptor = -1;
+  detail::UniqueFd m_descriptor;
 };
 
 }  // namespace platform

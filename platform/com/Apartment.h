@@ -22,6 +22,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/Interface.h"
+#include "platform/kernel/KernelHandle.h"
 
 inline constexpr std::uint32_t COINIT_MULTITHREADED = 0x0;
 inline constexpr std::uint32_t COINIT_APARTMENTTHREADED = 0x2;
@@ -93,6 +94,9 @@ class CallDispatcher {
   virtual bool WaitServing(const std::function<bool()>& done) = 0;
   // Any thread: makes a waiting WaitServing ask its `done` again.
   virtual void Wake() = 0;
+  // The kernel event that Wake sets, which another process may set (Event::Set by reference) to
+  // wake a waiting WaitServing straight away; null when there is none.
+  virtual ObjectRef WakeReference() const noexcept { return {}; }
 };
 
 // The calling thread's single-threaded apartment; null in the multithreaded apartment (the

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,11 +30,13 @@
 
 #include "platform/com/Apartment.h"
 #include "platform/com/CallInterface.h"
-#include "platform/kernel/Posix.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/PeerSocket.h"
+#include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Session.h"
 #include "platform/kernel/SocketReactor.h"
+#include "platform/kernel/Wait.h"
 #include "platform/kernel/WorkerPool.h"
 #include "platform/sessions/ProcessLaunch.h"
 
@@ -199,25 +202,6 @@ bool SendFrame(int descriptor, const std::vector<std::byte>& frame) {
   return true;
 }
 
-// Reads frames from a stream socket until it ends or a frame is malformed; `handle` gets each
-// decoded message.
-void ReadMessages(int descriptor, const std::function<void(Message)>& handle) {
-  wire::FrameReader frames;
-  std::vector<std::byte> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t received = recv(descriptor, buffer.data(), buffer.size(), 0);
-    if (received < 0 && errno == EINTR) continue;
-    if (received <= 0) return;
-    frames.Append(std::span(buffer).first(static_cast<std::size_t>(received)));
-    while (auto body = frames.Next()) {
-      std::optional<Message> message = wire::DecodeBody(*body);
-      if (!message) return;
-      handle(std::move(*message));
-    }
-    if (frames.Malformed()) return;
-  }
-}
-
 std::filesystem::path SocketFolder() { return PlatformRoot() / "com"; }
 
 }  // namespace
@@ -296,25 +280,38 @@ std::function<void()> RunOrRefuse(std::function<void()> run, std::function<void(
 
 class CallLayerCore;
 
+// The kernel event that the calling thread waits on for its replies when it has no apartment of
+// its own to serve: made at the thread's first call, gone with the thread.
+const Event& ThreadWake() {
+  thread_local const Event wake = Event::Create(EventReset::Auto, false).handle;
+  return wake;
+}
+
 // This process's connection to one exporting process, shared by every proxy of its objects.
-// Requests from any thread; a reader thread matches replies to them and is joined by the
-// destructor (unless the destructor runs on the reader itself, at its very end).
+// Requests from any thread. A request carries the kernel event its caller waits on (its
+// apartment's, or its thread's). An exporter that can set events of this process (its hello's
+// reply says so) sets it once the reply is on the socket, and the caller reads the socket itself,
+// taking the replies of other callers to them too: a reply then wakes its caller and nobody else,
+// and the watch thread sleeps through every reply, looking only for the exporter's going.
+// Otherwise the watch reads the replies and sets the callers' events. The watch is joined by the
+// destructor (unless the destructor runs on the watch itself, at its very end).
 class ClientConnection {
  public:
   ClientConnection(UniqueFd socket, std::shared_ptr<ExportTable> table, std::uint64_t anchor)
-      : m_socket(std::move(socket)), m_table(std::move(table)), m_anchor(anchor) {
-    m_reader = std::thread([this] { Read(); });
-  }
+      : m_socket(std::move(socket)),
+        m_modeChanged(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        m_table(std::move(table)),
+        m_anchor(anchor) {}
   ClientConnection(const ClientConnection&) = delete;
   ClientConnection& operator=(const ClientConnection&) = delete;
   ~ClientConnection() {
     Shutdown();
-    // The reader's last act may release an object whose proxies held this connection last;
+    // The watch's last act may release an object whose proxies held this connection last;
     // it cannot join itself, and touches nothing of the connection after that act.
-    if (m_reader.get_id() == std::this_thread::get_id()) {
-      m_reader.detach();
-    } else {
-      m_reader.join();
+    if (m_watch.get_id() == std::this_thread::get_id()) {
+      m_watch.detach();
+    } else if (m_watch.joinable()) {
+      m_watch.join();
     }
   }
 
@@ -325,24 +322,42 @@ class ClientConnection {
   }
   // Wakes every waiting request and fails later ones.
   void Shutdown() noexcept { shutdown(m_socket.Get(), SHUT_RDWR); }
+  // The exporter sets the callers' events itself from now on.
+  void WakeCallersDirectly() {
+    m_direct.store(true);
+    const std::uint64_t one = 1;
+    static_cast<void>(write(m_modeChanged.Get(), &one, sizeof one));
+  }
 
   // Sends a request and waits for its reply; RPC_E_DISCONNECTED when the connection ends first.
   // A thread of a single-threaded apartment serves its apartment while it waits.
   HRESULT Request(Message request, Message& reply) {
     const std::shared_ptr<CallDispatcher> apartment = CurrentApartmentDispatcher();
+    const ObjectRef apartmentWake = apartment ? apartment->WakeReference() : ObjectRef{};
+    const ObjectRef wake = apartmentWake.IsNull() ? ThreadWake().Ref() : apartmentWake;
     std::unique_lock lock(m_mutex);
     if (m_closed) return RPC_E_DISCONNECTED;
     request.callId = ++m_lastCallId;
+    request.wakeSlot = wake.slot;
+    request.wakeGeneration = wake.generation;
     const std::uint64_t id = request.callId;
-    m_replies.emplace(id, Pending{std::nullopt, apartment.get()});
+    m_replies.emplace(id, Pending{std::nullopt, wake});
+    // Watched from the first request on, so that no reply comes before its request is known.
+    if (!m_watch.joinable()) m_watch = std::thread([this] { Watch(); });
     {
       const std::scoped_lock sending(m_sendMutex);
       lock.unlock();
       if (!SendFrame(m_socket.Get(), wire::EncodeFrame(request))) Shutdown();
     }
+    const auto answered = [&] {
+      if (m_direct.load()) TakeReplies(false);
+      const std::scoped_lock looking(m_mutex);
+      return m_closed || m_replies.at(id).reply.has_value();
+    };
+    if (apartmentWake.IsNull() || !apartment->WaitServing(answered)) {
+      while (!answered()) static_cast<void>(WaitForObject(wake, kInfinite));
+    }
     lock.lock();
-    AwaitAnswer(lock, m_replied, apartment.get(),
-                [&] { return m_closed || m_replies.at(id).reply.has_value(); });
     std::optional<Message> answer = std::move(m_replies.at(id).reply);
     m_replies.erase(id);
     if (!answer) return RPC_E_DISCONNECTED;
@@ -356,56 +371,115 @@ class ClientConnection {
   }
 
  private:
-  void Read() {
-    ReadMessages(m_socket.Get(), [this](Message message) {
-      if (message.kind != MessageKind::Reply) return;
-      const std::scoped_lock lock(m_mutex);
-      const auto found = m_replies.find(message.callId);
-      if (found == m_replies.end()) return;
-      found->second.reply = std::move(message);
-      m_replied.notify_all();
-      if (found->second.waiter != nullptr) found->second.waiter->Wake();
-    });
+  // Reads what the socket holds, without waiting, and hands each reply to its request, setting
+  // its caller's event when `wake`. At the end of the stream (or a malformed frame) the
+  // connection is closed and every waiting caller is woken to see it.
+  void TakeReplies(bool wake) {
+    const std::scoped_lock reading(m_readMutex);
+    for (;;) {
+      const ssize_t received = recv(m_socket.Get(), m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+      if (received < 0 && errno == EINTR) continue;
+      if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (received > 0) {
+        m_frames.Append(std::span(m_buffer).first(static_cast<std::size_t>(received)));
+      }
+      bool ended = received <= 0 || m_frames.Malformed();
+      while (!ended) {
+        std::optional<std::vector<std::byte>> body = m_frames.Next();
+        if (!body) break;
+        std::optional<Message> message = wire::DecodeBody(*body);
+        if (!message) {
+          ended = true;
+          break;
+        }
+        if (message->kind != MessageKind::Reply) continue;
+        const std::scoped_lock lock(m_mutex);
+        const auto found = m_replies.find(message->callId);
+        if (found == m_replies.end()) continue;
+        found->second.reply = std::move(*message);
+        if (wake) Event::Set(found->second.wake);
+      }
+      if (ended) {
+        Shutdown();
+        const std::scoped_lock lock(m_mutex);
+        m_closed = true;
+        for (const auto& [id, pending] : m_replies) Event::Set(pending.wake);
+        return;
+      }
+    }
+  }
+
+  // Reads the replies until the exporter sets its callers' events itself, then sleeps through
+  // them; ends with the connection.
+  void Watch() {
+    for (;;) {
+      const bool direct = m_direct.load();
+      pollfd watched[2] = {
+          {m_socket.Get(), static_cast<short>(direct ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
+          {m_modeChanged.Get(), POLLIN, 0}};
+      if (poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (watched[1].revents != 0) {
+        std::uint64_t count = 0;
+        static_cast<void>(read(m_modeChanged.Get(), &count, sizeof count));
+        continue;
+      }
+      if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+      TakeReplies(true);
+    }
+    // The replies sent before the end are still taken by their callers.
+    TakeReplies(true);
     {
       const std::scoped_lock lock(m_mutex);
       m_closed = true;
-      for (const auto& [id, pending] : m_replies) {
-        if (pending.waiter != nullptr) pending.waiter->Wake();
-      }
+      for (const auto& [id, pending] : m_replies) Event::Set(pending.wake);
     }
-    m_replied.notify_all();
     // References on their way to receivers through this connection go with it.
     m_table->DropAnchor(m_anchor);
   }
 
   UniqueFd m_socket;
+  UniqueFd m_modeChanged;  // an eventfd: the watch looks at m_direct again
+  std::atomic<bool> m_direct{false};
   std::shared_ptr<ExportTable> m_table;
   std::uint64_t m_anchor;
   std::mutex m_sendMutex;  // one frame at a time on the stream
+  std::mutex m_readMutex;  // one reader of the stream at a time
+  std::vector<std::byte> m_buffer = std::vector<std::byte>(64 * 1024);  // under m_readMutex
+  wire::FrameReader m_frames;                                           // under m_readMutex
   std::mutex m_mutex;
-  std::condition_variable m_replied;
-  // A request's reply once it is in, and the apartment its caller serves while it waits.
+  // A request's reply once it is in, and the event its caller waits on.
   struct Pending {
     std::optional<Message> reply;
-    CallDispatcher* waiter;  // held by the waiting Request
+    ObjectRef wake;
   };
   std::map<std::uint64_t, Pending> m_replies;
   std::uint64_t m_lastCallId = 0;
   bool m_closed = false;
-  std::thread m_reader;
+  std::thread m_watch;  // started under m_mutex
 };
 
+class ServerConnection;
+
 // The marshaller of the messages that go over one connection: local objects are exported with
-// a grant anchored to it, proxies pass on their original reference.
+// a grant anchored to it, proxies pass on their original reference. A reference that travels
+// between the connection's two ends needs no grant: an object of the exporter's that a reply
+// hands to its client is held for the client at once (`peer`, the exporter's end), and an object
+// that the client passes back to its exporter is one the client holds there; such a reference
+// carries no token, and each end checks it against the connection it came over.
 class LayerMarshaller final : public ReferenceMarshaller {
  public:
-  LayerMarshaller(CallLayerCore& core, std::uint64_t anchor) : m_core(core), m_anchor(anchor) {}
+  LayerMarshaller(CallLayerCore& core, std::uint64_t anchor, ServerConnection* peer = nullptr)
+      : m_core(core), m_anchor(anchor), m_peer(peer) {}
   HRESULT Export(IUnknown* object, REFIID iid, wire::ObjectReference& reference) override;
   HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object) override;
 
  private:
   CallLayerCore& m_core;
   std::uint64_t m_anchor;
+  ServerConnection* m_peer;
 };
 
 // One reference to a remote object, as one proxy holds it.
@@ -429,7 +503,12 @@ class RemoteReference final : public RemoteObject {
 
   const IID& Iid() const noexcept override { return m_iid; }
   // The exporter grants the reference, anchored to its side of the connection.
-  HRESULT PassOn(REFIID iid, std::uint64_t /*anchor*/, wire::ObjectReference& reference) override {
+  HRESULT PassOn(REFIID iid, std::uint64_t anchor, wire::ObjectReference& reference) override {
+    // Back to its exporter over this reference's own connection: held there already.
+    if (anchor == m_connection->Anchor()) {
+      reference = {m_exporter, m_object, iid, 0};
+      return S_OK;
+    }
     Message grant;
     grant.kind = MessageKind::Grant;
     grant.object = m_object;
@@ -477,8 +556,6 @@ class RemoteReference final : public RemoteObject {
   CallLayerCore& m_core;
 };
 
-class ServerConnection;
-
 // The process's part of the layer: its exports, its listening socket, its connections.
 class CallLayerCore {
  public:
@@ -499,11 +576,16 @@ class CallLayerCore {
     return !m_name.empty() && exporter == m_name;
   }
   HRESULT Connect(const std::string& exporter, std::shared_ptr<ClientConnection>& connection);
-  HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object);
+  // A received reference; one without a token is taken only over the connection of `anchor`,
+  // and only when its client holds the object there (`peer`, the exporter's end).
+  HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object,
+                 std::uint64_t anchor = 0, ServerConnection* peer = nullptr);
   detail::SocketReactor& Reactor() { return *m_reactor; }
-  // A reference to an object of this process, whose calls run in `home` (null: on the workers).
+  // A reference to an object of this process, whose calls run in `home` (null: on the workers):
+  // granted under a token anchored to `anchor`, or held at once for the client of `heldFor`.
   HRESULT ExportLocal(IUnknown* object, REFIID iid, std::shared_ptr<CallDispatcher> home,
-                      std::uint64_t anchor, bool reusable, wire::ObjectReference& reference);
+                      std::uint64_t anchor, bool reusable, wire::ObjectReference& reference,
+                      ServerConnection* heldFor = nullptr);
 
  private:
   // The connection of a peer that may call this process; null refuses it, with a refusal of its
@@ -524,8 +606,8 @@ class CallLayerCore {
   std::thread m_serving;  // runs the reactor
   bool m_stopping = false;
   std::map<std::string, std::weak_ptr<ClientConnection>> m_clients;
-  std::set<uid_t> m_calledUsers;            // guarded by m_mutex
-  std::optional<uid_t> m_sessionUser;       // guarded by m_mutex; found once
+  std::set<uid_t> m_calledUsers;       // guarded by m_mutex
+  std::optional<uid_t> m_sessionUser;  // guarded by m_mutex; found once
   detail::WorkerPool m_workers;
 };
 
@@ -653,6 +735,16 @@ constexpr int kFramesPerTurn = 16;
 class ServerConnection final : public detail::ReactorConnection,
                                public std::enable_shared_from_this<ServerConnection> {
  public:
+  // Whether the client holds a reference to the object; one more for it.
+  bool Holds(std::uint64_t object) {
+    const std::scoped_lock lock(m_mutex);
+    return m_held.contains(object);
+  }
+  void Hold(std::uint64_t object) {
+    const std::scoped_lock lock(m_mutex);
+    ++m_held[object];
+  }
+
   ServerConnection(CallLayerCore& core, UniqueFd socket, uid_t user, detail::ConnectionId id)
       : m_core(core),
         m_descriptor(socket.Get()),
@@ -660,7 +752,7 @@ class ServerConnection final : public detail::ReactorConnection,
         m_user(user),
         m_id(id),
         m_anchor(core.NewAnchor()),
-        m_marshaller(core, m_anchor) {}
+        m_marshaller(core, m_anchor, this) {}
   ServerConnection(const ServerConnection&) = delete;
   ServerConnection& operator=(const ServerConnection&) = delete;
 
@@ -768,11 +860,11 @@ class ServerConnection final : public detail::ReactorConnection,
     const bool inApartment = kind == MessageKind::Call || kind == MessageKind::QueryInterface;
     const auto apartment =
         inApartment ? m_core.Table().DispatcherOf(request->message.object) : nullptr;
-    std::function<void()> answer = RunOrRefuse(
-        [self = shared_from_this(), request] { self->Answer(request->message); },
-        [self = shared_from_this(), request] {
-          self->Refuse(request->message, RPC_E_DISCONNECTED);
-        });
+    std::function<void()> answer =
+        RunOrRefuse([self = shared_from_this(), request] { self->Answer(request->message); },
+                    [self = shared_from_this(), request] {
+                      self->Refuse(request->message, RPC_E_DISCONNECTED);
+                    });
     if (apartment != nullptr) {
       apartment->Deliver(std::move(answer));
     } else {
@@ -795,23 +887,19 @@ class ServerConnection final : public detail::ReactorConnection,
     refusal.kind = MessageKind::Reply;
     refusal.callId = request.callId;
     refusal.result = result;
-    Reply(refusal);
+    Reply(refusal, request);
   }
 
-  void Reply(const Message& reply) {
-    const std::scoped_lock sending(m_sendMutex);
-    const std::shared_lock open(m_socketLife);
-    if (m_socket) SendFrame(m_socket.Get(), wire::EncodeFrame(reply));
+  // Sends the reply, then wakes the caller that waits for it.
+  void Reply(const Message& reply, const Message& request) {
+    {
+      const std::scoped_lock sending(m_sendMutex);
+      const std::shared_lock open(m_socketLife);
+      if (!m_socket || !SendFrame(m_socket.Get(), wire::EncodeFrame(reply))) return;
+    }
+    Event::Set(ObjectRef{request.wakeSlot, request.wakeGeneration});
   }
 
-  bool Holds(std::uint64_t object) {
-    const std::scoped_lock lock(m_mutex);
-    return m_held.contains(object);
-  }
-  void Hold(std::uint64_t object) {
-    const std::scoped_lock lock(m_mutex);
-    ++m_held[object];
-  }
   void Drop(std::uint64_t object, std::uint64_t count) {
     {
       const std::scoped_lock lock(m_mutex);
@@ -833,12 +921,14 @@ class ServerConnection final : public detail::ReactorConnection,
     reply.kind = MessageKind::Reply;
     reply.callId = request.callId;
     reply.result = Handle(request, reply);
-    Reply(reply);
+    Reply(reply, request);
   }
 
   HRESULT Handle(Message& request, Message& reply) {
     switch (request.kind) {
       case MessageKind::Hello:
+        // Whether this process can wake its caller: then the caller reads its replies itself.
+        reply.token = Event::Set(ObjectRef{request.wakeSlot, request.wakeGeneration}) ? 1 : 0;
         return S_OK;
       case MessageKind::Claim:
         if (!m_core.Table().Claim(request.token, request.object)) return RPC_E_DISCONNECTED;
@@ -897,7 +987,7 @@ class ServerConnection final : public detail::ReactorConnection,
   std::byte m_header[sizeof(std::uint32_t)] = {};
   std::size_t m_headerRead = 0;
   std::size_t m_frameLength = 0;  // 0 until the length has been read
-  bool m_reserved = false;  // the user's bytes are taken for the frame read, or being read
+  bool m_reserved = false;        // the user's bytes are taken for the frame read, or being read
   std::vector<std::byte> m_body;
   std::optional<Message> m_read;  // whole, waiting for the user's request share
 };
@@ -1002,6 +1092,7 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
   Message reply;
   if (const HRESULT hr = made->Request(hello, reply); FAILED(hr)) return hr;
   if (FAILED(reply.result)) return reply.result;
+  if (reply.token == 1) made->WakeCallersDirectly();
   const std::scoped_lock lock(m_mutex);
   // Two threads may have connected at once; the first one's connection serves both.
   if (const auto found = m_clients.find(exporter); found != m_clients.end()) {
@@ -1017,7 +1108,8 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
 
 HRESULT CallLayerCore::ExportLocal(IUnknown* object, REFIID iid,
                                    std::shared_ptr<CallDispatcher> home, std::uint64_t anchor,
-                                   bool reusable, wire::ObjectReference& reference) {
+                                   bool reusable, wire::ObjectReference& reference,
+                                   ServerConnection* heldFor) {
   if (FindCallInterface(iid) == nullptr) return E_NOINTERFACE;
   const std::string& name = Name();
   if (name.empty()) return E_FAIL;
@@ -1026,33 +1118,49 @@ HRESULT CallLayerCore::ExportLocal(IUnknown* object, REFIID iid,
     return hr;
   }
   const std::uint64_t id = m_table->Export(identity.get(), std::move(home));
+  if (heldFor != nullptr) {
+    if (!m_table->AddReference(id)) return RPC_E_DISCONNECTED;
+    heldFor->Hold(id);
+    reference = {name, id, iid, 0};
+    return S_OK;
+  }
   const std::uint64_t token = m_table->Grant(id, anchor, reusable);
   if (token == 0) return RPC_E_DISCONNECTED;
   reference = {name, id, iid, token};
   return S_OK;
 }
 
-HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid, void** object) {
+HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid, void** object,
+                              std::uint64_t anchor, ServerConnection* peer) {
   *object = nullptr;
   if (reference.IsNull()) return S_OK;
+  const bool held = reference.token == 0;
   if (IsThisProcess(reference.exporter)) {
-    // Back home, and the travelling reference is given back: the object itself in its own
-    // apartment, a proxy that calls into its apartment elsewhere.
+    // Back home, and the travelling reference is given back (or the client that passes it holds
+    // one): the object itself in its own apartment, a proxy that calls into it elsewhere.
     const ComPtr<IUnknown> local = m_table->Find(reference.object);
-    if (local == nullptr || !m_table->Claim(reference.token, reference.object)) {
+    if (local == nullptr || (held ? peer == nullptr || !peer->Holds(reference.object)
+                                  : !m_table->Claim(reference.token, reference.object))) {
       return RPC_E_DISCONNECTED;
     }
     std::shared_ptr<CallDispatcher> home = m_table->DispatcherOf(reference.object);
     const HRESULT hr = home == nullptr || home == CurrentApartmentDispatcher()
                            ? local->QueryInterface(iid, object)
                            : ApartmentReference::Make(*this, local, std::move(home), iid, object);
-    m_table->Release(reference.object, 1);
+    if (!held) m_table->Release(reference.object, 1);
     return hr;
   }
   const CallInterface* entry = FindCallInterface(iid);
   if (entry == nullptr) return E_NOINTERFACE;
   std::shared_ptr<ClientConnection> connection;
   if (const HRESULT hr = Connect(reference.exporter, connection); FAILED(hr)) return hr;
+  if (held) {
+    // Held for this process on the connection it came over, and on no other.
+    if (connection->Anchor() != anchor) return RPC_E_DISCONNECTED;
+    *object = entry->proxy(std::make_unique<RemoteReference>(
+        *this, std::move(connection), reference.exporter, reference.object, iid));
+    return S_OK;
+  }
   Message claim;
   claim.kind = MessageKind::Claim;
   claim.object = reference.object;
@@ -1070,11 +1178,12 @@ HRESULT LayerMarshaller::Export(IUnknown* object, REFIID iid, wire::ObjectRefere
       SUCCEEDED(object->QueryInterface(IidOf<IRemoteIdentity>, proxy.put_void()))) {
     return proxy->Remote().PassOn(iid, m_anchor, reference);
   }
-  return m_core.ExportLocal(object, iid, CurrentApartmentDispatcher(), m_anchor, false, reference);
+  return m_core.ExportLocal(object, iid, CurrentApartmentDispatcher(), m_anchor, false, reference,
+                            m_peer);
 }
 
 HRESULT LayerMarshaller::Import(const wire::ObjectReference& reference, REFIID iid, void** object) {
-  return m_core.Import(reference, iid, object);
+  return m_core.Import(reference, iid, object, m_anchor, m_peer);
 }
 
 CallLayerCore& Core() {

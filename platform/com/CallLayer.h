@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/com/Guid.h"
+#include "platform/base/Guid.h"
 #include "platform/com/Interface.h"
 
 namespace platform {

@@ -20,8 +20,8 @@
 //   };
 //
 // Each method's arguments must be of the kinds that can cross a process (ArgumentTraits below; a
-// parameter of any other type does not compile), in or out by its C++ type. A stub for the later
-// call layer is generated from the table: MethodAt<I, row> is a row with its member pointer and
+// parameter of any other type does not compile), in or out by its C++ type. The call layer's
+// stub is generated from the table: MethodAt<I, row> is a row with its member pointer and
 // argument shapes, and a method's number on the wire (MethodInfo::index) counts the bases'
 // methods first. A proxy's forwarder names its method by member pointer, which must be in the
 // table: platform::MethodOf<&IWMPMedia::get_name> does not compile for a method the declaration
@@ -38,8 +38,8 @@
 #include <type_traits>
 
 #include "platform/base/Bstr.h"
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 
 using ULONG = std::uint32_t;
 

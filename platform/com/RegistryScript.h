@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/com/Guid.h"
+#include "platform/base/Guid.h"
 #include "platform/com/Registry.h"
 
 namespace platform {

@@ -31,6 +31,7 @@ class SingleThreadedApartment final : public CallDispatcher {
   void Deliver(std::function<void()> call) override;
   bool WaitServing(const std::function<bool()>& done) override;
   void Wake() override;
+  ObjectRef WakeReference() const noexcept override { return m_wake.Ref(); }
 
   // The apartment's thread, when it leaves the apartment: the window goes, the calls still
   // queued are dropped unrun and later ones too.

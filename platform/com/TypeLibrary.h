@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Guid.h"
 #include "platform/com/Dispatch.h"
 #include "platform/com/Event.h"
-#include "platform/com/Guid.h"
 #include "platform/com/Interface.h"
 #include "platform/com/RegistryScript.h"
 

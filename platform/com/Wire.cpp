@@ -248,6 +248,8 @@ std::vector<std::byte> EncodeFrame(const Message& message) {
   writer.Put(message.method);
   writer.Put(message.result);
   writer.Put(message.token);
+  writer.Put(message.wakeSlot);
+  writer.Put(message.wakeGeneration);
   writer.Put(static_cast<std::uint32_t>(message.values.size()));
   for (const Value& value : message.values) writer.Put(value);
   std::vector<std::byte> frame = writer.Take();
@@ -271,6 +273,8 @@ std::optional<Message> DecodeBody(std::span<const std::byte> body) {
   message.method = reader.Get<std::uint32_t>();
   message.result = reader.Get<HRESULT>();
   message.token = reader.Get<std::uint64_t>();
+  message.wakeSlot = reader.Get<std::uint32_t>();
+  message.wakeGeneration = reader.Get<std::uint32_t>();
   const auto count = reader.Get<std::uint32_t>();
   if (reader.Failed() || count > body.size()) return std::nullopt;  // each value takes a byte
   message.values.reserve(count);

@@ -4,8 +4,8 @@
 // the decoder that reads them back from bytes, checking every length against what is there.
 //
 // A frame is a 32-bit little-endian body length followed by the body. A body is a fixed header
-// (kind, call id, object id, interface id, method number or count, result, transfer token) and
-// then a count of values, each a tag byte followed by its bytes. Values describe themselves, so
+// (kind, call id, object id, interface id, method number or count, result, transfer token, the
+// caller's wake event) and then a count of values, each a tag byte followed by its bytes. Values describe themselves, so
 // a message decodes without knowing the interface; the stub then checks each value against the
 // method's declared argument kinds.
 
@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 #include "platform/com/VarType.h"
 
 namespace platform::wire {
@@ -90,6 +90,10 @@ struct Message {
   std::uint32_t method = 0;  // the method number of a Call, the count of a Release
   HRESULT result = S_OK;
   std::uint64_t token = 0;
+  // A request's: the kernel event (slot, generation) that its caller waits on, which the answerer
+  // sets once the reply is on its way; 0, 0 for none.
+  std::uint32_t wakeSlot = 0;
+  std::uint32_t wakeGeneration = 0;
   std::vector<Value> values;
   friend bool operator==(const Message&, const Message&) = default;
 };

@@ -64,6 +64,7 @@ class HidReportDescriptor {
   }
 
  private:
+  class Parser;
   HidReportDescriptor() = default;
 
   std::uint16_t usagePage_ = 0;

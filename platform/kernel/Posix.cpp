@@ -18,21 +18,6 @@
 
 namespace platform::detail {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    descriptor_ = std::exchange(other.descriptor_, -1);
-  }
-  return *this;
-}
-
-void UniqueFd::Reset() noexcept {
-  if (descriptor_ >= 0) {
-    close(descriptor_);
-    descriptor_ = -1;
-  }
-}
-
 Mapping Mapping::Shared(int descriptor, std::size_t size) noexcept {
   void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   return address == MAP_FAILED ? Mapping() : Mapping(address, size);

@@ -10,26 +10,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform::detail {
-
-// Owns one file descriptor; -1 is none. Move-only; one thread at a time.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int descriptor) noexcept : descriptor_(descriptor) {}
-  UniqueFd(UniqueFd&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int Get() const noexcept { return descriptor_; }
-  explicit operator bool() const noexcept { return descriptor_ >= 0; }
-  void Reset() noexcept;
-
- private:
-  int descriptor_ = -1;
-};
 
 // Owns one shared mapping of a file. Move-only; the bytes it maps follow their own rules.
 class Mapping {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/base/UniqueFd.h"
+
 namespace platform::detail {
 namespace {
 
@@ -28,13 +30,12 @@ struct ProcessStatus {
 std::optional<ProcessStatus> ReadStatus(std::int32_t pid) noexcept {
   std::array<char, 64> path{};
   std::snprintf(path.data(), path.size(), "/proc/%d/stat", pid);
-  const int descriptor = open(path.data(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
+  const UniqueFd file(open(path.data(), O_RDONLY | O_CLOEXEC));
+  if (!file) {
     return std::nullopt;
   }
   std::array<char, 1024> buffer{};
-  const ssize_t length = read(descriptor, buffer.data(), buffer.size() - 1);
-  close(descriptor);
+  const ssize_t length = read(file.Get(), buffer.data(), buffer.size() - 1);
   if (length <= 0) {
     return std::nullopt;
   }

@@ -62,6 +62,12 @@ std::u16string_view MediaItem::Value(AttributeId attribute) const noexcept {
   return StringPool::Shared().Text(ValueId(attribute));
 }
 
+StringList::StringList(std::vector<StringId> ids) : m_ids(std::move(ids)) {
+  StringPool::Shared().HoldAgain(m_ids);
+}
+
+StringList::~StringList() { StringPool::Shared().Release(m_ids); }
+
 void MediaRef::Drop() noexcept {
   if (m_item != nullptr && m_item->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     m_item->~MediaItem();
@@ -72,18 +78,29 @@ void MediaRef::Drop() noexcept {
 // ---- indexes ----
 
 // The items of each value of one attribute, in library order. A value that one item holds keeps
-// that item alone, without a list.
+// that item alone, without a list. A value that more than half of the library's items hold is
+// common: its list, as long as the library, is not kept, and its answer is a walk over the items
+// (which its reader takes as long to read).
 struct Library::AttributeIndex {
   struct Holders {
+    std::size_t count = 0;
+    bool common = false;
     MediaRef single;
     SharedMediaList many;
   };
   std::unordered_map<StringId, Holders> holders;
   SharedMediaList without;  // the items without the attribute, once asked for; null before
 
-  void Add(StringId value, const MediaRef& item) {
+  static bool Common(std::size_t count, std::size_t items) noexcept {
+    return count > 1 && count * 2 > items;
+  }
+  void Add(StringId value, const MediaRef& item, std::size_t items) {
     Holders& held = holders[value];
-    if (held.many) {
+    if (held.common) {
+      ++held.count;
+    } else if (Common(++held.count, items)) {
+      held = {held.count, true, nullptr, nullptr};
+    } else if (held.many) {
       Writable(held.many).push_back(item);
     } else if (held.single) {
       held.many = std::make_shared<MediaList>(MediaList{std::move(held.single), item});
@@ -96,19 +113,12 @@ struct Library::AttributeIndex {
     const auto found = holders.find(value);
     if (found == holders.end()) return;
     Holders& held = found->second;
-    if (held.single.get() == &item) {
+    if (--held.count == 0) {
       holders.erase(found);
     } else if (held.many) {
       MediaList& list = Writable(held.many);
       if (const auto at = Locate(list, item); at != list.end()) list.erase(at);
-      if (list.empty()) holders.erase(found);
     }
-  }
-  SharedMediaList Answer(StringId value) const {
-    const auto found = holders.find(value);
-    if (found == holders.end()) return EmptyList();
-    if (found->second.many) return found->second.many;
-    return std::make_shared<MediaList>(MediaList{found->second.single});
   }
 };
 
@@ -243,10 +253,29 @@ std::uint64_t Library::Identity(AttributeId attribute, const MediaItem& item) co
 Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutList) {
   std::unique_ptr<AttributeIndex>& index = m_indexes[attribute];
   if (!index) {
+    // Counted first, so that each list is made as long as it will be.
     index = std::make_unique<AttributeIndex>();
     for (const MediaRef& item : m_items) {
       if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
-        index->Add(value, item);
+        ++index->holders[value].count;
+      }
+    }
+    for (auto& [value, held] : index->holders) {
+      held.common = AttributeIndex::Common(held.count, m_items.size());
+      if (!held.common && held.count > 1) {
+        auto list = std::make_shared<MediaList>();
+        list->reserve(held.count);
+        held.many = std::move(list);
+      }
+    }
+    for (const MediaRef& item : m_items) {
+      const StringId value = item->ValueId(attribute);
+      if (value == StringPool::kEmpty) continue;
+      AttributeIndex::Holders& held = index->holders.at(value);
+      if (held.many) {
+        Writable(held.many).push_back(item);
+      } else if (!held.common) {
+        held.single = item;
       }
     }
   }
@@ -259,6 +288,21 @@ Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutLis
     index->without = std::move(without);
   }
   return *index;
+}
+
+SharedMediaList Library::Holding(AttributeId attribute, StringId value) {
+  if (value == StringPool::kEmpty) return IndexOf(attribute, true).without;
+  const AttributeIndex& index = IndexOf(attribute, false);
+  const auto found = index.holders.find(value);
+  if (found == index.holders.end()) return EmptyList();
+  const AttributeIndex::Holders& held = found->second;
+  if (held.many) return held.many;
+  if (held.single) return std::make_shared<MediaList>(MediaList{held.single});
+  auto walked = std::make_shared<MediaList>();
+  walked->reserve(held.count);
+  std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(*walked),
+               [&](const MediaRef& item) { return item->ValueId(attribute) == value; });
+  return walked;
 }
 
 bool Library::Belongs(const StringSet& set, const MediaItem& item, AttributeId mediaType) noexcept {
@@ -290,9 +334,7 @@ void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
   // The first holder went: the string now comes where its next holder is. The holders of its
   // text (or of no text) are listed in library order, the item already gone from them (the
   // index is made here if this is its first use).
-  AttributeIndex& index = IndexOf(set.attribute, true);
-  const StringId text = item.ValueId(set.attribute);
-  const SharedMediaList list = text == StringPool::kEmpty ? index.without : index.Answer(text);
+  const SharedMediaList list = Holding(set.attribute, item.ValueId(set.attribute));
   const auto next = std::find_if(
       std::lower_bound(list->begin(), list->end(), item.Sequence(), BySequence), list->end(),
       [&](const MediaRef& other) {
@@ -322,7 +364,7 @@ void Library::Index(const MediaRef& item) {
   m_items.push_back(item);
   for (const auto& [attribute, index] : m_indexes) {
     if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
-      index->Add(value, item);
+      index->Add(value, item, m_items.size());
     } else if (index->without) {
       Writable(index->without).push_back(item);
     }
@@ -474,9 +516,8 @@ void Library::AppendEntry(const PlaylistRef& playlist, const MediaRef& item) {
 // ---- answers ----
 
 SharedMediaList Library::Query(AttributeId attribute, std::u16string_view value) {
-  if (value.empty()) return IndexOf(attribute, true).without;
   const std::optional<StringId> text = StringPool::Shared().Find(value);
-  return text ? IndexOf(attribute, false).Answer(*text) : EmptyList();
+  return text ? Holding(attribute, *text) : EmptyList();
 }
 
 bool Library::HoldsString(AttributeId attribute, std::u16string_view mediaType,
@@ -492,13 +533,12 @@ std::shared_ptr<const StringList> Library::Strings(AttributeId attribute,
                                                    std::u16string_view mediaType) {
   StringSet& set = SetOf(attribute, mediaType);
   if (!set.strings) {
-    auto strings = std::make_shared<StringList>();
-    strings->reserve(set.order.size());
+    std::vector<StringId> ids;
+    ids.reserve(set.order.size());
     for (const auto& [first, identity] : set.order) {
-      strings->emplace_back(
-          StringPool::Shared().Text(static_cast<StringId>(identity & 0xFFFFFFFFu)));
+      ids.push_back(static_cast<StringId>(identity & 0xFFFFFFFFu));
     }
-    set.strings = std::move(strings);
+    set.strings = std::make_shared<const StringList>(std::move(ids));
   }
   return set.strings;
 }

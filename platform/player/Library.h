@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -114,7 +115,49 @@ class MediaRef {
 
 using MediaList = std::vector<MediaRef>;
 using SharedMediaList = std::shared_ptr<const MediaList>;
-using StringList = std::vector<std::u16string>;
+// The texts of a string list: numbers into the pool, which the list holds while it lives.
+class StringList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::u16string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::u16string_view;
+
+    const_iterator() = default;
+    explicit const_iterator(const StringId* at) : m_at(at) {}
+    std::u16string_view operator*() const noexcept { return StringPool::Shared().Text(*m_at); }
+    const_iterator& operator++() noexcept {
+      ++m_at;
+      return *this;
+    }
+    const_iterator operator++(int) noexcept { return const_iterator(m_at++); }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    const StringId* m_at = nullptr;
+  };
+
+  StringList() = default;
+  // Holds each text once more.
+  explicit StringList(std::vector<StringId> ids);
+  StringList(const StringList&) = delete;
+  StringList& operator=(const StringList&) = delete;
+  ~StringList();
+
+  std::size_t size() const noexcept { return m_ids.size(); }
+  bool empty() const noexcept { return m_ids.empty(); }
+  std::u16string_view operator[](std::size_t index) const noexcept {
+    return StringPool::Shared().Text(m_ids[index]);
+  }
+  const_iterator begin() const noexcept { return const_iterator(m_ids.data()); }
+  const_iterator end() const noexcept { return const_iterator(m_ids.data() + m_ids.size()); }
+
+ private:
+  std::vector<StringId> m_ids;
+};
 
 // A playlist: of the library (with its media item), or detached (a query's answer, a new
 // playlist). Entries are shared until a change copies them; the library changes the entries of
@@ -231,6 +274,8 @@ class Library {
   // The attribute's index, made by a walk over the items on first use; with the list of the
   // items without it when `withoutList`.
   AttributeIndex& IndexOf(AttributeId attribute, bool withoutList);
+  // The items that hold the text (none: that lack the attribute), in library order.
+  SharedMediaList Holding(AttributeId attribute, StringId value);
   StringSet& SetOf(AttributeId attribute, std::u16string_view mediaType);
   // Keeps the count of the library's playlist entries that name each item.
   static void CountEntry(const MediaRef& item, int change) noexcept;

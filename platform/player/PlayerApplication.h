@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/com/Guid.h"
+#include "platform/base/Guid.h"
 
 inline constexpr CLSID CLSID_PlayerApplication =
     platform::GuidLiteral(u"{3F6C2B1E-8A4D-4C7B-9E52-0D7A1B6C4E93}");

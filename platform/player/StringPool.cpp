@@ -53,8 +53,7 @@ std::size_t StringPool::Probe(std::u16string_view text, std::uint32_t hash,
     }
     if (m_tags[slot] != tag) continue;
     const Entry& entry = At(held - 1);
-    if (entry.hash == hash && entry.length == text.size() &&
-        std::equal(text.begin(), text.end(), Units(entry))) {
+    if (entry.length == text.size() && std::equal(text.begin(), text.end(), Units(entry))) {
       found = true;
       return slot;
     }
@@ -68,7 +67,8 @@ void StringPool::Grow() {
   std::vector<std::uint8_t> tags(size, 0);
   for (const std::uint32_t held : m_slots) {
     if (held == kFreeSlot || held == kDeletedSlot) continue;
-    const std::uint32_t hash = At(held - 1).hash;
+    const Entry& entry = At(held - 1);
+    const std::uint32_t hash = HashOf({Units(entry), entry.length});
     std::size_t slot = hash & (size - 1);
     while (slots[slot] != kFreeSlot) slot = (slot + 1) & (size - 1);
     slots[slot] = held;
@@ -155,7 +155,7 @@ StringId StringPool::HoldLocked(std::u16string_view text, std::uint32_t hash) {
       chunk.store(new Entry[kChunkSize], std::memory_order_release);
     }
   }
-  At(id) = {static_cast<std::uint32_t>(text.size()), 1, hash, offset};
+  At(id) = {static_cast<std::uint32_t>(text.size()), 1, offset};
   if (m_slots[slot] == kFreeSlot) ++m_used;
   m_slots[slot] = id + 1;
   m_tags[slot] = TagOf(hash);
@@ -180,6 +180,13 @@ StringId StringPool::Hold(std::u16string_view text) {
   return HoldLocked(text, HashOf(text));
 }
 
+void StringPool::HoldAgain(std::span<const StringId> ids) noexcept {
+  const std::scoped_lock lock(m_mutex);
+  for (const StringId id : ids) {
+    if (id != kEmpty) ++At(id).holders;
+  }
+}
+
 void StringPool::Release(std::span<const StringId> ids) noexcept {
   const std::scoped_lock lock(m_mutex);
   for (const StringId id : ids) {
@@ -187,7 +194,8 @@ void StringPool::Release(std::span<const StringId> ids) noexcept {
     Entry& entry = At(id);
     if (--entry.holders > 0) continue;
     bool found = false;
-    const std::size_t slot = Probe({Units(entry), entry.length}, entry.hash, found);
+    const std::u16string_view text(Units(entry), entry.length);
+    const std::size_t slot = Probe(text, HashOf(text), found);
     if (found) m_slots[slot] = kDeletedSlot;
     Unstore(entry.offset, entry.length);
     entry = Entry{};

@@ -37,6 +37,8 @@ class StringPool {
   // it is new).
   void Hold(std::span<const std::u16string_view> texts, std::span<StringId> ids);
   StringId Hold(std::u16string_view text);
+  // One holder more of each text held already.
+  void HoldAgain(std::span<const StringId> ids) noexcept;
   // One holder less of each; a text goes with its last.
   void Release(std::span<const StringId> ids) noexcept;
   void Release(StringId id) noexcept { Release(std::span(&id, 1)); }
@@ -54,7 +56,6 @@ class StringPool {
   struct Entry {
     std::uint32_t length = 0;
     std::uint32_t holders = 0;  // 0: a free entry
-    std::uint32_t hash = 0;
     std::uint32_t offset = 0;
   };
   // Entries live in chunks that never move, and so do the arena's blocks; both tables are fixed.

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/com/Guid.h"
+#include "platform/base/Guid.h"
 #include "platform/services/ServiceTypes.h"
 #include "platform/user/Messages.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/sessions/Sessions.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace platform {
@@ -17,27 +17,18 @@ class WindowsLayerDelivery final : public SessionWindowDelivery {
   }
 
   std::size_t EndSession(std::uint32_t sessionId) override {
-    struct Search {
-      std::uint32_t sessionId;
-      std::vector<HWND> windows;
-    } search{sessionId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) {
-          auto& found = *reinterpret_cast<Search*>(context);
-          std::uint32_t processId = 0;
-          std::uint32_t session = 0;
-          if (GetWindowThreadProcessId(window, &processId) != 0 &&
-              ProcessIdToSessionId(processId, session) && session == found.sessionId) {
-            found.windows.push_back(window);
-          }
-          return true;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    for (const HWND window : search.windows) {
+    // The session's own top-level windows, which no search from another session would see.
+    std::vector<HWND> windows;
+    for (const detail::WindowRecord& record : detail::UserRegistry::Instance().Windows()) {
+      if (record.parent == 0 && record.session == sessionId) {
+        windows.push_back(record.handle);
+      }
+    }
+    for (const HWND window : windows) {
       PostMessage(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       PostMessage(window, WM_ENDSESSION, 1, ENDSESSION_LOGOFF);
     }
-    return search.windows.size();
+    return windows.size();
   }
 };
 

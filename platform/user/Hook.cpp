@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/MessageQueue.h"
 #include "platform/user/UserRegistry.h"
@@ -32,6 +33,10 @@ HHOOK SetWindowsHookEx(int type, HOOKPROC procedure, void* /*module*/, std::uint
       where.dli_sname == nullptr || where.dli_fname == nullptr || where.dli_saddr != address ||
       !queue) {
     detail::SetLastWindowsError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (queue->session != ProcessSessionId()) {
+    detail::SetLastWindowsError(ERROR_ACCESS_DENIED);
     return 0;
   }
   const HookRecord record{registry.AllocateHandle(), detail::ThisProcess(), queue->process,

@@ -16,6 +16,7 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/MessageInput.h"
 #include "platform/kernel/PeerSocket.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/ShellProcess.h"
 #include "platform/user/UserRegistry.h"
@@ -168,7 +169,7 @@ class QueueOwner {
     // socket of the same id is replaced).
     UniqueFd listener = ListenAt(registry.QueueSocket(thread), SOCK_STREAM | SOCK_NONBLOCK, 0600,
                                  SOMAXCONN);
-    if (!listener || !registry.WriteQueue({thread, ThisProcess(), input})) {
+    if (!listener || !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
       return;
     }
     queue_ = std::make_shared<ThreadQueue>(thread, input, std::move(listener));

@@ -10,6 +10,7 @@
 #include "platform/base/Process.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/ShellRequest.h"
 #include "platform/user/UserRegistry.h"
@@ -30,6 +31,7 @@ ShellRecord NewRecord(std::uint32_t handle, ShellKind kind, HWND owner) {
   record.handle = handle;
   record.kind = kind;
   record.process = detail::ThisProcess();
+  record.session = ProcessSessionId();
   record.owner = owner;
   return record;
 }

@@ -21,7 +21,7 @@ namespace {
 // under one of ten.
 class TreeItems {
  public:
-  HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, std::u16string text) {
+  HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, std::u16string_view text) {
     parent = parent == TVI_ROOT ? 0 : parent;
     if (parent != 0 && !items_.contains(parent)) {
       return 0;
@@ -37,7 +37,7 @@ class TreeItems {
     }
     const HTREEITEM item = ++lastHandle_;
     Item& made = items_[item];
-    made.text = std::move(text);
+    made.text = ToUtf8(text);
     made.parent = parent;
     made.previous = previous;
     made.next = previous == 0 ? siblings.first : items_.at(previous).next;
@@ -93,7 +93,7 @@ class TreeItems {
       return false;
     }
     if ((item.mask & TVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
-      const std::string text = ToAnsi(found->text);
+      const std::string text = ToAnsi(FromUtf8(found->text));
       const std::size_t length =
           std::min(text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
       std::memcpy(item.pszText, text.data(), length);
@@ -136,7 +136,8 @@ class TreeItems {
   // The item whose text and whose ancestors' texts are the path, root first; 0 for none.
   HTREEITEM FindPath(std::span<const std::u16string> path) {
     HTREEITEM found = 0;
-    for (const std::u16string& text : path) {
+    for (const std::u16string& wanted : path) {
+      const std::string text = ToUtf8(wanted);
       HTREEITEM match = ChildrenOf(found).first;
       while (match != 0 && items_.at(match).text != text) {
         match = items_.at(match).next;
@@ -152,7 +153,7 @@ class TreeItems {
   // Every item under `parent`, each before its children.
   void List(std::vector<TreeItemLine>& lines, HTREEITEM parent = 0, int depth = 0) {
     for (HTREEITEM item = ChildrenOf(parent).first; item != 0; item = items_.at(item).next) {
-      lines.push_back({depth, items_.at(item).text, item == caret_});
+      lines.push_back({depth, FromUtf8(items_.at(item).text), item == caret_});
       List(lines, item, depth + 1);
     }
   }
@@ -163,7 +164,7 @@ class TreeItems {
     HTREEITEM last = 0;
   };
   struct Item {
-    std::u16string text;
+    std::string text;  // UTF-8: most texts then fit in the string itself
     HTREEITEM parent = 0;
     HTREEITEM previous = 0;
     HTREEITEM next = 0;
@@ -317,34 +318,29 @@ void RegisterTreeViewClass() { RegisterClass(WC_TREEVIEW, TreeViewProcedure); }
 HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass,
                   std::int32_t controlId) {
   struct Search {
-    std::uint32_t process;
-    std::u16string_view windowClass;
     std::int32_t controlId;
     HWND found = 0;
-  } search{processId, windowClass, controlId};
-  EnumWindows(
-      [](HWND top, LPARAM into) {
-        auto& wanted = *reinterpret_cast<Search*>(into);
-        std::uint32_t process = 0;
-        GetWindowThreadProcessId(top, &process);
-        if (process != wanted.process ||
-            !detail::SameWindowName(GetClassName(top), wanted.windowClass)) {
+  } search{controlId};
+  for (const detail::WindowRecord& top : detail::UserRegistry::Instance().Windows()) {
+    if (top.parent != 0 || static_cast<std::uint32_t>(top.process.pid) != processId ||
+        !detail::SameWindowName(top.className, windowClass)) {
+      continue;
+    }
+    EnumChildWindows(
+        top.handle,
+        [](HWND child, LPARAM searching) {
+          auto& inner = *reinterpret_cast<Search*>(searching);
+          if (GetDlgCtrlID(child) == inner.controlId && GetClassName(child) == WC_TREEVIEW) {
+            inner.found = child;
+            return false;
+          }
           return true;
-        }
-        EnumChildWindows(
-            top,
-            [](HWND child, LPARAM searching) {
-              auto& inner = *reinterpret_cast<Search*>(searching);
-              if (GetDlgCtrlID(child) == inner.controlId && GetClassName(child) == WC_TREEVIEW) {
-                inner.found = child;
-                return false;
-              }
-              return true;
-            },
-            into);
-        return wanted.found == 0;
-      },
-      reinterpret_cast<LPARAM>(&search));
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != 0) {
+      break;
+    }
+  }
   return search.found;
 }
 

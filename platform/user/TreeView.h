@@ -97,7 +97,8 @@ void RegisterTreeViewClass();
 // no answer within the time-out. Any thread.
 
 // The tree-view control with the id among the descendants of a top-level window of the process
-// whose class is `windowClass` (letter case aside); 0 for none.
+// whose class is `windowClass` (letter case aside); 0 for none. The process is named by its id,
+// so it is found in whichever session it runs.
 HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass,
                   std::int32_t controlId);
 

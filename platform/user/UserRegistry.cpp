@@ -199,14 +199,15 @@ std::vector<std::uint32_t> RecordIds(const std::filesystem::path& folder) {
 template <class Codec, class Record>
   requires std::same_as<std::remove_const_t<Record>, WindowRecord>
 void Fields(Codec& codec, Record& record) {
-  codec.Word(record.handle).Process(record.process).Word(record.thread).Word(record.parent);
+  codec.Word(record.handle).Process(record.process).Word(record.session).Word(record.thread);
+  codec.Word(record.parent);
   codec.Word(record.controlId).Word(record.style).Text(record.className).Text(record.title);
 }
 
 template <class Codec, class Record>
   requires std::same_as<std::remove_const_t<Record>, QueueRecord>
 void Fields(Codec& codec, Record& record) {
-  codec.Word(record.thread).Process(record.process).Word(record.input.slot);
+  codec.Word(record.thread).Process(record.process).Word(record.session).Word(record.input.slot);
   codec.Word(record.input.generation).Word(record.input.domain);
 }
 
@@ -220,7 +221,8 @@ void Fields(Codec& codec, Record& record) {
 template <class Codec, class Record>
   requires std::same_as<std::remove_const_t<Record>, ShellRecord>
 void Fields(Codec& codec, Record& record) {
-  codec.Word(record.handle).Word(record.kind).Process(record.process).Word(record.owner);
+  codec.Word(record.handle).Word(record.kind).Process(record.process).Word(record.session);
+  codec.Word(record.owner);
   codec.Word(record.id).Word(record.callbackMessage).Word(record.icon).Text(record.caption);
   codec.Text(record.text).Items(record.items).Word(record.answer).Word(record.thread);
 }

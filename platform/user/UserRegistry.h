@@ -1,7 +1,7 @@
 #pragma once
 
 // The machine-wide records of the windows layer, one file each under the platform root: windows,
-// thread queues and window hooks. A record is replaced whole (written aside and renamed), so a
+// thread queues, window hooks and the shell's pieces, each with the session of its process. A record is replaced whole (written aside and renamed), so a
 // reader never sees half of one and a process killed while writing leaves only a stray temporary
 // file. A record whose process has died is reclaimed by whoever reads it. Internal to the layer.
 
@@ -20,6 +20,7 @@ namespace platform::detail {
 struct WindowRecord {
   HWND handle = 0;
   ProcessIdentity process;
+  std::uint32_t session = 0;
   std::uint32_t thread = 0;
   HWND parent = 0;
   std::int32_t controlId = 0;
@@ -32,6 +33,7 @@ struct WindowRecord {
 struct QueueRecord {
   std::uint32_t thread = 0;
   ProcessIdentity process;
+  std::uint32_t session = 0;
   ObjectRef input;
 };
 
@@ -57,6 +59,7 @@ struct ShellRecord {
   std::uint32_t handle = 0;
   ShellKind kind = ShellKind::Icon;
   ProcessIdentity process;
+  std::uint32_t session = 0;
   HWND owner = 0;
   std::uint32_t id = 0;               // an icon's id
   std::uint32_t callbackMessage = 0;  // an icon's callback message

@@ -9,6 +9,7 @@
 #include "platform/base/NoDestructor.h"
 #include "platform/base/Process.h"
 #include "platform/base/Time.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/LocalWindows.h"
 #include "platform/user/MessageQueue.h"
 #include "platform/user/UserRegistry.h"
@@ -190,6 +191,12 @@ bool EnumSelected(Selected selected, WNDENUMPROC callback, LPARAM lParam) {
   return true;
 }
 
+// A search for windows sees those of the caller's session only: a program of one session never
+// finds, and so never closes or asks, a window of another's.
+bool TopLevelHere(const WindowRecord& record) {
+  return record.parent == 0 && record.session == ProcessSessionId();
+}
+
 bool IsDescendant(HWND window, HWND ancestor) {
   UserRegistry& registry = UserRegistry::Instance();
   for (std::optional<WindowRecord> record = registry.ReadWindow(window); record && record->parent;
@@ -250,9 +257,9 @@ HWND CreateWindow(std::u16string_view className, std::u16string_view title, std:
   UserRegistry& registry = UserRegistry::Instance();
   const HWND window = queue == nullptr ? 0 : registry.AllocateHandle();
   const WNDPROC procedure = windowClass->procedure;
-  const WindowRecord record{window,    detail::ThisProcess(), CurrentThreadId(),
-                            parent,    controlId,             style,
-                            windowClass->name, std::u16string(title)};
+  const WindowRecord record{window,    detail::ThisProcess(), ProcessSessionId(),
+                            CurrentThreadId(), parent,         controlId,
+                            style,     windowClass->name,     std::u16string(title)};
   if (window == 0 || !registry.WriteWindow(record)) {
     Fail(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -387,7 +394,7 @@ HWND FindWindow(const char16_t* className, const char16_t* title) {
   HWND found = 0;
   EnumSelected(
       [&](const WindowRecord& record) {
-        return record.parent == 0 &&
+        return TopLevelHere(record) &&
                (className == nullptr || FoldCase(record.className) == FoldCase(className)) &&
                (title == nullptr || FoldCase(record.title) == FoldCase(title));
       },
@@ -400,14 +407,13 @@ HWND FindWindow(const char16_t* className, const char16_t* title) {
 }
 
 bool EnumWindows(WNDENUMPROC callback, LPARAM lParam) {
-  return EnumSelected([](const WindowRecord& record) { return record.parent == 0; }, callback,
-                      lParam);
+  return EnumSelected(TopLevelHere, callback, lParam);
 }
 
 bool EnumThreadWindows(std::uint32_t threadId, WNDENUMPROC callback, LPARAM lParam) {
   return EnumSelected(
       [threadId](const WindowRecord& record) {
-        return record.parent == 0 && record.thread == threadId;
+        return TopLevelHere(record) && record.thread == threadId;
       },
       callback, lParam);
 }

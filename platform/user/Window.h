@@ -63,12 +63,14 @@ HWND GetParent(HWND window);
 void* GetWindowUserData(HWND window);
 bool SetWindowUserData(HWND window, void* data);
 
+// The searches see the windows of the calling process's session only.
 // The newest top-level window of the class and title, compared without regard to letter case; a
 // null text matches any.
 HWND FindWindow(const char16_t* className, const char16_t* title);
-// Top-level windows of every process, newest first, until the callback answers false.
+// Top-level windows of every process of the session, newest first, until the callback answers
+// false.
 bool EnumWindows(WNDENUMPROC callback, LPARAM lParam);
-// The top-level windows of one thread.
+// The top-level windows of one thread of the session.
 bool EnumThreadWindows(std::uint32_t threadId, WNDENUMPROC callback, LPARAM lParam);
 // Every descendant of the window.
 bool EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam);

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Format.h"
 #include "platform/base/Time.h"
 #include "platform/com/DispatchSink.h"
 #include "platform/com/SafeArray.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Session.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Window.h"
 #include "server/tests/ServerFakes.h"
@@ -126,7 +128,12 @@ platform::Event NamedEvent(std::u16string_view p_Name) {
   return platform::Event::Create(platform::EventReset::Auto, false, p_Name).handle;
 }
 platform::Event PollEvent() { return NamedEvent(AlbumPollEventName()); }
-platform::Event AlbumDeletedEvent() { return NamedEvent(u"Global\\WMPAlbumDeletedEvent"); }
+// The session's own: the service's thread of this session waits on it, and no other.
+platform::Event AlbumDeletedEvent() {
+  return NamedEvent(u"Global\\WMPAlbumDeletedEvent" +
+                    platform::Format(std::u16string_view(u"%d"),
+                                     static_cast<std::int32_t>(platform::ProcessSessionId())));
+}
 
 
 TEST_F(WMPProxyTest, ABurstOfPollsGivesOneCountASecondAfterTheLast) {
@@ -177,6 +184,8 @@ TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
     player->counts = 0;
     const platform::Event deleted = AlbumDeletedEvent();
     deleted.Reset();
+    const platform::Event machineWide = NamedEvent(u"Global\\WMPAlbumDeletedEvent");
+    machineWide.Reset();
     const ComPtr<CWMPProxy> proxy = MakeProxy();
     const platform::Event poll = PollEvent();
     ComPtr<IUnknown> handed;
@@ -192,6 +201,7 @@ TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
       const bool set = platform::WaitForObject(deleted.Ref(), Timeout(0)).status ==
                        platform::WaitStatus::Signalled;
       EXPECT_EQ(set, step.deleted) << "after count " << counted;
+      EXPECT_FALSE(platform::WaitForObject(machineWide.Ref(), Timeout(0)).Signalled(0));
     }
   }
 }

@@ -13,7 +13,6 @@
 #include "service/device/PlugEventsWindow.h"
 #include "service/device/RemoteDevice.h"
 #include "service/device/ReportWriter.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ class DeviceReader {
 }  // namespace
 
 DeviceInputState ReadDeviceInputState() {
-  return {g_bDisplayAwake, g_bPlayerScreenShown, g_bCurrentlyPlayingDisplayed, g_nDevicePlayState,
+  return {g_bDisplayAwake, g_bPlayerScreenShown, g_bConsoleCurrentlyPlayingDisplayed, g_nDevicePlayState,
           g_bLcdInitialised};
 }
 

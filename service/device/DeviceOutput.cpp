@@ -62,11 +62,21 @@ class DeviceWriter {
 
 }  // namespace
 
+void QueueConsoleSwitch() {
+  AppendConsoleSwitch();
+  CreateAutoResetEvent(kDeviceOutputDataEvent).Set();
+}
+
 void RenderDeviceOutput(PageRenderer& p_Renderer, const platform::Event& p_SimulatorData) {
   g_Logger->Log(LOG_TO_FILE, u"RemoteDeviceOutput Output data ready");
-  while (std::optional<CDeviceData> l_Page = TakeFirstDeviceOutput()) {
-    if (p_Renderer.Render(*l_Page)) {
-      AppendSimulatorOutput(std::move(*l_Page));
+  while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
+    if (l_Output->m_Kind == DeviceOutput::Kind::ConsoleSwitch) {
+      p_Renderer.OnConsoleSwitch();
+      continue;
+    }
+    g_bConsoleCurrentlyPlayingDisplayed = l_Output->m_bCurrentlyPlayingDisplayed;
+    if (p_Renderer.Render(l_Output->m_Page)) {
+      AppendSimulatorOutput(std::move(l_Output->m_Page));
     }
   }
   p_SimulatorData.Set();

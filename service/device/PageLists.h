@@ -1,8 +1,8 @@
 #pragma once
 
-// The two lists of display pages: the output list, which the session threads append to and the
-// device output thread drains, and the simulator's list, which the device output thread appends
-// to and the simulator's output thread drains. Each has its own lock, held only for one append or
+// The two lists of display pages: the output list, which the session threads and the session
+// listener append to and the device output thread drains, and the simulator's list, which the
+// device output thread appends to and the simulator's output thread drains. Each has its own lock, held only for one append or
 // one removal. Lists and locks are never destroyed, so they exist before the first thread that
 // uses them starts and after the last one ends.
 
@@ -16,7 +16,17 @@
 
 using DeviceDataList = std::deque<CDeviceData>;
 
-extern NoDestructor<DeviceDataList> g_DeviceOutputList;
+// What the output list holds: a page of a session, with that session's now-playing flag, or the
+// console's switch to another session, whose pages draw the display whole from then on.
+struct DeviceOutput {
+  enum class Kind { Page, ConsoleSwitch };
+  Kind m_Kind = Kind::Page;
+  CDeviceData m_Page;
+  bool m_bCurrentlyPlayingDisplayed = false;
+};
+using DeviceOutputList = std::deque<DeviceOutput>;
+
+extern NoDestructor<DeviceOutputList> g_DeviceOutputList;
 extern NoDestructor<platform::CriticalSection> g_DeviceOutputListLock;
 extern NoDestructor<DeviceDataList> g_SimulatorOutputList;
 extern NoDestructor<platform::CriticalSection> g_SimulatorOutputListLock;
@@ -26,7 +36,8 @@ extern NoDestructor<platform::CriticalSection> g_SimulatorOutputListLock;
 inline constexpr std::size_t kSimulatorOutputListLimit = 64;
 
 // Any thread.
-void AppendDeviceOutput(CDeviceData p_Page);
-std::optional<CDeviceData> TakeFirstDeviceOutput();
+void AppendDeviceOutput(CDeviceData p_Page, bool p_bCurrentlyPlayingDisplayed);
+void AppendConsoleSwitch();
+std::optional<DeviceOutput> TakeFirstDeviceOutput();
 void AppendSimulatorOutput(CDeviceData p_Page);
 std::optional<CDeviceData> TakeFirstSimulatorOutput();

@@ -7,7 +7,6 @@
 #include "common/ProgramLogger.h"
 #include "platform/player/PlayerInterfaces.h"
 #include "service/device/DisplayState.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -67,6 +66,12 @@ bool PageRenderer::Render(const CDeviceData& p_Page) {
     m_Protocol.SendLcdEndOfScreen();
   }
   return true;
+}
+
+void PageRenderer::OnConsoleSwitch() {
+  if (g_bPlayerScreenShown.exchange(false)) {
+    m_Protocol.SendLcdCommand(kCommandLeavePlayerScreen);
+  }
 }
 
 bool PageRenderer::RenderPlayerState(const CDeviceData& p_Page, Flags& p_Flags) {
@@ -186,7 +191,7 @@ void PageRenderer::RenderLines(const CDeviceData& p_Page, const Flags& p_Flags) 
   const auto l_nLastRow = static_cast<std::size_t>(g_nLinesPerPage - 1);
   for (std::size_t l_nIndex = 0; l_nIndex < l_Lines.size(); ++l_nIndex) {
     if (p_Flags.m_bFull) {
-      if (l_nIndex == 0 && (g_bPlayerScreenShown || g_bCurrentlyPlayingDisplayed)) {
+      if (l_nIndex == 0 && (g_bPlayerScreenShown || g_bConsoleCurrentlyPlayingDisplayed)) {
         m_Protocol.SendLcdCommand(kCommandAll);
         m_Protocol.SendLcdEmptyText();
       }

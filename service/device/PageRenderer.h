@@ -19,6 +19,9 @@ class PageRenderer {
   // whether the page goes on to the simulator: false for a page that ends with the automatic
   // return home, media ended on the player screen, and option lines of update mode 9.
   bool Render(const CDeviceData& p_Page);
+  // The console went to another session, whose pages draw only what changed on its own last
+  // page: the player screen that the last session may have left goes first.
+  void OnConsoleSwitch();
 
  private:
   struct Flags {

@@ -12,7 +12,6 @@
 #include "service/device/IdleTimeout.h"
 #include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ void HandleSimulatedButton(SimulatedButton p_Button, const ServiceEvents& p_Even
                            const platform::Event& p_PowerOn,
                            const platform::Event& p_PowerOnPassed) {
   if (p_Button == SimulatedButton::Left) {
-    p_Events.Set(g_bPlayerScreenShown && !g_bCurrentlyPlayingDisplayed ? ServiceEvent::RefreshScreen
+    p_Events.Set(g_bPlayerScreenShown && !g_bConsoleCurrentlyPlayingDisplayed ? ServiceEvent::RefreshScreen
                                                                        : ServiceEvent::ButtonLeft);
     g_bPlayerScreenShown = false;
     return;

@@ -15,9 +15,9 @@
 #include "platform/kernel/Wait.h"
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Window.h"
+#include "service/device/DeviceOutput.h"
 #include "service/device/DeviceWait.h"
 #include "service/device/DisplayState.h"
-#include "service/device/ReportWriter.h"
 #include "service/device/ServiceEvents.h"
 #include "service/host/SessionMonitorWindow.h"
 #include "service/session/MediaPlayerEvents.h"
@@ -295,14 +295,15 @@ class CSessionListener {
 
   // The display holds the page of the session that had the console, and the pages of a session
   // draw only what changed on its own last page: the session now at the console draws its page
-  // whole, off the player screen that the other one may have left.
+  // whole, after the output thread has left the player screen that the other one may have left
+  // (the output thread alone draws, so the switch comes in order with the pages). Its records,
+  // which waited while it was away, are applied first: the wait takes the lower index first.
   static void RedrawForConsole(std::uint32_t p_dwSessionId) {
     if (!HasBlockForSession(p_dwSessionId)) {
       return;
     }
-    if (g_bPlayerScreenShown.exchange(false)) {
-      g_LcdProtocol->SendLcdCommand(kLcdLeavePlayerScreen);
-    }
+    QueueConsoleSwitch();
+    ButtonEventForSession(p_dwSessionId, kButtonMediaPlayerEvent);
     ButtonEventForSession(p_dwSessionId, kButtonRefreshScreen);
   }
 

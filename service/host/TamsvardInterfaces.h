@@ -4,9 +4,9 @@
 // TamsvardLib, and the two dual interfaces that the library declares, neither with methods of
 // its own. The interfaces that its class implements cross to a client in another process.
 
+#include "platform/base/Guid.h"
 #include "platform/com/CallInterface.h"
 #include "platform/com/Dispatch.h"
-#include "platform/com/Guid.h"
 #include "platform/com/Interface.h"
 
 inline constexpr GUID APPID_Tamsvard =

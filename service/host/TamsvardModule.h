@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Guid.h"
 #include "platform/base/Status.h"
-#include "platform/com/Guid.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
 #include "platform/services/ServiceDispatcher.h"
@@ -76,7 +76,6 @@ class CTamsvardModule {
   void Handler(std::uint32_t p_dwOpcode);
   void OnStop();
 
-  const std::u16string& ServiceName() const noexcept { return m_szServiceName; }
   std::uint32_t ExitCode() const { return m_Status.ExitCode(); }
 
   // Whether the program runs as a service; set by WinMain from the application id's registration.

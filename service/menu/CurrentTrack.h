@@ -1,7 +1,8 @@
 #pragma once
 
 // What the now-playing node last read of the playing track, for the session threads that build
-// the player-status page. Several session threads may read and write them.
+// the player-status page, and whether a session shows it. Several session threads may read and
+// write the texts and the seconds.
 
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,7 @@ extern CSharedText g_bstrCurrentAlbum;
 extern CSharedText g_bstrCurrentDuration;
 // The player's position in whole seconds.
 extern std::atomic<std::int32_t> g_nElapsedSeconds;
-// True while the display shows the playing track rather than a menu list; the device threads
-// read it too.
-extern std::atomic<bool> g_bCurrentlyPlayingDisplayed;
+// True while the session's display shows the playing track rather than a menu list. Each
+// session's player-control thread has its own and alone reads and writes it; the device threads
+// read the console session's, which its pages carry (g_bConsoleCurrentlyPlayingDisplayed).
+extern thread_local bool g_bCurrentlyPlayingDisplayed;

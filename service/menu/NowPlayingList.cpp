@@ -10,7 +10,7 @@ CSharedText g_bstrCurrentArtist;
 CSharedText g_bstrCurrentAlbum;
 CSharedText g_bstrCurrentDuration;
 std::atomic<std::int32_t> g_nElapsedSeconds{0};
-std::atomic<bool> g_bCurrentlyPlayingDisplayed{false};
+thread_local bool g_bCurrentlyPlayingDisplayed = false;
 
 namespace {
 

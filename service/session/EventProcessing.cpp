@@ -22,7 +22,7 @@ bool QueueDeviceOutput(const CDeviceData& p_Page) {
   if (!l_hOutput) {
     return false;
   }
-  AppendDeviceOutput(p_Page);
+  AppendDeviceOutput(p_Page, g_bCurrentlyPlayingDisplayed);
   l_hOutput.Set();
   return true;
 }
@@ -331,6 +331,11 @@ void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer
           return p_Library.PlaylistChanged(l_pEntry->GetName(), l_pEntry->GetChangeType());
         },
         kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::PositionAndTotal);
+  } else if (dynamic_cast<const CMediaCollectionChange*>(&p_Record) != nullptr) {
+    ProcessLibraryChange(
+        p_pLibrary, nullptr,
+        [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
+        kScreenLibraryChange, 0, ListNumbers::PositionAndTotal);
   } else {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d Not Processed!",
                   p_Record.GetEventId());

@@ -17,8 +17,9 @@
 // the session threads write and read at once.
 extern std::atomic<std::int32_t> g_nSessionPlayState;
 
-// Appends a copy of the page to the output list and sets "REMOTE_DEVICE_OUTPUT_DATA"; false, and
-// nothing appended, when that event cannot be opened. Any thread.
+// Appends a copy of the page, with the calling session thread's now-playing flag, to the output
+// list and sets "REMOTE_DEVICE_OUTPUT_DATA"; false, and nothing appended, when that event cannot
+// be opened. A session thread.
 bool QueueDeviceOutput(const CDeviceData& p_Page);
 
 // Takes the session's records (and those of no session) off the queue, oldest first, until none

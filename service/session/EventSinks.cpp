@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/ProgramLogger.h"
+#include "platform/base/Format.h"
 #include "platform/com/SafeArray.h"
 #include "service/device/ServiceEvents.h"
 
@@ -13,16 +14,19 @@ namespace {
 // An event's text as the sink keeps it: a copy, empty for a null BSTR.
 _bstr_t Copied(BSTR p_bstrText) { return _bstr_t(p_bstrText, true); }
 
+// The session's server, running as the session's user, makes or opens it too.
+platform::Event CreateAlbumPollEvent(std::uint32_t p_dwSessionId) {
+  const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
+  return CreateAutoResetEvent(
+      platform::Format(std::u16string_view(u"Global\\WMPAlbumPollEvent%d"), p_dwSessionId),
+      &l_EveryUser);
+}
+
 }  // namespace
 
 CSessionRecordQueue::CSessionRecordQueue(std::uint32_t p_dwSessionId)
     : m_dwSessionId(p_dwSessionId),
       m_hMediaPlayerEvent(CreateAutoResetEvent(u"RemoteMediaPlayerEvent")) {}
-
-void CSessionRecordQueue::Append(std::unique_ptr<CMediaPlayerEventData> p_pRecord) {
-  AppendMediaPlayerEvent(std::move(p_pRecord), m_dwSessionId);
-  m_hMediaPlayerEvent.Set();
-}
 
 void CSessionRecordQueue::LogLost() const {
   g_Logger->Log(LOG_TO_FILE, u"Session %d loses a player event record: no memory", m_dwSessionId);
@@ -30,7 +34,8 @@ void CSessionRecordQueue::LogLost() const {
 
 CWMPEventsSink::CWMPEventsSink(std::uint32_t p_dwSessionId)
     : m_Records(p_dwSessionId),
-      m_hMediaCollectionChange(CreateAutoResetEvent(u"OnMediaCollectionChange")) {}
+      m_hMediaCollectionChange(CreateAutoResetEvent(u"OnMediaCollectionChange")),
+      m_hAlbumPoll(CreateAlbumPollEvent(p_dwSessionId)) {}
 
 HRESULT CWMPEventsSink::OnPlaylistChangeEvent(IUnknown* p_pPlaylist, std::int32_t p_nChangeType) {
   if (p_nChangeType != wmplcDelete && p_nChangeType != wmplcInsert &&
@@ -91,7 +96,12 @@ HRESULT CWMPEventsSink::OnPlayStateChangeEvent(std::int32_t p_nNewState) {
 
 HRESULT CWMPEventsSink::OnMediaCollectionChange() {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnMediaCollectionChange");
-  m_hMediaCollectionChange.Set();
+  // The session's server counts its albums at once, so that a deletion waits for the session
+  // with the change; the tree reads the library when it handles the change, so one that waits
+  // stands for any number.
+  m_hAlbumPoll.Set();
+  m_Records.QueueUnlessWaiting([] { return std::make_unique<CMediaCollectionChange>(5807); },
+                               m_hMediaCollectionChange);
   return S_OK;
 }
 

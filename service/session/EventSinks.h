@@ -2,7 +2,8 @@
 
 // The session thread's two event sinks: the player's events and the per-session server's
 // navigation events. Each turns the events that matter into records of its session on the event
-// queue and wakes the service; the media collection change and the user logoff only set an event.
+// queue and wakes the service; the media collection change also has the session's server count
+// its albums again, and the user logoff only sets an event.
 // A sink is called on the thread that advised it (the session's apartment) and only there.
 
 #include <cstdint>
@@ -15,22 +16,35 @@
 #include "service/session/MediaPlayerEvents.h"
 #include "server/WMPProxyInterface.h"
 
-// Queues records of one session and sets "RemoteMediaPlayerEvent".
+// Queues records of one session and wakes the service.
 class CSessionRecordQueue {
  public:
   explicit CSessionRecordQueue(std::uint32_t p_dwSessionId);
-  // Appends the record made by `p_Make`; a record that cannot be allocated is logged and lost.
+  // Appends the record made by `p_Make` and sets "RemoteMediaPlayerEvent"; a record that cannot
+  // be allocated is logged and lost.
   template <class Make>
   void Queue(Make p_Make) {
     try {
-      Append(p_Make());
+      AppendMediaPlayerEvent(p_Make(), m_dwSessionId);
+      m_hMediaPlayerEvent.Set();
+    } catch (const std::bad_alloc&) {
+      LogLost();
+    }
+  }
+  // The same unless a record of its class waits for the session already, and with `p_hWake` in
+  // place of "RemoteMediaPlayerEvent".
+  template <class Make>
+  void QueueUnlessWaiting(Make p_Make, const platform::Event& p_hWake) {
+    try {
+      if (AppendMediaPlayerEventUnlessWaiting(p_Make(), m_dwSessionId)) {
+        p_hWake.Set();
+      }
     } catch (const std::bad_alloc&) {
       LogLost();
     }
   }
 
  private:
-  void Append(std::unique_ptr<CMediaPlayerEventData> p_pRecord);
   void LogLost() const;
 
   const std::uint32_t m_dwSessionId;
@@ -85,6 +99,7 @@ class CWMPEventsSink final : public platform::DispatchSink<CWMPEventsSink, _WMPO
  private:
   CSessionRecordQueue m_Records;
   platform::Event m_hMediaCollectionChange;
+  platform::Event m_hAlbumPoll;  // the session's "Global\WMPAlbumPollEvent"
 };
 
 class CWMPNavigationSink final

@@ -2,26 +2,62 @@
 
 #include <algorithm>
 #include <iterator>
+#include <typeinfo>
+
+#include "common/ProgramLogger.h"
 
 NoDestructor<MediaPlayerEventQueue> g_MediaPlayerEvents;
 NoDestructor<platform::CriticalSection> g_MediaPlayerEventsLock;
 
+namespace {
+
+// Appends under the lock, dropping (and then logging) the oldest record of the same session when
+// it has its share already, or, with `p_bUnlessWaiting`, appends nothing when a record of the
+// same class of the session waits; true when it appended.
+bool Append(std::unique_ptr<CMediaPlayerEventData> p_pRecord, std::uint32_t p_dwSessionId,
+            bool p_bUnlessWaiting) {
+  // A dropped record is deleted, and told of, outside the lock.
+  std::unique_ptr<CMediaPlayerEventData> l_pDropped;
+  {
+    platform::CriticalSectionLock l_Lock(*g_MediaPlayerEventsLock);
+    MediaPlayerEventQueue& l_Queue = *g_MediaPlayerEvents;
+    const auto l_IsSame = [p_dwSessionId](const QueuedMediaPlayerEvent& p_Queued) {
+      return p_Queued.m_dwSessionId == p_dwSessionId;
+    };
+    const CMediaPlayerEventData& l_Record = *p_pRecord;
+    if (p_bUnlessWaiting &&
+        std::any_of(l_Queue.begin(), l_Queue.end(), [&](const QueuedMediaPlayerEvent& p_Queued) {
+          return l_IsSame(p_Queued) && typeid(*p_Queued.m_pRecord) == typeid(l_Record);
+        })) {
+      return false;
+    }
+    if (static_cast<std::size_t>(std::count_if(l_Queue.begin(), l_Queue.end(), l_IsSame)) >=
+        kMaxQueuedRecordsPerSession) {
+      const auto l_Oldest = std::find_if(l_Queue.begin(), l_Queue.end(), l_IsSame);
+      l_pDropped = std::move(l_Oldest->m_pRecord);
+      l_Queue.erase(l_Oldest);
+    }
+    l_Queue.push_back({p_dwSessionId, std::move(p_pRecord)});
+  }
+  if (l_pDropped) {
+    // What the session's menu and display then miss is worth a line in any configuration.
+    g_Logger->Log(LOG_TO_FILE | LOG_WRITE,
+                  u"AppendMediaPlayerEvent drops the oldest record (id %d) of session %d: %d wait",
+                  l_pDropped->GetEventId(), p_dwSessionId, kMaxQueuedRecordsPerSession);
+  }
+  return true;
+}
+
+}  // namespace
+
 void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
                             std::uint32_t p_dwSessionId) {
-  // A dropped record is deleted outside the lock.
-  std::unique_ptr<CMediaPlayerEventData> l_pDropped;
-  platform::CriticalSectionLock l_Lock(*g_MediaPlayerEventsLock);
-  MediaPlayerEventQueue& l_Queue = *g_MediaPlayerEvents;
-  const auto l_IsSame = [p_dwSessionId](const QueuedMediaPlayerEvent& p_Queued) {
-    return p_Queued.m_dwSessionId == p_dwSessionId;
-  };
-  if (static_cast<std::size_t>(std::count_if(l_Queue.begin(), l_Queue.end(), l_IsSame)) >=
-      kMaxQueuedRecordsPerSession) {
-    const auto l_Oldest = std::find_if(l_Queue.begin(), l_Queue.end(), l_IsSame);
-    l_pDropped = std::move(l_Oldest->m_pRecord);
-    l_Queue.erase(l_Oldest);
-  }
-  l_Queue.push_back({p_dwSessionId, std::move(p_pRecord)});
+  Append(std::move(p_pRecord), p_dwSessionId, false);
+}
+
+bool AppendMediaPlayerEventUnlessWaiting(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
+                                         std::uint32_t p_dwSessionId) {
+  return Append(std::move(p_pRecord), p_dwSessionId, true);
 }
 
 namespace {

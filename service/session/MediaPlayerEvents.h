@@ -120,6 +120,8 @@ class CMediaPlayerSignalEvent final : public CMediaPlayerEventData {
 };
 using CPlayerDockedStateChanged = CMediaPlayerSignalEvent<0>;
 using CPlayerIdleTimeout = CMediaPlayerSignalEvent<1>;
+// The session's media collection changed: its tree reads the library again when it handles it.
+using CMediaCollectionChange = CMediaPlayerSignalEvent<2>;
 
 // A selection in the player's library tree: its path, root first.
 class CWMPNavagationChanged final : public CMediaPlayerEventData {
@@ -151,10 +153,15 @@ using MediaPlayerEventQueue = std::deque<QueuedMediaPlayerEvent>;
 extern NoDestructor<MediaPlayerEventQueue> g_MediaPlayerEvents;
 extern NoDestructor<platform::CriticalSection> g_MediaPlayerEventsLock;
 
-// Appends under the lock, dropping the oldest record of the same session when it has
-// kMaxQueuedRecordsPerSession already; the caller wakes the consumer as its own code says.
+// Appends under the lock, dropping (and logging, written) the oldest record of the same session
+// when it has kMaxQueuedRecordsPerSession already; the caller wakes the consumer as its own code
+// says.
 void AppendMediaPlayerEvent(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
                             std::uint32_t p_dwSessionId = kNoSession);
+// Appends as AppendMediaPlayerEvent does unless a record of the same class of the session waits
+// already; true when it appended.
+bool AppendMediaPlayerEventUnlessWaiting(std::unique_ptr<CMediaPlayerEventData> p_pRecord,
+                                         std::uint32_t p_dwSessionId);
 // Removes the first record under the lock, whatever its session; null when the queue is empty.
 std::unique_ptr<CMediaPlayerEventData> TakeFirstMediaPlayerEvent();
 // Removes the first record of the session or of no session; null when there is none.

@@ -202,10 +202,6 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
       g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishNavigationEventsConnectionPoint Fails");
     }
   }
-  // The session's server, running as the session's user, makes or opens it too.
-  const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
-  const platform::Event l_hAlbumPoll = CreateAutoResetEvent(
-      SessionEventName(u"Global\\WMPAlbumPollEvent", l_dwSession), &l_EveryUser);
   p_Events.m_hThreadInitialized.Set();
 
   platform::Event l_hLogonComplete;
@@ -221,9 +217,7 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
     l_hLogonComplete = CreateWatchedEvent(
         SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_dwSession), true);
     l_hLogonComplete.Set();
-    CSessionWaitLoop(p_Events, l_spPlayer, l_pRoot.get(), l_pIProxyServer, l_hOutput,
-                     l_hAlbumPoll)
-        .Run();
+    CSessionWaitLoop(p_Events, l_spPlayer, l_pRoot.get(), l_pIProxyServer, l_hOutput).Run();
     g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer thread %x terminating", l_dwThread);
   }
 

@@ -10,6 +10,7 @@
 #include "service/device/DeviceWait.h"
 #include "service/device/DisplayState.h"
 #include "service/device/PageLists.h"
+#include "service/device/ServiceEvents.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NowPlayingList.h"
 #include "service/menu/ScrollWindow.h"
@@ -25,7 +26,6 @@ constexpr std::int32_t kNotPlayingSelectedLine = 7;
 constexpr std::int32_t kNowPlayingLines = 3;
 
 // Screen types by cause.
-constexpr std::int32_t kScreenLibraryChange = 1;
 constexpr std::int32_t kScreenPlayerStatus = 2;
 constexpr std::int32_t kScreenDown = 3;
 constexpr std::int32_t kScreenUp = 4;
@@ -131,15 +131,21 @@ bool OnNowPlayingCategory(CMusicLibrary* p_pRoot) {
   return p_pRoot != nullptr && p_pRoot->GetCurrentLine() == kNowPlayingCategory;
 }
 
-HRESULT CallControls(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
+// The player's controls; the failed call's HRESULT, or E_POINTER without a player or controls.
+HRESULT GetControls(IWMPPlayer4* p_pPlayer, ComPtr<IWMPControls>& p_spControls) {
   if (p_pPlayer == nullptr) {
     return E_POINTER;
   }
-  ComPtr<IWMPControls> l_spControls;
-  if (const HRESULT l_hr = p_pPlayer->get_controls(l_spControls.put()); FAILED(l_hr)) {
+  if (const HRESULT l_hr = p_pPlayer->get_controls(p_spControls.put()); FAILED(l_hr)) {
     return l_hr;
   }
-  return l_spControls ? (l_spControls.get()->*p_Method)() : E_POINTER;
+  return p_spControls ? S_OK : E_POINTER;
+}
+
+HRESULT CallControls(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
+  ComPtr<IWMPControls> l_spControls;
+  const HRESULT l_hr = GetControls(p_pPlayer, l_spControls);
+  return FAILED(l_hr) ? l_hr : (l_spControls.get()->*p_Method)();
 }
 
 HRESULT ReadPlayState(IWMPPlayer4* p_pPlayer, WMPPlayState& p_nState) {
@@ -148,18 +154,15 @@ HRESULT ReadPlayState(IWMPPlayer4* p_pPlayer, WMPPlayState& p_nState) {
 
 // The transport buttons act only while the player plays.
 HRESULT TransportWhilePlaying(IWMPPlayer4* p_pPlayer, HRESULT (IWMPControls::*p_Method)()) {
-  if (p_pPlayer == nullptr) {
-    return E_POINTER;
-  }
   ComPtr<IWMPControls> l_spControls;
-  if (const HRESULT l_hr = p_pPlayer->get_controls(l_spControls.put()); FAILED(l_hr)) {
+  if (const HRESULT l_hr = GetControls(p_pPlayer, l_spControls); FAILED(l_hr)) {
     return l_hr;
   }
   WMPPlayState l_nState = wmppsUndefined;
   if (FAILED(p_pPlayer->get_playState(&l_nState)) || l_nState != wmppsPlaying) {
     return 1;
   }
-  return l_spControls ? (l_spControls.get()->*p_Method)() : E_POINTER;
+  return (l_spControls.get()->*p_Method)();
 }
 
 }  // namespace
@@ -205,8 +208,12 @@ HRESULT ProcessPlayButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
     if (l_bMenuInCharge) {
       l_PlaySelection();
     } else if (!OnNowPlayingCategory(p_pRoot) || !l_PlaySelection()) {
-      l_hr = CallControls(p_pPlayer, &IWMPControls::play);
+      ComPtr<IWMPControls> l_spControls;
+      l_hr = GetControls(p_pPlayer, l_spControls);
       if (SUCCEEDED(l_hr)) {
+        // The resume gives the display to the player even when it fails: the next Play
+        // resumes again rather than playing the menu's selection.
+        l_hr = l_spControls->play();
         p_State.m_bMenuShown = false;
       }
     }
@@ -270,9 +277,7 @@ void ProcessHomeButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   g_bCurrentlyPlayingDisplayed = false;
   const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
   p_State.m_Page = ListPage(p_State, l_Numbers, kScreenHome, 6);
-  if (g_nAutoHomeState != kAutoHomeNone) {
-    g_nAutoHomeState = kAutoHomeSeen;
-  }
+  MarkAutoHomeSeen();
   p_State.m_bMenuShown = true;
 }
 
@@ -307,14 +312,12 @@ HRESULT ProcessFastForwardButton(IWMPPlayer4* p_pPlayer) {
 
 CSessionWaitLoop::CSessionWaitLoop(const CSessionEvents& p_Events, ComPtr<IWMPPlayer4> p_spPlayer,
                                    CMusicLibrary* p_pRoot, ComPtr<IWMPProxy> p_pProxy,
-                                   const platform::Event& p_hOutput,
-                                   const platform::Event& p_hAlbumPoll)
+                                   const platform::Event& p_hOutput)
     : m_Events(p_Events),
       m_spPlayer(std::move(p_spPlayer)),
       m_pRoot(p_pRoot),
       m_pProxy(std::move(p_pProxy)),
-      m_hOutput(p_hOutput),
-      m_hAlbumPoll(p_hAlbumPoll) {}
+      m_hOutput(p_hOutput) {}
 
 void CSessionWaitLoop::Run() {
   while (RunPass()) {
@@ -369,7 +372,7 @@ void CSessionWaitLoop::EndPass() {
     m_State.m_bMenuShown = true;
   }
   if (m_State.m_Page) {
-    AppendDeviceOutput(std::move(*m_State.m_Page));
+    AppendDeviceOutput(std::move(*m_State.m_Page), g_bCurrentlyPlayingDisplayed);
     m_State.m_Page.reset();
     m_hOutput.Set();
   }
@@ -476,20 +479,18 @@ void CSessionWaitLoop::OnRefresh() {
   ShowListOrNowPlaying(m_State, l_Numbers, kScreenRefresh, 6);
 }
 
+// The session's own server sets the event whether or not the session is at the console: the
+// deletion waits with the session's other records, which the session applies when the listener
+// wakes it for them, at the console.
 void CSessionWaitLoop::OnAlbumDeleted() {
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionAttributeStringRemoved>(
                              5809, u"WM/AlbumTitle", u"WM/AlbumTitle"),
                          m_Events.m_dwSessionId);
-  ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
+  SetServiceEvent(ServiceEvent::MediaPlayerEvent);
 }
 
-void CSessionWaitLoop::OnMediaCollectionChange() {
-  m_hAlbumPoll.Set();
-  if (m_pRoot == nullptr || !m_pRoot->MediaCollectionChanged()) {
-    return;
-  }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, kScreenLibraryChange, 0);
+void CSessionWaitLoop::ProcessRecords() {
+  ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
 }
 
 void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
@@ -529,7 +530,9 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       ProcessPowerButton(m_pRoot, m_State);
       break;
     case kWaitMediaPlayerEvent:
-      ProcessMediaPlayerEvent(m_spPlayer, m_pRoot, m_pProxy, m_Events.m_dwSessionId);
+    case kWaitMediaCollectionChange:
+      // A media collection change is one of the session's records.
+      ProcessRecords();
       break;
     case kWaitRefreshScreen:
       OnRefresh();
@@ -563,9 +566,6 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       break;
     case kWaitAlbumDeleted:
       OnAlbumDeleted();
-      break;
-    case kWaitMediaCollectionChange:
-      OnMediaCollectionChange();
       break;
     default:
       // The user logoff only logs.

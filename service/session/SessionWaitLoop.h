@@ -48,7 +48,7 @@ class CSessionWaitLoop {
   // The loop uses what it is given for its whole life; the caller keeps it alive.
   CSessionWaitLoop(const CSessionEvents& p_Events, platform::ComPtr<IWMPPlayer4> p_spPlayer,
                    CMusicLibrary* p_pRoot, platform::ComPtr<IWMPProxy> p_pProxy,
-                   const platform::Event& p_hOutput, const platform::Event& p_hAlbumPoll);
+                   const platform::Event& p_hOutput);
 
   // Passes until the terminate event, or until the wait fails (logged): never a busy loop.
   void Run();
@@ -66,7 +66,7 @@ class CSessionWaitLoop {
   void OnTransport(HRESULT (*p_Action)(IWMPPlayer4*));
   void OnRefresh();
   void OnAlbumDeleted();
-  void OnMediaCollectionChange();
+  void ProcessRecords();
   void PumpMessages();
   void EndPass();
 
@@ -75,7 +75,6 @@ class CSessionWaitLoop {
   CMusicLibrary* const m_pRoot;
   const platform::ComPtr<IWMPProxy> m_pProxy;
   const platform::Event& m_hOutput;
-  const platform::Event& m_hAlbumPoll;
   SessionLoopState m_State;
   bool m_bRun = true;
 };

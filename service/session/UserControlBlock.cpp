@@ -30,7 +30,7 @@ const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBase
     u"RemoteButtonHome",
     u"RemoteButtonPagesDown",
     u"RemoteButtonPagesUp",
-    u"MediaPlayerAlbumDeleted",
+    u"Global\\WMPAlbumDeletedEvent",
     u"OnMediaCollectionChange",
     u"USER_SESSION_THREAD_INITIALIZED",
 };
@@ -50,9 +50,10 @@ constexpr std::array<std::size_t, kButtonMediaCollectionChange + 1> kWaitIndexOf
     kWaitRefreshScreen,  kWaitAlbumDeleted, kWaitMediaCollectionChange,
 };
 
-platform::Event CreateSessionEvent(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId) {
-  return CreateAutoResetEvent(platform::Format(std::u16string_view(u"%s%d"), p_szBaseName,
-                                               p_dwSessionId));
+platform::Event CreateSessionEvent(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId,
+                                   const platform::SecurityDescriptor* p_pSecurity = nullptr) {
+  return CreateAutoResetEvent(
+      platform::Format(std::u16string_view(u"%s%d"), p_szBaseName, p_dwSessionId), p_pSecurity);
 }
 
 }  // namespace
@@ -69,9 +70,12 @@ CUserControlBlock::~CUserControlBlock() {
 bool CUserControlBlock::StartSessionThread() {
   auto l_pEvents = std::make_shared<CSessionEvents>();
   l_pEvents->m_dwSessionId = m_dwSessionId;
+  // The session's server, running as the session's user, sets its album-deleted event itself.
+  const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
   for (std::size_t l_nIndex = 0; l_nIndex < kSessionWaitEventCount; ++l_nIndex) {
     l_pEvents->m_hWaitEvents[l_nIndex] =
-        CreateSessionEvent(g_SessionEventBaseNames[l_nIndex], m_dwSessionId);
+        CreateSessionEvent(g_SessionEventBaseNames[l_nIndex], m_dwSessionId,
+                           l_nIndex == kWaitAlbumDeleted ? &l_EveryUser : nullptr);
   }
   l_pEvents->m_hThreadInitialized =
       CreateSessionEvent(g_SessionEventBaseNames[kSessionWaitEventCount], m_dwSessionId);

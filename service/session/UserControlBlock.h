@@ -3,7 +3,7 @@
 // The service's handle of one user session's player-control thread: the session's per-session
 // named events, the thread that waits on them, and the button codes by which the session
 // listener passes it a button press, a player event, a refresh, an album deletion or a media
-// collection change.
+// collection change. The session's server sets the album-deleted event itself.
 
 #include <array>
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/base/Text.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Wait.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
@@ -63,6 +64,25 @@ void Signal(const std::vector<platform::detail::ProcessIdentity>& p_Processes, i
   }
 }
 
+// Asks the session manager; its answer, or nothing (logged with `p_What`) when it does not answer
+// or refuses.
+std::optional<std::string> AskSessions(
+    const std::string& p_What,
+    const std::function<platform::SessionControl::Result(platform::SessionControl&)>& p_Request,
+    std::ostream& p_Log) {
+  std::optional<platform::SessionControl> l_Control = platform::SessionControl::Connect();
+  if (!l_Control) {
+    p_Log << "the session manager does not answer\n";
+    return std::nullopt;
+  }
+  const platform::SessionControl::Result l_Result = p_Request(*l_Control);
+  if (l_Result.error != 0) {
+    p_Log << p_What << " fails with " << l_Result.error << "\n";
+    return std::nullopt;
+  }
+  return l_Result.value;
+}
+
 }  // namespace
 
 ChurnPlan LongPlan(std::uint32_t p_nSeed, std::chrono::minutes p_Limit) {
@@ -77,6 +97,7 @@ ChurnPlan LongPlan(std::uint32_t p_nSeed, std::chrono::minutes p_Limit) {
   l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 20;
   l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 20;
   l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 10;
+  l_Plan.m_Faults[Index(FaultKind::ConsoleSwitch)] = 50;
   return l_Plan;
 }
 
@@ -92,6 +113,7 @@ ChurnPlan ShortPlan(std::uint32_t p_nSeed) {
   l_Plan.m_Faults[Index(FaultKind::PeerHung)] = 2;
   l_Plan.m_Faults[Index(FaultKind::TrayStoppedWhileOpen)] = 2;
   l_Plan.m_Faults[Index(FaultKind::ManagersKilled)] = 2;
+  l_Plan.m_Faults[Index(FaultKind::ConsoleSwitch)] = 2;
   l_Plan.m_nMostButtonsBetween = 4;
   return l_Plan;
 }
@@ -114,6 +136,8 @@ const char* FaultName(FaultKind p_Kind) {
       return "tray stopped with its menu or box open";
     case FaultKind::ManagersKilled:
       return "managers killed and started again";
+    case FaultKind::ConsoleSwitch:
+      return "console switched to a second session and back";
     case FaultKind::Count:
       break;
   }
@@ -166,7 +190,8 @@ ChurnRun::ChurnRun(SystemRun& p_System, RemoteLink& p_Remote, const ChurnPlan& p
       m_PlayerImage(p_PlayerImage.filename().string() + ".exe"),
       m_Log(p_Log),
       m_nStop(p_nStop),
-      m_Random(p_Plan.m_nSeed) {}
+      m_Random(p_Plan.m_nSeed),
+      m_Tray(p_System.Session()) {}
 
 bool ChurnRun::PressAndSettle(const char* p_pWord) {
   const std::uint64_t l_nBefore = m_Remote.Reports();
@@ -246,42 +271,115 @@ bool ChurnRun::TakeBaseline() {
   return m_Baseline.m_TableFaults.empty();
 }
 
-bool ChurnRun::CycleSecondSession() {
-  std::optional<platform::SessionControl> l_Control = platform::SessionControl::Connect();
-  if (!l_Control) {
-    m_Log << "the session manager does not answer\n";
-    return false;
+std::optional<std::uint32_t> ChurnRun::LogonSecond(bool p_bWaitUntilServed) {
+  const std::optional<std::string> l_Logon = AskSessions(
+      "the logon of a second session",
+      [](platform::SessionControl& p_Control) { return p_Control.Logon(kSecondUser, false); },
+      m_Log);
+  if (!l_Logon) {
+    return std::nullopt;
   }
-  const platform::SessionControl::Result l_Logon = l_Control->Logon(kSecondUser, false);
-  if (l_Logon.error != 0) {
-    m_Log << "the logon of a second session fails with " << l_Logon.error << "\n";
-    return false;
+  const auto l_nSession = static_cast<std::uint32_t>(std::stoul(*l_Logon));
+  if (!p_bWaitUntilServed) {
+    return l_nSession;
   }
-  const std::uint32_t l_nSession = static_cast<std::uint32_t>(std::stoul(l_Logon.value));
-  // The first session browses while the second starts up.
-  RandomButtons(std::uniform_int_distribution<int>(0, m_Plan.m_nMostButtonsBetween)(m_Random));
-  if (const platform::SessionControl::Result l_Logoff = l_Control->Logoff(l_nSession);
-      l_Logoff.error != 0) {
-    m_Log << "the logoff of session " << l_nSession << " fails with " << l_Logoff.error << "\n";
+  // The service's thread for the session sets it once its start-up is over; made here with the
+  // kind it makes it, in case it is not there yet.
+  const platform::Event l_hServed =
+      platform::Event::Create(platform::EventReset::Auto, false,
+                              u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE" +
+                                  platform::FromUtf8(std::to_string(l_nSession)))
+          .handle;
+  if (!platform::WaitForObject(l_hServed.Ref(), platform::Timeout(kServingMilliseconds))
+           .Signalled(0)) {
+    m_Log << "the service does not start for session " << l_nSession << "\n";
+    LogoffAndWait(l_nSession);
+    return std::nullopt;
+  }
+  return l_nSession;
+}
+
+bool ChurnRun::LogoffAndWait(std::uint32_t p_nSession) {
+  if (!AskSessions(
+          "the logoff of session " + std::to_string(p_nSession),
+          [p_nSession](platform::SessionControl& p_Control) { return p_Control.Logoff(p_nSession); },
+          m_Log)) {
     return false;
   }
   std::vector<platform::detail::RootProcess> l_Left;
   for (const auto l_By = Clock::now() + kProcessEndBound; Clock::now() < l_By;
        std::this_thread::sleep_for(kLook)) {
     l_Left = platform::detail::ListRootProcesses();
-    std::erase_if(l_Left, [l_nSession](const platform::detail::RootProcess& p_Process) {
-      return p_Process.sessionId != l_nSession;
+    std::erase_if(l_Left, [p_nSession](const platform::detail::RootProcess& p_Process) {
+      return p_Process.sessionId != p_nSession;
     });
     if (l_Left.empty()) {
       return true;
     }
   }
-  m_Log << "processes of session " << l_nSession << " outlive its logoff:";
+  m_Log << "processes of session " << p_nSession << " outlive its logoff:";
   for (const platform::detail::RootProcess& l_Process : l_Left) {
     m_Log << " " << platform::ToUtf8(l_Process.imageName) << " " << l_Process.identity.pid;
   }
   m_Log << "\n";
   return false;
+}
+
+bool ChurnRun::CycleSecondSession() {
+  const std::optional<std::uint32_t> l_nSession = LogonSecond(false);
+  if (!l_nSession) {
+    return false;
+  }
+  // The first session browses while the second starts up.
+  RandomButtons(std::uniform_int_distribution<int>(0, m_Plan.m_nMostButtonsBetween)(m_Random));
+  return LogoffAndWait(*l_nSession);
+}
+
+bool ChurnRun::SwitchConsole(std::uint32_t p_nSession) {
+  return AskSessions(
+             "the switch of the console to session " + std::to_string(p_nSession),
+             [p_nSession](platform::SessionControl& p_Control) {
+               return p_Control.SwitchConsole(p_nSession);
+             },
+             m_Log)
+      .has_value();
+}
+
+bool ChurnRun::SwitchConsoleAndBack() {
+  const std::optional<std::uint32_t> l_nSecond = LogonSecond(true);
+  if (!l_nSecond) {
+    return false;
+  }
+  // The console's session leaves what it shows for the switch: its track in Now Playing at
+  // some switches, the menu the random buttons left at the others. A stop's automatic return
+  // to the main menu comes first.
+  PressAndSettle("stop");
+  std::this_thread::sleep_for(1s);
+  m_Remote.Settle(m_Remote.Reports(), 0, -1);
+  if (std::bernoulli_distribution(0.5)(m_Random)) {
+    m_Log << "the console's session shows Now Playing\n";
+    for (const char* l_pWord : {"home", "down", "down", "down", "down", "right"}) {
+      PressAndSettle(l_pWord);
+    }
+  }
+  const ShownPage l_Left = PageOf(m_Remote.Screen());
+  // The second session's menu is new: its main menu at the top, whole, and its moves draw.
+  const bool l_bSecondShown =
+      PageArrivesAfter(
+          "the switch to the second session", [&] { return SwitchConsole(*l_nSecond); },
+          [this](const ShownPage& p_Page) { return p_Page == m_MainMenu; },
+          Describe(m_MainMenu)) &&
+      PageArrives(
+          "down", [this](const ShownPage& p_Page) { return p_Page == m_MainMenuDown; },
+          Describe(m_MainMenuDown));
+  if (l_bSecondShown) {
+    CheckPages();
+  }
+  // Back at the console's session, its view is as it left it; the check path follows the fault.
+  const bool l_bBack = PageArrivesAfter(
+      "the switch back", [this] { return SwitchConsole(m_System.Session()); },
+      [&l_Left](const ShownPage& p_Page) { return p_Page == l_Left; }, Describe(l_Left));
+  return LogoffAndWait(*l_nSecond) && l_bSecondShown && l_bBack;
 }
 
 bool ChurnRun::UnplugWhileDrawing() {
@@ -426,7 +524,8 @@ bool ChurnRun::StopTrayWhileOpen() {
     }
   }
   // A tray started after the stop runs on.
-  if (!m_System.StartTray(m_Log) || !m_Tray.WaitForState(true, kServingMilliseconds)) {
+  if (!m_System.StartTray(m_System.Session(), m_Log) ||
+      !m_Tray.WaitForState(true, kServingMilliseconds)) {
     m_Log << "the tray started again does not show the service running\n";
     return false;
   }
@@ -455,6 +554,8 @@ bool ChurnRun::Inject(FaultKind p_Kind) {
       return StopTrayWhileOpen();
     case FaultKind::ManagersKilled:
       return KillManagers();
+    case FaultKind::ConsoleSwitch:
+      return SwitchConsoleAndBack();
     case FaultKind::Count:
       break;
   }
@@ -463,23 +564,31 @@ bool ChurnRun::Inject(FaultKind p_Kind) {
 
 bool ChurnRun::PageArrives(const char* p_pWord, const std::function<bool(const ShownPage&)>& p_Fits,
                            const std::string& p_Expected) {
-  const int l_nScreens = m_Remote.Screen().m_nScreensEnded;
   ++m_Figures.m_nButtons;
+  return PageArrivesAfter(
+      p_pWord, [this, p_pWord] { return m_Remote.Press(CodeOf(p_pWord)); }, p_Fits, p_Expected);
+}
+
+bool ChurnRun::PageArrivesAfter(const std::string& p_What, const std::function<bool()>& p_Act,
+                                const std::function<bool(const ShownPage&)>& p_Fits,
+                                const std::string& p_Expected) {
+  const int l_nScreens = m_Remote.Screen().m_nScreensEnded;
   ++m_Figures.m_nPagesChecked;
-  m_Remote.Press(CodeOf(p_pWord));
-  for (const auto l_By = Clock::now() + kPageBound; Clock::now() < l_By;) {
-    const LcdScreen l_Screen = m_Remote.Screen();
-    if (l_Screen.m_nScreensEnded > l_nScreens && p_Fits(PageOf(l_Screen))) {
-      // The next press meets a quiet display.
-      m_Remote.Settle(m_Remote.Reports(), 0, -1);
-      return true;
+  if (p_Act()) {
+    for (const auto l_By = Clock::now() + kPageBound; Clock::now() < l_By;) {
+      const LcdScreen l_Screen = m_Remote.Screen();
+      if (l_Screen.m_nScreensEnded > l_nScreens && p_Fits(PageOf(l_Screen))) {
+        // The next press meets a quiet display.
+        m_Remote.Settle(m_Remote.Reports(), 0, -1);
+        return true;
+      }
+      pollfd l_Wake{m_Remote.WakeDescriptor(), POLLIN, 0};
+      poll(&l_Wake, 1, static_cast<int>(kLook / 1ms));
+      m_Remote.TakeWake();
     }
-    pollfd l_Wake{m_Remote.WakeDescriptor(), POLLIN, 0};
-    poll(&l_Wake, 1, static_cast<int>(kLook / 1ms));
-    m_Remote.TakeWake();
   }
   ++m_Figures.m_nPagesLost;
-  m_Log << "page lost after " << p_pWord << ": expected " << p_Expected << ", shown "
+  m_Log << "page lost after " << p_What << ": expected " << p_Expected << ", shown "
         << Describe(PageOf(m_Remote.Screen())) << "\n";
   return false;
 }
@@ -566,7 +675,7 @@ ChurnFigures ChurnRun::Run() {
   constexpr FaultKind kFirstOrder[] = {
       FaultKind::Unplug,           FaultKind::PlayerKilled,   FaultKind::ServerKilled,
       FaultKind::ServiceRestarted, FaultKind::PeerHung,       FaultKind::TrayStoppedWhileOpen,
-      FaultKind::ManagersKilled,   FaultKind::SecondSession};
+      FaultKind::ManagersKilled,   FaultKind::ConsoleSwitch,  FaultKind::SecondSession};
   static_assert(std::size(kFirstOrder) == static_cast<std::size_t>(FaultKind::Count));
   std::vector<FaultKind> l_Order;
   std::vector<FaultKind> l_Rest;

@@ -5,10 +5,11 @@
 // and off, the remote unplugged and plugged while a page is drawn, the player application and the
 // server killed, the service restarted, the server or the player application hung while pages are
 // drawn or while the service stops, then resumed or killed, the tray told to stop with its menu or
-// box open, the managers killed and started again). After each fault the pages of a fixed path of
-// buttons must arrive on the display as they did for the same path before any fault; at the end
-// the root's processes, their descriptors and threads, the object table and the files under the
-// root are back to their baseline, taken once a fault of each kind has been through.
+// box open, the managers killed and started again, the console switched to a second session and
+// back). After each fault the pages of a fixed path of buttons must arrive on the display as they
+// did for the same path before any fault; at the end the root's processes, their descriptors and
+// threads, the object table and the files under the root are back to their baseline, taken once a
+// fault of each kind has been through.
 
 #include <array>
 #include <chrono>
@@ -36,6 +37,7 @@ enum class FaultKind {
   PeerHung,
   TrayStoppedWhileOpen,
   ManagersKilled,
+  ConsoleSwitch,
   Count
 };
 
@@ -104,7 +106,15 @@ class ChurnRun {
   void RandomButtons(int p_nCount);
   // True when the fault was injected and the system is ready again.
   bool Inject(FaultKind p_Kind);
+  // Logs a second session on away from the console; its id, or nothing (logged).
+  std::optional<std::uint32_t> LogonSecond(bool p_bWaitUntilServed);
+  // Logs the session off and waits until its processes have ended.
+  bool LogoffAndWait(std::uint32_t p_nSession);
   bool CycleSecondSession();
+  // Switches the console to a new second session, with the console's session in Now Playing at
+  // some switches, checks the second session's pages, and switches back.
+  bool SwitchConsoleAndBack();
+  bool SwitchConsole(std::uint32_t p_nSession);
   bool UnplugWhileDrawing();
   bool KillInConsoleSession(const std::string& p_Image);
   std::vector<platform::detail::ProcessIdentity> ConsoleProcesses(const std::string& p_Image) const;
@@ -137,6 +147,10 @@ class ChurnRun {
   // and a lost page with what it was to be.
   bool PageArrives(const char* p_pWord, const std::function<bool(const ShownPage&)>& p_Fits,
                    const std::string& p_Expected);
+  // The same for what `p_Act` (told as `p_What`) does in place of a press.
+  bool PageArrivesAfter(const std::string& p_What, const std::function<bool()>& p_Act,
+                        const std::function<bool(const ShownPage&)>& p_Fits,
+                        const std::string& p_Expected);
   // Brings the system to the state in which its census is taken.
   void Steady();
   // The census in the steady state, to compare the end with; false on a fault in the table.

@@ -4,11 +4,12 @@
 //
 // Makes a fresh platform root and starts the system in it as run-system does, plugs the virtual
 // remote in and drives it with random buttons while it logs a second session on and off, unplugs
-// and plugs the remote while pages are drawn, kills the player application and the server, and
-// restarts the service, in an order that the seed fixes. The long run (the default) does 200
-// logon/logoff cycles and 100 unplug/replug cycles within its minutes; --short does a few of
-// each for CI. Prints the faults injected by kind, the buttons pressed, the pages checked and
-// lost, and the leaks found; exits 1 on any loss or leak, 2 on a bad command line.
+// and plugs the remote while pages are drawn, kills the player application and the server,
+// restarts the service, and switches the console to a second session and back, in an order that
+// the seed fixes. The long run (the default) does 200 logon/logoff cycles, 100 unplug/replug
+// cycles and 50 console switches within its minutes; --short does a few of each for CI. Prints
+// the faults injected by kind, the buttons pressed, the pages checked and lost, and the leaks
+// found; exits 1 on any loss or leak, 2 on a bad command line.
 
 #include <pwd.h>
 #include <signal.h>

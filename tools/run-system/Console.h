@@ -31,7 +31,8 @@ class Console {
         m_nSession(p_nSession),
         m_Root(std::move(p_Root)),
         m_nStop(p_nStop),
-        m_FirstPagePatience(p_FirstPagePatience) {}
+        m_FirstPagePatience(p_FirstPagePatience),
+        m_Tray(p_nSession) {}
 
   // The view on the terminal until the person quits or the stop descriptor fires.
   void RunTerminal();

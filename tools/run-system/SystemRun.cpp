@@ -247,16 +247,17 @@ bool SystemRun::Start(std::ostream& p_Progress) {
     return false;
   }
   p_Progress << "service Tamsvard installed and started\n";
-  return StartTray(p_Progress);
+  return StartTray(m_nSession, p_Progress);
 }
 
-bool SystemRun::StartTray(std::ostream& p_Progress) {
+bool SystemRun::StartTray(std::uint32_t p_nSession, std::ostream& p_Progress) {
   platform::detail::LaunchSpec l_Spec;
   l_Spec.arguments = {(m_Programs.m_Build / "Peskarin").string()};
-  l_Spec.sessionId = m_nSession;
-  // The user's own tray.
-  if (m_Account) {
-    l_Spec.user = m_Programs.m_User;
+  l_Spec.sessionId = p_nSession;
+  // The session's user's own tray, when that user is an account here.
+  if (const std::optional<platform::detail::SessionUser> l_User =
+          geteuid() == 0 ? platform::detail::SessionAccount(p_nSession) : std::nullopt) {
+    l_Spec.user = l_User->name;
   }
   l_Spec.quiet = true;
   l_Spec.ownProcessGroup = true;
@@ -266,7 +267,7 @@ bool SystemRun::StartTray(std::ostream& p_Progress) {
     p_Progress << l_Spec.arguments.front() << " does not start\n";
     return false;
   }
-  p_Progress << "tray Peskarin started in session " << m_nSession << "\n";
+  p_Progress << "tray Peskarin started in session " << p_nSession << "\n";
   return true;
 }
 

@@ -52,8 +52,8 @@ class SystemRun {
   // Runs a program of the system to its end in the session (the services' by default); its exit
   // code, none when it did not start, end in time or exit.
   std::optional<int> RunToEnd(std::vector<std::string> p_Words, std::uint32_t p_nSession = 0);
-  // Starts the tray in the user's session.
-  bool StartTray(std::ostream& p_Progress);
+  // Starts the tray in the session, as the session's start does for the user's session.
+  bool StartTray(std::uint32_t p_nSession, std::ostream& p_Progress);
   // Kills each manager, as a crash would, and starts it again, one after the other; false, after
   // saying why, when one does not come back.
   bool KillAndStartManagers(std::ostream& p_Progress);

@@ -38,9 +38,10 @@ std::optional<TrayCommand> TrayCommandNamed(std::string_view p_Word) {
   return l_Found != kTrayCommands.end() ? std::optional(*l_Found) : std::nullopt;
 }
 
-std::optional<ShellRecord> TrayLink::Icon() {
+std::optional<ShellRecord> TrayLink::Icon() const {
   for (ShellRecord& l_Record : UserRegistry::Instance().ShellRecords()) {
-    if (l_Record.kind == ShellKind::Icon && platform::GetClassName(l_Record.owner) == u"#32770" &&
+    if (l_Record.kind == ShellKind::Icon && l_Record.session == m_nSession &&
+        platform::GetClassName(l_Record.owner) == u"#32770" &&
         platform::GetWindowText(l_Record.owner) == u"Peskarin") {
       return std::move(l_Record);
     }

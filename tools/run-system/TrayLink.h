@@ -1,8 +1,8 @@
 #pragma once
 
-// The tray of the user's session as the control tool sees it: its icon's state, the menu it
+// The tray of one user's session as the control tool sees it: its icon's state, the menu it
 // offers in that state, and the menu's Start, Stop and Restart, picked by clicking the icon as a
-// person would. One thread uses it.
+// person at that session would. One thread uses it.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +26,8 @@ std::optional<TrayCommand> TrayCommandNamed(std::string_view p_Word);
 
 class TrayLink {
  public:
+  explicit TrayLink(std::uint32_t p_nSession) : m_nSession(p_nSession) {}
+
   // The tray's line, e.g.
   //   tray: service running; menu: Restart, Stop, Help..., About...
   //   tray: not running
@@ -49,8 +51,8 @@ class TrayLink {
   Outcome CarryOut(const TrayCommand& p_Command, int p_nMilliseconds);
 
  private:
-  // The tray's icon: the one whose owner is the tray's hidden dialog.
-  static std::optional<platform::detail::ShellRecord> Icon();
+  // The session's tray icon: the one whose owner is the tray's hidden dialog.
+  std::optional<platform::detail::ShellRecord> Icon() const;
   // Clicks the icon and gives the menu once it is shown.
   static std::optional<platform::detail::ShellRecord> OpenMenu(
       const platform::detail::ShellRecord& p_Icon);
@@ -58,6 +60,7 @@ class TrayLink {
   static std::optional<platform::detail::ShellRecord> Shown(platform::detail::ShellKind p_Kind,
                                                             HWND p_hOwner);
 
+  const std::uint32_t m_nSession;
   std::uint32_t m_nIcon = 0;  // the icon whose menu m_Menu lists
   std::string m_Menu;
 };

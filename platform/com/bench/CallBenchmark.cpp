@@ -1,7 +1,9 @@
 // Round trips of component calls to another process: a call with a BSTR (to an object on the
 // layer's threads and to one in a single-threaded apartment), a call that passes an interface
 // pointer, and an event fired to a sink in the other process (on the layer's threads and in a
-// single-threaded apartment that pumps). Prints the median and the 99th percentile of each.
+// single-threaded apartment that pumps). Prints the median and the 99th percentile of each, and
+// each median beside the same run's bare round trip of two kernel wakes between two processes
+// (an event set there, an event set back), measured before and after the calls.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +17,9 @@
 
 #include "platform/com/CallLayer.h"
 #include "platform/com/tests/TestInterfaces.h"
+#include "platform/ipc/SharedSection.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
 
 namespace {
@@ -25,8 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5000;
 
+// The median of `step`'s times in microseconds, printed with the 99th percentile and, when a
+// baseline is given, as a multiple of it.
 template <class Step>
-void Measure(const char* what, Step step) {
+double Measure(const char* what, Step step, double baseline = 0) {
   for (int i = 0; i < 200; ++i) step();  // connections made, caches warm
   std::vector<double> micros;
   micros.reserve(kRounds);
@@ -36,9 +43,42 @@ void Measure(const char* what, Step step) {
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   std::sort(micros.begin(), micros.end());
-  std::printf("%-44s median %8.1f us   p99 %8.1f us\n", what, micros[micros.size() / 2],
+  const double median = micros[micros.size() / 2];
+  std::printf("%-44s median %8.1f us   p99 %8.1f us", what, median,
               micros[micros.size() * 99 / 100]);
+  if (baseline > 0) std::printf("   %5.2fx two wakes", median / baseline);
+  std::printf("\n");
+  return median;
 }
+
+// Two kernel wakes between two processes, bare: an event set for a helper that waits on it and
+// sets another back.
+class TwoWakes {
+ public:
+  TwoWakes()
+      : m_wake(platform::Event::Create(platform::EventReset::Auto, false, u"BenchWake").handle),
+        m_done(platform::Event::Create(platform::EventReset::Auto, false, u"BenchDone").handle),
+        m_times(platform::SharedSection::Create(u"BenchTimes", 16).handle) {
+    m_far.Command("event BenchWake auto reset");
+    m_far.Command("event BenchDone auto reset");
+    m_far.Command("section BenchTimes 16");
+  }
+  double Measure(const char* what) {
+    m_far.Send("echo 0 1 2 " + std::to_string(kRounds + 200));
+    const double median = ::Measure(what, [this] {
+      m_wake.Set();
+      platform::WaitForObject(m_done.Ref(), platform::kInfinite);
+    });
+    m_far.Answer();
+    return median;
+  }
+
+ private:
+  platform::testing::HelperProcess m_far;
+  platform::Event m_wake;
+  platform::Event m_done;
+  platform::SharedSection m_times;
+};
 
 }  // namespace
 
@@ -65,25 +105,36 @@ int main() {
       UniqueBstr text;
       target.Echo(1, 2.0, VARIANT_TRUE, name.get(), &number, &real, &flag, text.out());
     };
-    Measure("call with a BSTR in and out", [&] { echo(*kinds); });
-    Measure("BSTR call into a single-threaded apartment", [&] { echo(*apartmentKinds); });
+    TwoWakes bare;
+    const double before = bare.Measure("two kernel wakes, bare (before the calls)");
+    const double after = bare.Measure("two kernel wakes, bare (after them)");
+    const double wakes = (before + after) / 2;
+    Measure(
+        "call with a BSTR in and out", [&] { echo(*kinds); }, wakes);
+    Measure(
+        "BSTR call into a single-threaded apartment", [&] { echo(*apartmentKinds); }, wakes);
     const auto counter = platform::MakeObject<CCounter>();
-    Measure("call passing an interface pointer in and out", [&] {
-      ComPtr<ICounter> same;
-      kinds->Keep(counter.get(), same.put());
-    });
+    Measure(
+        "call passing an interface pointer in and out",
+        [&] {
+          ComPtr<ICounter> same;
+          kinds->Keep(counter.get(), same.put());
+        },
+        wakes);
 
     const auto source = platform::MakeObject<CTestSource>();
     std::string text;
     platform::PublishReference(source->Identity(), IidOf<ITestSource>, text);
     if (server.Command("advise " + text) != "0") return 1;
-    Measure("event fired to a sink in another process",
-            [&] { source->FireCounted(1, name.get()); });
+    Measure(
+        "event fired to a sink in another process", [&] { source->FireCounted(1, name.get()); },
+        wakes);
     const auto apartmentSource = platform::MakeObject<CTestSource>();
     platform::PublishReference(apartmentSource->Identity(), IidOf<ITestSource>, text);
     if (server.Command("advise-in-apartment " + text) != "0") return 1;
-    Measure("event to a single-threaded apartment's sink",
-            [&] { apartmentSource->FireCounted(1, name.get()); });
+    Measure(
+        "event to a single-threaded apartment's sink",
+        [&] { apartmentSource->FireCounted(1, name.get()); }, wakes);
   }
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);

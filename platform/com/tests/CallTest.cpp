@@ -17,12 +17,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Process.h"
+#include "platform/com/Apartment.h"
 #include "platform/com/DispatchSink.h"
-#include "platform/com/tests/ApartmentThread.h"
 #include "platform/com/Wire.h"
+#include "platform/com/tests/ApartmentThread.h"
 #include "platform/com/tests/TestInterfaces.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
@@ -100,6 +102,113 @@ TEST(Calls, APassedOnProxyCallsTheImplementingProcessAfterThePasserHasGone) {
   std::int32_t total = 0;
   EXPECT_EQ(passedOn->Increment(3, &total), S_OK);
   EXPECT_EQ(total, 5);
+}
+
+// Callers on several threads, one of them a single-threaded apartment, share one connection:
+// whichever reads the socket hands each reply to its own caller.
+TEST(Calls, CallersSharingAConnectionEachGetTheirOwnReplies) {
+  HelperProcess server = StartHelper();
+  const std::string holder = server.Command("publish-holder");
+  ComPtr<IKinds> kinds;
+  ASSERT_EQ(platform::UnmarshalReference(holder, IidOf<IKinds>, kinds.put_void()), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IidOf<IKinds>, kinds.get(), &stream), S_OK);
+  const auto calls = [](IKinds& target, std::int32_t first) {
+    for (std::int32_t number = first; number < first + 300; ++number) {
+      std::int32_t back = 0;
+      double real = 0;
+      VARIANT_BOOL flag = VARIANT_FALSE;
+      UniqueBstr text;
+      const UniqueBstr sent(SysAllocString(u"x"));
+      ASSERT_EQ(target.Echo(number, 1.5, VARIANT_TRUE, sent.get(), &back, &real, &flag, text.out()),
+                S_FALSE);
+      ASSERT_EQ(back, number + 1);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::int32_t thread = 0; thread < 3; ++thread) {
+    threads.emplace_back([&, thread] { calls(*kinds, thread * 1000); });
+  }
+  threads.emplace_back([&] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ComPtr<IKinds> own;
+    ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IidOf<IKinds>, own.put_void()), S_OK);
+    calls(*own, 5000);
+    own = nullptr;
+    CoUninitialize();
+  });
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Sends one message on a raw connection and reads the reply to it.
+platform::wire::Message Exchange(int raw, const platform::wire::Message& request) {
+  const std::vector<std::byte> frame = platform::wire::EncodeFrame(request);
+  EXPECT_EQ(send(raw, frame.data(), frame.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size()));
+  platform::wire::FrameReader frames;
+  std::vector<std::byte> buffer(64 * 1024);
+  for (;;) {
+    if (std::optional<std::vector<std::byte>> body = frames.Next()) {
+      return platform::wire::DecodeBody(*body).value_or(platform::wire::Message{});
+    }
+    const ssize_t received = recv(raw, buffer.data(), buffer.size(), 0);
+    if (received <= 0) return {};
+    frames.Append(std::span(buffer).first(static_cast<std::size_t>(received)));
+  }
+}
+
+// An object passed back to its exporter over the connection its reference came by travels
+// without a token: the exporter takes it only from a client that holds it there, and hands its
+// objects to its client held for it at once.
+TEST(Calls, AReferenceWithoutATokenIsTakenOnlyFromAClientThatHoldsIt) {
+  using platform::wire::Message;
+  using platform::wire::MessageKind;
+  const auto kinds = MakeObject<CKinds>();
+  const auto counter = MakeObject<CNoticedCounter>(nullptr);
+  const std::string kindsText = Published(kinds->Identity(), IidOf<IKinds>);
+  const std::string counterText = Published(counter->Identity(), IidOf<ICounter>);
+  const auto numbers = [](const std::string& text) {
+    std::istringstream words(text);
+    std::string exporter;
+    std::uint64_t object = 0;
+    std::uint64_t token = 0;
+    words >> exporter >> object >> token;
+    return std::tuple(exporter, object, token);
+  };
+  const auto [exporter, kindsId, kindsToken] = numbers(kindsText);
+  const auto [unused, counterId, counterToken] = numbers(counterText);
+  const platform::detail::UniqueFd raw = ConnectToCallsOf(kindsText);
+  Message request;
+  request.kind = MessageKind::Hello;
+  ASSERT_EQ(Exchange(raw.Get(), request).result, S_OK);
+  request = {};
+  request.kind = MessageKind::Claim;
+  request.object = kindsId;
+  request.token = kindsToken;
+  ASSERT_EQ(Exchange(raw.Get(), request).result, S_OK);
+
+  Message keep;
+  keep.kind = MessageKind::Call;
+  keep.object = kindsId;
+  keep.iid = IidOf<IKinds>;
+  keep.method = 3;  // Keep(ICounter*, ICounter**)
+  keep.values = {platform::wire::ObjectReference{exporter, counterId, IidOf<ICounter>, 0}};
+  EXPECT_EQ(Exchange(raw.Get(), keep).result, RPC_E_DISCONNECTED) << "the client holds no counter";
+  EXPECT_EQ(kinds->kept, nullptr);
+
+  request = {};
+  request.kind = MessageKind::Claim;
+  request.object = counterId;
+  request.token = counterToken;
+  ASSERT_EQ(Exchange(raw.Get(), request).result, S_OK);
+  const Message kept = Exchange(raw.Get(), keep);
+  ASSERT_EQ(kept.result, S_OK);
+  EXPECT_EQ(kinds->kept.get(), static_cast<ICounter*>(counter.get()));
+  ASSERT_EQ(kept.values.size(), 1u);
+  const auto* same = std::get_if<platform::wire::ObjectReference>(&kept.values[0]);
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(same->object, counterId);
+  EXPECT_EQ(same->token, 0u) << "held for the client already";
 }
 
 TEST(Calls, AKilledServerFailsItsCallsAtOnce) {

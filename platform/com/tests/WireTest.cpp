@@ -17,6 +17,8 @@ Message Sample() {
   message.iid = platform::GuidLiteral(u"{6C497D62-8919-413C-82DB-E935FB3EC584}");
   message.method = 3;
   message.token = 99;
+  message.wakeSlot = 12;
+  message.wakeGeneration = 34;
   message.values = {
       Value(std::int32_t{-5}),
       Value(std::uint32_t{5}),
@@ -65,7 +67,8 @@ TEST(Wire, LyingCountsAndTagsAreRefused) {
   Message text;
   text.values = {Value(Text{false, u"ab"})};
   const auto body = BodyOf(EncodeFrame(text));
-  constexpr std::size_t kHeader = 1 + 8 + 8 + 16 + 4 + 4 + 8;
+  // kind, call, object, interface, method, result, token, wake event
+  constexpr std::size_t kHeader = 1 + 8 + 8 + 16 + 4 + 4 + 8 + 8;
   EXPECT_TRUE(DecodeBody(body));
   EXPECT_FALSE(DecodeBody(WithWord(body, kHeader, 0xFFFFFFF0u)));      // value count
   EXPECT_FALSE(DecodeBody(WithWord(body, kHeader + 5, 0x7FFFFFFFu)));  // text length

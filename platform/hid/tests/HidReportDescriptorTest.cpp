@@ -92,6 +92,47 @@ TEST(HidReportDescriptorTest, UnnumberedReportsKeepTheZeroIdentifierByte) {
   EXPECT_EQ(descriptor->Report(HidReportType::Feature).byteLength, 0u);
 }
 
+// A pen tablet's shape: the top-level usage, a field's usage and a button range each given as a
+// 4-byte usage that names its own page, other than the current one.
+TEST(HidReportDescriptorTest, AFourByteUsageNamesItsOwnPage) {
+  const Bytes bytes = {
+      0x05, 0x01,                    // usage page generic desktop
+      0x0B, 0x02, 0x00, 0x0D, 0x00,  // usage pen, of the digitizer page
+      0xA1, 0x01,                    // collection (application)
+      0x85, 0x02,                    //   report id 2
+      0x05, 0x0D,                    //   usage page digitizer
+      0x09, 0x20,                    //   usage stylus
+      0xA1, 0x00,                    //   collection (physical)
+      0x15, 0x00, 0x25, 0x01,        //     logical 0 to 1
+      0x75, 0x01, 0x95, 0x03,        //     three bits
+      0x09, 0x42, 0x09, 0x44,        //     usages tip switch, barrel switch
+      0x09, 0x45,                    //     usage eraser
+      0x81, 0x02,                    //     input (data, variable)
+      0x1B, 0x01, 0x00, 0x09, 0x00,  //     usage minimum button 1
+      0x2B, 0x03, 0x00, 0x09, 0x00,  //     usage maximum button 3
+      0x81, 0x02,                    //     input (data, variable): the side buttons
+      0x95, 0x02, 0x81, 0x03,        //     padding
+      0x05, 0x01,                    //     usage page generic desktop
+      0x26, 0xFF, 0x7F,              //     logical maximum 32767
+      0x75, 0x10, 0x95, 0x01,        //     one 16-bit value
+      0x09, 0x30, 0x81, 0x02,        //     x
+      0x0B, 0x30, 0x00, 0x0D, 0x00,  //     usage tip pressure, of the digitizer page
+      0x26, 0xFF, 0x1F,              //     logical maximum 8191
+      0x81, 0x02,                    //     input (data, variable)
+      0xC0, 0xC0,                    //   end collections
+  };
+  const auto descriptor = HidReportDescriptor::Parse(bytes);
+  ASSERT_TRUE(descriptor);
+  EXPECT_EQ(descriptor->UsagePage(), 0x0D);
+  EXPECT_EQ(descriptor->Usage(), 0x02);
+  const HidReportCapabilities& input = descriptor->Report(HidReportType::Input);
+  EXPECT_EQ(input.byteLength, 6u);  // id, a byte of bits, x, pressure
+  EXPECT_THAT(input.buttons, ElementsAre(HidButtonCapability{2, 0x0D, 0x42, 0x45},
+                                         HidButtonCapability{2, 0x09, 1, 3}));
+  EXPECT_THAT(input.values, ElementsAre(HidValueCapability{2, 0x01, 0x30, 0x30, 16, 1, 0, 32767},
+                                        HidValueCapability{2, 0x0D, 0x30, 0x30, 16, 1, 0, 8191}));
+}
+
 TEST(HidReportDescriptorTest, MalformedDescriptorsAreRefused) {
   const std::vector<std::pair<const char*, Bytes>> cases = {
       {"item cut short", {0x06, 0x00}},

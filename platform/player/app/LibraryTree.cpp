@@ -65,7 +65,7 @@ void LibraryTree::Fill() {
 void LibraryTree::FillMusic() {
   Library& library = m_engine.MediaLibrary();
   const HTREEITEM albums = Insert(m_music, u"Album");
-  for (const std::u16string& album : *library.Strings(library.AlbumId(), u"audio")) {
+  for (const std::u16string_view album : *library.Strings(library.AlbumId(), u"audio")) {
     Insert(albums, album);
   }
   const std::array<std::pair<std::u16string_view, AttributeId>, 2> artistViews{
@@ -74,7 +74,7 @@ void LibraryTree::FillMusic() {
   for (const auto& [view, attribute] : artistViews) {
     const HTREEITEM artists = Insert(m_music, view);
     const auto albumsOf = AlbumsByArtist(library, attribute);
-    for (const std::u16string& artist : *library.Strings(attribute, u"audio")) {
+    for (const std::u16string_view artist : *library.Strings(attribute, u"audio")) {
       const HTREEITEM artistItem = Insert(artists, artist);
       if (const auto found = albumsOf.find(artist); found != albumsOf.end()) {
         for (const std::u16string_view album : found->second) Insert(artistItem, album);
@@ -82,7 +82,7 @@ void LibraryTree::FillMusic() {
     }
   }
   const HTREEITEM genres = Insert(m_music, u"Genre");
-  for (const std::u16string& genre : *library.Strings(library.GenreId(), u"audio")) {
+  for (const std::u16string_view genre : *library.Strings(library.GenreId(), u"audio")) {
     Insert(genres, genre);
   }
 }

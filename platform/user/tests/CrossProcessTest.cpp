@@ -208,6 +208,38 @@ TEST(CrossProcessWindowTest, EnumerationSeesEachProcessesWindowsAndTheirChildren
   EXPECT_EQ(found.size(), 1u) << "the callback's false ends the walk";
 }
 
+// A search sees the windows of the caller's session only, and a hook reaches only a thread of the
+// setter's session; a window's handle still takes a post from anywhere.
+TEST(CrossProcessWindowTest, SearchesAndHooksStayInTheCallersSession) {
+  WindowHelper here;
+  WindowHelper away(testing::Environment{{"PLATFORM_SESSION", "7"}});
+  const HWND mine = here.Window("SessionClass", "Here");
+  const HWND theirs = away.Window("SessionClass", "Away");
+  ASSERT_NE(mine, 0u);
+  ASSERT_NE(theirs, 0u);
+
+  EXPECT_EQ(FindWindow(u"SessionClass", nullptr), mine);
+  EXPECT_EQ(FindWindow(nullptr, u"Away"), 0u);
+  EXPECT_EQ(away.Command("find SessionClass"), std::to_string(theirs));
+  std::vector<HWND> found;
+  const auto collect = [](HWND window, LPARAM into) {
+    reinterpret_cast<std::vector<HWND>*>(into)->push_back(window);
+    return true;
+  };
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&found));
+  EXPECT_NE(std::find(found.begin(), found.end(), mine), found.end());
+  EXPECT_EQ(std::find(found.begin(), found.end(), theirs), found.end());
+  found.clear();
+  EnumThreadWindows(away.WindowThread(), collect, reinterpret_cast<LPARAM>(&found));
+  EXPECT_TRUE(found.empty());
+
+  EXPECT_EQ(away.Command("hook " + std::to_string(here.WindowThread()) +
+                         " " HOOK_PROBE_LIBRARY " ProbeHookProc"),
+            "failed 5");
+  ASSERT_TRUE(PostMessage(theirs, WM_APP + 3, 1, 2));
+  EXPECT_EQ(away.Command("expect " + Line(theirs, WM_APP + 3, 1, 2)), "seen");
+}
+
 // A person's view of another process's tree view: its items listed with the selection marked,
 // and a click by path that its thread performs and reports to the control's parent.
 TEST(CrossProcessWindowTest, AnotherProcessesTreeViewIsListedAndClickedByPath) {

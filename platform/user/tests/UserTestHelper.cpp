@@ -165,6 +165,11 @@ class Helper {
         return tree == 0 ? Failed() : std::to_string(tree);
       });
     }
+    if (command == "find") {
+      std::string className;
+      words >> className;
+      return std::to_string(FindWindow(FromUtf8(className).c_str(), nullptr));
+    }
     if (command == "thread") {
       return OnWindowThread([] { return std::to_string(CurrentThreadId()); });
     }

@@ -109,7 +109,7 @@ class RoundTrip {
     const CDeviceData l_Page = AnsweringPage();
     const std::array l_Waited{m_ProducerTerminate.Ref(), l_Down.Ref()};
     while (platform::WaitForObjects(l_Waited, platform::kInfinite).Signalled(1)) {
-      AppendDeviceOutput(l_Page);
+      AppendDeviceOutput(l_Page, false);
       l_Data.Set();
     }
     return 0;

@@ -24,7 +24,6 @@
 #include "service/device/tests/DisplayWords.h"
 #include "service/device/tests/FullWaiterTable.h"
 #include "service/device/tests/RemoteDescriptor.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -110,14 +109,21 @@ class DeviceThreadsTest : public ::testing::Test {
     ASSERT_EQ(NextReport(), Report({0x20, 8, '0'}));
   }
 
-  void QueuePage(const char* p_szTitle) {
+  // A page of a session whose display shows a list, or with `p_bNowPlaying` the playing track.
+  void QueuePage(const char* p_szTitle, bool p_bNowPlaying = false) {
     CDeviceData l_Page;
     l_Page.SetTitle(p_szTitle);
     l_Page.AddLine("Line");
     l_Page.SetScreenType(12);
     l_Page.SetUpdateMode(6);
-    AppendDeviceOutput(l_Page);
+    AppendDeviceOutput(l_Page, p_bNowPlaying);
     m_OutputData.Set();
+  }
+  // Takes the reports up to the end of the screen.
+  void SkipPage() {
+    for (Bytes l_Report = NextReport(); !l_Report.empty() && l_Report[2] != 0;
+         l_Report = NextReport()) {
+    }
   }
   // The reports of a page queued by QueuePage, from the sequence byte given.
   void ExpectPage(std::string_view p_Title, std::uint8_t p_bySequence) {
@@ -176,6 +182,27 @@ TEST_F(DeviceThreadsTest, KeysAnsweredOnTheDisplay) {
   QueuePage("Asleep");
   EXPECT_EQ(m_pRemote->ReadOutputReport(std::chrono::milliseconds(100)), std::nullopt);
   EXPECT_FALSE(g_bDisplayAwake);
+}
+
+// The input thread decides by the now-playing view of the session whose page was drawn last: Down
+// is refused on a session's track, and passed on once the next session at the console has drawn
+// its list after the switch.
+TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
+  const Event l_Down = Named(ServiceEventName(ServiceEvent::ButtonDown));
+  Wake();
+  QueuePage("Track", true);
+  SkipPage();
+  Press(3);
+  const Bytes l_Refused = NextReport();
+  ASSERT_EQ(l_Refused.size(), 8u);
+  EXPECT_EQ(l_Refused[2], 0) << "an end of screen";
+  EXPECT_FALSE(Raised(l_Down, Timeout(0)));
+
+  QueueConsoleSwitch();
+  QueuePage("Menu");
+  SkipPage();
+  Press(3);
+  EXPECT_TRUE(Raised(l_Down));
 }
 
 // Only the remote's report 8 is a key; an empty report is none, and the reads go on after it.

@@ -5,7 +5,6 @@
 
 #include "common/MenuTexts.h"
 #include "service/device/DisplayState.h"
-#include "service/menu/CurrentTrack.h"
 
 inline void ResetDisplayWords() {
   g_nLanguageIndex = kLanguageEnglish;
@@ -14,7 +13,7 @@ inline void ResetDisplayWords() {
   g_bForceLcdWrite = false;
   g_bLcdInitialised = false;
   g_bPlayerScreenShown = false;
-  g_bCurrentlyPlayingDisplayed = false;
+  g_bConsoleCurrentlyPlayingDisplayed = false;
   g_nDevicePlayState = 1;
   g_nPreviousDevicePlayState = 0;
   g_nAutoHomeState = kAutoHomeNone;

@@ -22,7 +22,6 @@
 #include "service/device/OutputReport.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/HexText.h"
-#include "service/menu/CurrentTrack.h"
 #include "service/session/MediaPlayerEvents.h"
 
 namespace {
@@ -75,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t l_byWords = l_Input.front();
     g_bDisplayAwake = (l_byWords & 1) != 0;
     g_bPlayerScreenShown = (l_byWords & 2) != 0;
-    g_bCurrentlyPlayingDisplayed = (l_byWords & 4) != 0;
+    g_bConsoleCurrentlyPlayingDisplayed = (l_byWords & 4) != 0;
     g_bLcdInitialised = (l_byWords & 8) != 0;
     g_nDevicePlayState = (l_byWords >> 4) & 7;
     l_Input = l_Input.subspan(1);

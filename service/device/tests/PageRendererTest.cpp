@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,6 @@
 #include "platform/player/PlayerInterfaces.h"
 #include "service/device/DisplayState.h"
 #include "service/device/tests/PageRendering.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -161,6 +161,38 @@ TEST_F(PageRendererTest, StoppingOnThePlayerScreenReturnsHomeAutomatically) {
   EXPECT_EQ(g_nAutoHomeState, kAutoHomeNone);
 }
 
+// The Home handler marks a raised return home while the renderer may put it back to none at any
+// moment: once the renderer has, no mark comes back until the return home is raised again.
+TEST_F(PageRendererTest, HomesMarkNeverOutlivesTheRenderersReset) {
+  std::atomic<bool> l_bDone{false};
+  std::thread l_Home([&l_bDone] {
+    while (!l_bDone) {
+      MarkAutoHomeSeen();
+    }
+  });
+  int l_nStaleMarks = 0;
+  for (int l_nRound = 0; l_nRound < 2000; ++l_nRound) {
+    g_bPlayerScreenShown = true;
+    Render(PlayerPage(wmppsStopped, 6, 100, 10));
+    Render(MenuPage(kHomeScreen, 6, {"Pl"}, 0, 0, 1));
+    TakeBytes();
+    l_nStaleMarks += g_nAutoHomeState != kAutoHomeNone ? 1 : 0;
+  }
+  l_bDone = true;
+  l_Home.join();
+  EXPECT_EQ(l_nStaleMarks, 0);
+}
+
+// The console's switch to another session leaves the player screen when it shows, and only then.
+TEST_F(PageRendererTest, AConsoleSwitchLeavesThePlayerScreen) {
+  for (const bool l_bShown : {true, false}) {
+    g_bPlayerScreenShown = l_bShown;
+    OnConsoleSwitch();
+    EXPECT_EQ(TakeBytes(), l_bShown ? Expected().Packet({18}).Packets() : std::vector<Bytes>{});
+    EXPECT_FALSE(g_bPlayerScreenShown);
+  }
+}
+
 TEST_F(PageRendererTest, MediaEndedThenReadyReturnsHome) {
   EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, 1, 0, 0), PlayerPage(wmppsReady, 1, 0, 0)}),
             Expected().Packet({19, 0}).Packet({0}).Packet({19, 0}).Packets());
@@ -266,7 +298,7 @@ TEST_F(PageRendererTest, ScrollBarOnlyForListsLongerThanAPage) {
 }
 
 TEST_F(PageRendererTest, NowPlayingListGetsTheEmptyLineFirst) {
-  g_bCurrentlyPlayingDisplayed = true;
+  g_bConsoleCurrentlyPlayingDisplayed = true;
   EXPECT_EQ(RenderAll({MenuPage(6, 5, {"t1"}, 0, 0, 1)}), Expected()
                                                               .Packet({1})
                                                               .Packet({5, 1})

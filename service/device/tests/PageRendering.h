@@ -17,7 +17,6 @@
 #include "service/device/OutputReport.h"
 #include "service/device/PageRenderer.h"
 #include "service/device/tests/DisplayWords.h"
-#include "service/menu/CurrentTrack.h"
 #include "tools/virtual-remote/LcdModel.h"
 
 class PageRendering {
@@ -29,6 +28,7 @@ class PageRendering {
   }
 
   bool Render(const CDeviceData& p_Page) { return m_Renderer.Render(p_Page); }
+  void OnConsoleSwitch() { m_Renderer.OnConsoleSwitch(); }
 
   // The packets queued since the last call; the next ones are numbered from the start again.
   std::vector<std::vector<std::uint8_t>> TakeBytes() {

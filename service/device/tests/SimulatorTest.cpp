@@ -19,7 +19,6 @@
 #include "service/device/SimulatorProtocol.h"
 #include "service/device/tests/DisplayWords.h"
 #include "service/device/tests/FullWaiterTable.h"
-#include "service/menu/CurrentTrack.h"
 #include "service/session/MediaPlayerEvents.h"
 
 namespace {
@@ -167,7 +166,7 @@ TEST_F(SimulatorTest, OnThePlayerScreenMenuKeysDoNothingAndLeftRefreshes) {
 
   // On the now-playing list Left is Left.
   g_bPlayerScreenShown = true;
-  g_bCurrentlyPlayingDisplayed = true;
+  g_bConsoleCurrentlyPlayingDisplayed = true;
   Press(SimulatedButton::Left);
   EXPECT_TRUE(WaitSet(Service(ServiceEvent::ButtonLeft)));
 }

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/Guid.h"
 #include "platform/base/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
-#include "platform/com/Guid.h"
 #include "platform/com/Registry.h"
 #include "platform/hid/VirtualHidDevice.h"
 #include "platform/kernel/Event.h"

@@ -17,6 +17,7 @@
 #include "platform/sessions/Sessions.h"
 #include "platform/user/Messages.h"
 #include "service/device/DisplayState.h"
+#include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/FullWaiterTable.h"
 #include "service/host/tests/ListenerFixture.h"
@@ -179,9 +180,35 @@ TEST_F(ListenerTest, ALogonMakesOneBlockPerSessionAndALogoffEndsIt) {
     return p_Wakes;
   };
   EXPECT_EQ(l_Sorted(Wakes().Of(l_dwBob)),
-            (std::vector<std::size_t>{kWaitTerminate, kWaitUp, kWaitRefreshScreen}));
+            (std::vector<std::size_t>{kWaitTerminate, kWaitUp, kWaitMediaPlayerEvent,
+                                      kWaitRefreshScreen}));
   EXPECT_EQ(l_Sorted(Wakes().Of(l_dwAlice)),
-            (std::vector<std::size_t>{kWaitTerminate, kWaitDown, kWaitRefreshScreen}));
+            (std::vector<std::size_t>{kWaitTerminate, kWaitDown, kWaitMediaPlayerEvent,
+                                      kWaitRefreshScreen}));
+}
+
+// The session that comes to the console applies the records that waited for it and then draws its
+// page whole, after the output thread (the only one that draws) has left the player screen that
+// the other session may have left: the listener asks for that through the output list and writes
+// no display state itself.
+TEST_F(ListenerTest, AConsoleSwitchLeavesThePlayerScreenThroughTheOutputList) {
+  sessions.Logon("alice", true);
+  const std::uint32_t l_dwBob = sessions.Logon("bob", false);
+  ASSERT_NO_FATAL_FAILURE(StartListener());
+  while (TakeFirstDeviceOutput()) {
+  }
+  g_bPlayerScreenShown = true;
+  ASSERT_EQ(sessions.Control().SwitchConsole(l_dwBob).error, ERROR_SUCCESS);
+  ASSERT_TRUE(Wakes().Await({l_dwBob, kWaitRefreshScreen}));
+  EXPECT_EQ(Wakes().Of(l_dwBob),
+            (std::vector<std::size_t>{kWaitMediaPlayerEvent, kWaitRefreshScreen}));
+  EXPECT_TRUE(g_bPlayerScreenShown);
+  const std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput();
+  ASSERT_TRUE(l_Output);
+  EXPECT_EQ(l_Output->m_Kind, DeviceOutput::Kind::ConsoleSwitch);
+  EXPECT_FALSE(TakeFirstDeviceOutput());
+  StopListener();
+  g_bPlayerScreenShown = false;
 }
 
 // A stand-in that, told to end, stays until the test opens the gate, and then still uses its

@@ -16,7 +16,7 @@ TEST_F(NowPlayingTest, StoppedShowsTheNothingPlayingLines) {
   EXPECT_EQ(PageOf(node), (Page{u"Now Playing", {u"No song", u"currently", u"playing"}}));
   EXPECT_EQ(g_bstrCurrentDuration.Get().view(), u"1.0");
   EXPECT_EQ(g_nElapsedSeconds.load(), 0);
-  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed.load());
+  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   EXPECT_TRUE(
       log.Contains(u"CNowPlayingList::OnGetDisplayLines Sets g_bCurrentlyPlayingDisplayed = TRUE"));
 }
@@ -81,7 +81,7 @@ TEST_F(NowPlayingTest, OkRedrawsAndPlayOnlyWhenNotEntered) {
   CNowPlayingList node(player.get(), nullptr);
   g_bCurrentlyPlayingDisplayed = false;
   EXPECT_TRUE(node.OnButtonPlay());
-  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed.load());
+  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   EXPECT_EQ(engine->PlayState(), wmppsPlaying);
   ASSERT_EQ(controls->stop(), S_OK);
   EXPECT_FALSE(node.OnButtonPlay());  // entered now: Play does nothing

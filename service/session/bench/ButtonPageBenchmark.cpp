@@ -114,8 +114,8 @@ class Session {
       if (!l_Wait.Signalled(0)) return std::nullopt;
       const Clock::time_point l_End = Clock::now();
       bool l_bFound = false;
-      while (std::optional<CDeviceData> l_Page = TakeFirstDeviceOutput()) {
-        l_bFound = l_bFound || p_Matches(*l_Page);
+      while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
+        l_bFound = l_bFound || p_Matches(l_Output->m_Page);
       }
       if (l_bFound) return std::chrono::duration<double, std::micro>(l_End - l_Start).count();
     }

@@ -167,7 +167,7 @@ TEST_F(EventProcessing, DockingLoadsOrUnloadsTheMonitor) {
 TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
   struct Case {
     std::function<std::unique_ptr<CMediaPlayerEventData>()> record;
-    std::u16string call;
+    std::vector<std::u16string> calls;
     std::int32_t screenType;
     std::int32_t updateMode;
     bool total;
@@ -177,19 +177,19 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
       {[] {
          return std::make_unique<CMediaCollectionAttributeStringAdded>(5808, u"Author", u"Ona");
        },
-       u"Artists artist added Ona", 1, 6, false, false},
+       {u"Artists artist added Ona"}, 1, 6, false, false},
       {[] {
          return std::make_unique<CMediaCollectionAttributeStringRemoved>(5809, u"Author", u"Ona");
        },
-       u"Artists artist removed Ona", 1, 6, false, false},
+       {u"Artists artist removed Ona"}, 1, 6, false, false},
       {[] { return std::make_unique<CPlaylistCollectionAdd>(5811, u"Road"); },
-       u"Playlists playlist added Road", 1, 6, false, false},
+       {u"Playlists playlist added Road"}, 1, 6, false, false},
       {[] { return std::make_unique<CPlaylistCollectionDelete>(5812, u"Road"); },
-       u"Playlists playlist removed Road", 1, 6, false, false},
+       {u"Playlists playlist removed Road"}, 1, 6, false, false},
       {[] { return std::make_unique<CMediaPlayerModeChange>(5819, u"loop", VARIANT_TRUE); },
-       u"Options mode loop on", 13, 9, true, false},
+       {u"Options mode loop on"}, 13, 9, true, false},
       {[] { return std::make_unique<CPlaylistChanged>(5801, u"Road", 5); },
-       u"Playlists playlist changed Road 5", 1, 6, true, true},
+       {u"Playlists playlist changed Road 5"}, 1, 6, true, true},
       {[] {
          auto l_pRecord = std::make_unique<CWMPNavagationChanged>(kNavigationChangedEventId);
          for (const char16_t* l_szLine : {u"All Music", u"Genre", u"Unknown"}) {
@@ -197,8 +197,12 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
          }
          return l_pRecord;
        },
-       u"Genres navigation All Music Genre -Unknown-", 1,
+       {u"Genres navigation All Music Genre -Unknown-"}, 1,
        kEdition == Edition::Second ? 6 : 0, false, false},
+      {[] { return std::make_unique<CMediaCollectionChange>(5807); },
+       {u"Playlists collection changed", u"Albums collection changed",
+        u"Artists collection changed", u"Genres collection changed"},
+       1, 0, true, true},
   };
   const std::unique_ptr<CMusicLibrary> l_pLibrary = AnsweringLibrary();
   // The root's cursor away from the top, so that position and row are not 0.
@@ -210,12 +214,13 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
       calls.clear();
       Queue(l_Case.record());
       const std::vector<CDeviceData> l_Pages = Process(l_pLibrary.get());
-      EXPECT_EQ(calls, std::vector<std::u16string>{l_Case.call});
+      const std::string l_What = platform::ToUtf8(l_Case.calls.front());
+      EXPECT_EQ(calls, l_Case.calls);
       if (!l_bTaken) {
-        EXPECT_TRUE(l_Pages.empty()) << platform::ToUtf8(l_Case.call);
+        EXPECT_TRUE(l_Pages.empty()) << l_What;
         continue;
       }
-      ASSERT_EQ(l_Pages.size(), 1u) << platform::ToUtf8(l_Case.call);
+      ASSERT_EQ(l_Pages.size(), 1u) << l_What;
       const CDeviceData& l_Page = l_Pages[0];
       EXPECT_EQ(std::u16string(l_Page.GetTitle().view()), u"Music Library");
       EXPECT_EQ(l_Page.GetLineCount(), 6);
@@ -224,7 +229,7 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
       EXPECT_EQ(l_Page.GetSelectedLine(), l_pLibrary->GetCurrentScreenLine());
       EXPECT_EQ(l_Page.GetTotal(), l_Case.total ? l_pLibrary->GetCategoryMaxLines() : 0);
       EXPECT_EQ(l_Page.GetPosition(), l_Case.position ? l_pLibrary->GetCurrentCategoryLine() : 0)
-          << platform::ToUtf8(l_Case.call);
+          << l_What;
     }
   }
 }
@@ -280,10 +285,11 @@ TEST_F(EventProcessing, EachSessionAppliesOnlyItsOwnRecords) {
   Queue(std::make_unique<CPlaylistCollectionAdd>(5811, u"Theirs"), kOtherSession);
   Queue(std::make_unique<CPlaylistCollectionAdd>(5811, u"Mine"), kSession);
   Queue(std::make_unique<CPlayerDockedStateChanged>(6503), kOtherSession);
+  Queue(std::make_unique<CMediaCollectionChange>(5807), kOtherSession);
   EXPECT_EQ(Process(l_pLibrary.get()).size(), 1u);
   EXPECT_EQ(calls, std::vector<std::u16string>{u"Playlists playlist added Mine"});
   EXPECT_EQ(proxy->m_nLoadCalls, 0);
-  EXPECT_EQ(PurgeMediaPlayerEvents(kOtherSession), 2u);
+  EXPECT_EQ(PurgeMediaPlayerEvents(kOtherSession), 3u);
   EXPECT_EQ(TakeFirstMediaPlayerEvent(), nullptr);
 }
 

@@ -63,10 +63,12 @@ class EventSinks : public SessionTest {
   EventSinks()
       : m_hMediaPlayerEvent(CreateAutoResetEvent(u"RemoteMediaPlayerEvent")),
         m_hCollectionChange(CreateAutoResetEvent(u"OnMediaCollectionChange")),
+        m_hAlbumPoll(CreateAutoResetEvent(u"Global\\WMPAlbumPollEvent4")),
         m_hLogoff(CreateAutoResetEvent(u"WTS_USER_SESSION_LOGOFF")) {}
 
   platform::Event m_hMediaPlayerEvent;
   platform::Event m_hCollectionChange;
+  platform::Event m_hAlbumPoll;  // the session's
   platform::Event m_hLogoff;
 };
 
@@ -127,7 +129,7 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
        },
        u"5819 shuffle false", false},
       {"collection", [](auto& p) { return p.template Fire<E::MediaCollectionChange>(); },
-       std::nullopt, true},
+       u"5807", true},
       {"collection of playlists",
        [](auto& p) { return p.template Fire<E::PlaylistCollectionChange>(); }, std::nullopt,
        false},
@@ -158,9 +160,31 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
     EXPECT_EQ(l_Case.fire(*l_spSource), S_OK) << l_Case.event;
     EXPECT_EQ(TakeRecordText(kSession + 1), std::nullopt) << l_Case.event;
     EXPECT_EQ(TakeRecordText(kSession), l_Case.record) << l_Case.event;
-    EXPECT_EQ(TakeSet(m_hMediaPlayerEvent), l_Case.record.has_value()) << l_Case.event;
+    EXPECT_EQ(TakeSet(m_hMediaPlayerEvent), l_Case.record.has_value() && !l_Case.collectionChange)
+        << l_Case.event;
     EXPECT_EQ(TakeSet(m_hCollectionChange), l_Case.collectionChange) << l_Case.event;
+    EXPECT_EQ(TakeSet(m_hAlbumPoll), l_Case.collectionChange) << l_Case.event;
   }
+}
+
+// Changes of the media collection wait as one record of the session however many come before it
+// is handled, and each has the session's own server count its albums.
+TEST_F(EventSinks, CollectionChangesWaitAsOneRecordOfTheSession) {
+  const platform::Event l_hOtherPoll = CreateAutoResetEvent(u"Global\\WMPAlbumPollEvent5");
+  const platform::ComPtr<platform::ConnectionPoint> l_spSource =
+      platform::MakeObject<platform::ConnectionPoint>(platform::IidOf<_WMPOCXEvents>);
+  const platform::ComPtr<CWMPEventsSink> l_spSink = platform::MakeObject<CWMPEventsSink>(kSession);
+  std::uint32_t l_nCookie = 0;
+  ASSERT_EQ(l_spSource->Advise(l_spSink->Identity(), &l_nCookie), S_OK);
+  for (int l_nChange = 0; l_nChange < 3; ++l_nChange) {
+    EXPECT_EQ(l_spSource->Fire<_WMPOCXEvents::MediaCollectionChange>(), S_OK);
+    EXPECT_TRUE(TakeSet(m_hAlbumPoll)) << l_nChange;
+  }
+  EXPECT_FALSE(TakeSet(l_hOtherPoll));
+  EXPECT_EQ(TakeRecordText(kSession), u"5807");
+  EXPECT_EQ(TakeRecordText(kSession), std::nullopt);
+  EXPECT_EQ(l_spSource->Fire<_WMPOCXEvents::MediaCollectionChange>(), S_OK);
+  EXPECT_EQ(TakeRecordText(kSession), u"5807");
 }
 
 // The playlist handler asks the player's playlist for its name while the player fires the event.

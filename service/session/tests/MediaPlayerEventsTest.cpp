@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/tests/support/LogRecorder.h"
+
 namespace {
 
 // Counts the records alive, to show who deletes them.
@@ -26,6 +28,8 @@ class EventQueue : public ::testing::Test {
  protected:
   void SetUp() override { PurgeMediaPlayerEvents(); }
   void TearDown() override { PurgeMediaPlayerEvents(); }
+
+  const LogRecorder log;
 };
 
 // Only VARIANT_TRUE reads as true; 1, the C++ true, is another value.
@@ -125,6 +129,14 @@ TEST_F(EventQueue, AnUndrainedSessionKeepsOnlyItsNewestRecords) {
   EXPECT_EQ(dynamic_cast<CMediaPlayerPlayStateChange&>(*oldest).GetNewState(), 10);
   EXPECT_EQ(PurgeMediaPlayerEvents(kUndrained), kMaxQueuedRecordsPerSession - 1);
   EXPECT_EQ(TakeFirstMediaPlayerEvent(), nullptr);
+  // Each record dropped is told in a line that the shipped logger writes.
+  std::vector<std::u16string> written;
+  for (const LogRecorder::Entry& entry : log.Entries()) {
+    if ((entry.flags & LOG_WRITE) != 0) written.push_back(entry.text);
+  }
+  ASSERT_EQ(written.size(), 10u);
+  EXPECT_EQ(written.front(),
+            u"AppendMediaPlayerEvent drops the oldest record (id 5101) of session 2: 1024 wait");
 }
 
 // A session's thread takes its own records and those of no session, in queue order.

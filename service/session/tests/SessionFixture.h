@@ -91,6 +91,9 @@ class CAnsweringCategory final : public CMediaLibraryNode {
     return Note(m_Name + u" mode " + std::u16string(p_bstrMode.view()) +
                 (p_bValue ? u" on" : u" off"));
   }
+  bool OnMediaCollectionChanged(CMediaLibraryNode*) override {
+    return Note(m_Name + u" collection changed");
+  }
   bool OnPlaylistChanged(_bstr_t p_bstrName, std::int32_t p_nType, CMediaLibraryNode*,
                          CMediaLibraryNode**) override {
     return Note(m_Name + u" playlist changed " + std::u16string(p_bstrName.view()) + u" " +
@@ -113,11 +116,20 @@ class CAnsweringCategory final : public CMediaLibraryNode {
   std::vector<std::u16string>& m_Calls;
 };
 
+// Everything on the output list, taken off it.
+inline std::vector<DeviceOutput> TakeOutputs() {
+  std::vector<DeviceOutput> l_Outputs;
+  while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
+    l_Outputs.push_back(std::move(*l_Output));
+  }
+  return l_Outputs;
+}
+
 // Every page on the output list, taken off it.
 inline std::vector<CDeviceData> TakePages() {
   std::vector<CDeviceData> l_Pages;
-  while (std::optional<CDeviceData> l_Page = TakeFirstDeviceOutput()) {
-    l_Pages.push_back(std::move(*l_Page));
+  for (DeviceOutput& l_Output : TakeOutputs()) {
+    l_Pages.push_back(std::move(l_Output.m_Page));
   }
   return l_Pages;
 }

@@ -95,8 +95,8 @@ class SessionProcess : public ::testing::Test {
               if (l_pSession->Running()) l_pSession->Signal(kButtonMediaPlayerEvent);
             }
           }
-          while (std::optional<CDeviceData> l_Page = TakeFirstDeviceOutput()) {
-            m_Pages.push_back(std::move(*l_Page));
+          while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
+            m_Pages.push_back(std::move(l_Output->m_Page));
           }
           return p_Check();
         },

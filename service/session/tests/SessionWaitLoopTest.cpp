@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,10 +38,65 @@ class CScriptedLibrary final : public CMusicLibrary {
   std::int32_t m_nResult = 0;
 };
 
+// A session whose passes run one at a time on a thread of its own, as they run on the session's
+// player-control thread; the test's thread waits for each.
+class SessionOnItsThread {
+ public:
+  SessionOnItsThread(std::uint32_t p_dwSessionId, const ComPtr<IWMPPlayer4>& p_spPlayer,
+                     CMusicLibrary& p_Root, const ComPtr<IWMPProxy>& p_pProxy,
+                     const platform::Event& p_hOutput) {
+    m_Events.m_dwSessionId = p_dwSessionId;
+    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
+    m_pLoop =
+        std::make_unique<CSessionWaitLoop>(m_Events, p_spPlayer, &p_Root, p_pProxy, p_hOutput);
+    m_Thread = std::thread([this] { Serve(); });
+  }
+  SessionOnItsThread(const SessionOnItsThread&) = delete;
+  SessionOnItsThread& operator=(const SessionOnItsThread&) = delete;
+  ~SessionOnItsThread() {
+    {
+      std::lock_guard l_Lock(m_Lock);
+      m_bQuit = true;
+    }
+    m_Changed.notify_all();
+    m_Thread.join();
+  }
+
+  // Sets one wait event and runs the pass it wakes on the session's thread; what it queued.
+  std::vector<DeviceOutput> Press(std::size_t p_nWaitIndex) {
+    m_Events.m_hWaitEvents[p_nWaitIndex].Set();
+    std::unique_lock l_Lock(m_Lock);
+    m_bPassAsked = true;
+    m_Changed.notify_all();
+    m_Changed.wait(l_Lock, [this] { return !m_bPassAsked; });
+    return TakeOutputs();
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock l_Lock(m_Lock);
+    for (;;) {
+      m_Changed.wait(l_Lock, [this] { return m_bPassAsked || m_bQuit; });
+      if (m_bQuit) return;
+      m_pLoop->RunPass();
+      m_bPassAsked = false;
+      m_Changed.notify_all();
+    }
+  }
+
+  CSessionEvents m_Events;
+  std::unique_ptr<CSessionWaitLoop> m_pLoop;
+  std::mutex m_Lock;
+  std::condition_variable m_Changed;
+  bool m_bPassAsked = false;  // guarded by m_Lock
+  bool m_bQuit = false;       // guarded by m_Lock
+  std::thread m_Thread;
+};
+
 class SessionWaitLoop : public SessionTest {
  protected:
   SessionWaitLoop()
-      : m_hOutput(CreateAutoResetEvent()), m_hAlbumPoll(CreateAutoResetEvent()) {
+      : m_hOutput(CreateAutoResetEvent()) {
     m_Events.m_dwSessionId = kSession;
     for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
     g_bCurrentlyPlayingDisplayed = false;
@@ -49,8 +107,7 @@ class SessionWaitLoop : public SessionTest {
 
   void Start(CMusicLibrary* p_pRoot) {
     m_pLoop = std::make_unique<CSessionWaitLoop>(m_Events, player, p_pRoot,
-                                                 ComPtr<IWMPProxy>(proxy.get()), m_hOutput,
-                                                 m_hAlbumPoll);
+                                                 ComPtr<IWMPProxy>(proxy.get()), m_hOutput);
   }
   // Sets one wait event and runs the pass it wakes; the pages it queued.
   std::vector<CDeviceData> Press(std::size_t p_nWaitIndex) {
@@ -80,7 +137,6 @@ class SessionWaitLoop : public SessionTest {
 
   CSessionEvents m_Events;
   platform::Event m_hOutput;
-  platform::Event m_hAlbumPoll;
   std::unique_ptr<CSessionWaitLoop> m_pLoop;
 };
 
@@ -113,7 +169,7 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
     ASSERT_EQ(l_Pages.size(), 1u) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(l_Pages[0].GetScreenType(), l_Case.screenType) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode) << l_Case.index << " " << l_Case.result;
-    EXPECT_EQ(g_bCurrentlyPlayingDisplayed.load(), !l_Case.leavesNowPlaying)
+    EXPECT_EQ(g_bCurrentlyPlayingDisplayed, !l_Case.leavesNowPlaying)
         << l_Case.index << " " << l_Case.result;
     if (l_Case.screenType != 0) {
       EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
@@ -146,11 +202,43 @@ TEST_F(SessionWaitLoop, RightAndLeftThroughTheTree) {
   l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
-  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed.load());
+  EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   // Not playing: the now-playing page redraws whole with its cursor off the list.
   EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 7);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
+}
+
+// Each session's thread keeps its own now-playing view: one session that shows the track leaves
+// another's redraw a list with its cursor, and the moves that follow it, and its own redraw the
+// track; each page carries its session's view to the output thread.
+TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
+  const std::unique_ptr<CMusicLibrary> l_pFirst = RealLibrary();
+  const std::unique_ptr<CMusicLibrary> l_pSecond = RealLibrary();
+  const ComPtr<IWMPProxy> l_pProxy(proxy.get());
+  g_nSessionPlayState = wmppsStopped;
+  SessionOnItsThread l_First(kSession, player, *l_pFirst, l_pProxy, m_hOutput);
+  SessionOnItsThread l_Second(kSession + 1, player, *l_pSecond, l_pProxy, m_hOutput);
+  for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
+  std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
+
+  l_Outputs = l_Second.Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 8);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 0);
+  EXPECT_FALSE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
+  l_Outputs = l_Second.Press(kWaitDown);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 3);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 1);
+
+  l_Outputs = l_First.Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Outputs.size(), 1u);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 }
 
 TEST_F(SessionWaitLoop, TransportButtonsActOnlyWhilePlaying) {
@@ -216,6 +304,44 @@ TEST_F(SessionWaitLoop, PauseStopAndPlayCallThePlayer) {
   EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
 }
 
+// Paused with the menu not in charge (the player screen or the now-playing view shows), Play
+// resumes; once the controls are had the display is the player's even when the resume fails, so
+// the next Play resumes again rather than playing the menu's selection.
+TEST_F(SessionWaitLoop, PausedPlayGivesTheDisplayToThePlayerOnceItHasTheControls) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  PlayAlbum(u"Blue Harbour");
+  ASSERT_EQ(controls->pause(), S_OK);
+  struct Case {
+    const char* what;
+    bool playerScreen;
+    void (*fail)(platform::player::CallMonitor&);
+    HRESULT result;
+    bool menuShown;
+  };
+  const Case l_Cases[] = {
+      {"resume fails on the player screen", true,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPControls::play>(E_FAIL); }, E_FAIL,
+       false},
+      {"resume fails in the now-playing view", false,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPControls::play>(E_FAIL); }, E_FAIL,
+       false},
+      {"no controls", true,
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPPlayer4::get_controls>(E_FAIL); },
+       E_FAIL, true},
+  };
+  for (const Case& l_Case : l_Cases) {
+    SCOPED_TRACE(l_Case.what);
+    g_bPlayerScreenShown = l_Case.playerScreen;
+    g_bCurrentlyPlayingDisplayed = !l_Case.playerScreen;
+    l_Case.fail(engine->Monitor());
+    SessionLoopState l_State;
+    EXPECT_EQ(ProcessPlayButton(player.get(), l_pLibrary.get(), l_State), l_Case.result);
+    EXPECT_EQ(l_State.m_bMenuShown, l_Case.menuShown);
+    engine->Monitor().ClearFailures();
+  }
+  EXPECT_EQ(engine->PlayState(), wmppsPaused);
+}
+
 // Play on the now-playing category while the player plays and the menu is shown shows what
 // plays, instead of a filler page.
 TEST_F(SessionWaitLoop, PlayOnTheNowPlayingCategoryWhilePlayingShowsTheTrack) {
@@ -264,23 +390,33 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
   }
 }
 
-// The album-deleted event queues its record behind the session's earlier ones and processes them
-// all; a media collection change asks the server to count the albums again.
-TEST_F(SessionWaitLoop, AlbumAndCollectionChanges) {
-  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+// The session's album-deleted event, which its own server sets whether or not the session is at
+// the console, queues the deletion behind the session's earlier records and has the listener wake
+// the console's session for them; a media collection change that the listener routes to the
+// console applies that session's records only, its own collection change among them.
+TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsRecords) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = AnsweringLibrary();
   Start(l_pLibrary.get());
+  const platform::Event l_hRecords = CreateAutoResetEvent(u"RemoteMediaPlayerEvent");
   AppendMediaPlayerEvent(std::make_unique<CMediaPlayerPlayStateChange>(5101, wmppsStopped),
                          kSession);
-  AppendMediaPlayerEvent(std::make_unique<CMediaPlayerPlayStateChange>(5101, wmppsReady),
-                         kSession + 1);
-  const std::vector<CDeviceData> l_Pages = Press(kWaitAlbumDeleted);
-  ASSERT_FALSE(l_Pages.empty());
-  EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
-  EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
-  EXPECT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
+  AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession + 1);
+  EXPECT_TRUE(Press(kWaitAlbumDeleted).empty());
+  EXPECT_TRUE(IsSet(l_hRecords));
 
-  Press(kWaitMediaCollectionChange);
-  EXPECT_TRUE(IsSet(m_hAlbumPoll));
+  std::vector<CDeviceData> l_Pages = Press(kWaitMediaCollectionChange);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
+  EXPECT_TRUE(calls.empty()) << "the other session's collection change is not this tree's";
+  EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
+  ASSERT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
+
+  calls.clear();
+  AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession);
+  l_Pages = Press(kWaitMediaCollectionChange);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), 1);
+  EXPECT_EQ(calls.size(), 4u);
 }
 
 // Without a tree the menu buttons do nothing and the player buttons still reach the player.

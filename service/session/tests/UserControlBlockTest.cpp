@@ -112,6 +112,10 @@ TEST(UserControlBlock, EventNamesCarryTheSessionNumber) {
                     .handle);
     EXPECT_TRUE(
         Event::Open(SessionEventName(kSessionWaitEventCount, l_dwSession)).handle);
+    // The one that the session's server sets.
+    EXPECT_TRUE(Event::Open(u"Global\\WMPAlbumDeletedEvent" +
+                            platform::Format(std::u16string_view(u"%d"), l_dwSession))
+                    .handle);
     const Event l_hDone = CreateAutoResetEvent();
     l_Block.StopSessionThread(l_hDone);
   }

@@ -59,7 +59,7 @@ class RemoteSimTest : public ::testing::Test {
     l_Page.SetTotal(7);
     l_Page.SetScreenType(3);
     l_Page.SetUpdateMode(8);
-    AppendDeviceOutput(l_Page);
+    AppendDeviceOutput(l_Page, false);
     CreateAutoResetEvent(kDeviceOutputDataEvent).Set();
   }
 

@@ -23,7 +23,6 @@
 #include "platform/kernel/tests/ChildProgram.h"
 #include "platform/kernel/tests/OtherUser.h"
 #include "platform/kernel/tests/PeerLoad.h"
-#include "platform/sessions/ProcessLaunch.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/user/UserRegistry.h"
@@ -87,7 +86,7 @@ class SystemAttacks : public SystemFixture {
     Press("home", RootMenu(0));
     if (GetParam()) {
       // The second build's tray hands the restart to its elevated helper, which it starts.
-      TrayLink l_Tray;
+      TrayLink l_Tray(Console());
       const TrayCommand l_Restart = *TrayCommandNamed("service-restart");
       ASSERT_TRUE(l_Tray.CarryOut(l_Restart, 60000).m_bShown) << l_Tray.Line();
       ASSERT_TRUE(Eventually([&] { return RunningProgram("Drennick.exe", Console()).has_value(); }));
@@ -95,7 +94,8 @@ class SystemAttacks : public SystemFixture {
     }
     m_nAttackers = LogonWithServer(m_Attacker.Name());
     ASSERT_NE(m_nAttackers, 0u);
-    StartTray(m_nAttackers, m_Attacker.Name());
+    std::ostringstream l_Progress;
+    ASSERT_TRUE(m_pSystem->StartTray(m_nAttackers, l_Progress)) << l_Progress.str();
   }
   void TearDown() override {
     SystemFixture::TearDown();
@@ -122,17 +122,6 @@ class SystemAttacks : public SystemFixture {
     const bool l_bStarted = platform::WaitForObject(l_Started.Ref(), kPatience).Signalled(0) &&
                             Eventually([&] { return RunningProgram("Ruvello.exe", l_nSession).has_value(); });
     return l_bStarted ? l_nSession : 0;
-  }
-
-  void StartTray(std::uint32_t p_nSession, const std::string& p_User) {
-    platform::detail::LaunchSpec l_Spec;
-    l_Spec.arguments = {(m_pSystem->Programs().m_Build / "Peskarin").string()};
-    l_Spec.sessionId = p_nSession;
-    l_Spec.user = p_User;
-    l_Spec.quiet = true;
-    l_Spec.ownProcessGroup = true;
-    l_Spec.detached = true;
-    ASSERT_EQ(platform::detail::LaunchProgram(l_Spec).error, 0u);
   }
 
   // Runs one attack as the attacker's account in its session; its line.

@@ -36,6 +36,7 @@
 #include "platform/services/ServiceControl.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/sessions/SessionManager.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace {
@@ -308,18 +309,12 @@ std::string StopTheService(const Target&) {
 }
 
 std::string PostToEveryOtherUsersWindow(const Target&) {
-  std::vector<HWND> windows;
-  platform::EnumWindows(
-      [](HWND window, LPARAM into) {
-        reinterpret_cast<std::vector<HWND>*>(into)->push_back(window);
-        return true;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  // A search sees only this session's windows; the records of every session's are there to read.
   std::size_t refused = 0;
   std::set<std::string> programs;
-  for (const HWND window : windows) {
-    std::uint32_t process = 0;
-    platform::GetWindowThreadProcessId(window, &process);
+  for (const auto& record : platform::detail::UserRegistry::Instance().Windows()) {
+    const HWND window = record.handle;
+    const auto process = static_cast<std::uint32_t>(record.process.pid);
     if (OwnerOf(static_cast<pid_t>(process)).value_or(geteuid()) == geteuid()) continue;
     programs.insert(ProgramOf(static_cast<pid_t>(process)));
     // The server's selection message, and a session change as the monitor window takes it.

@@ -1,6 +1,7 @@
 // The whole system in each build with more than one user: a second user logs on in a session of
-// its own, the console switches between the two, a session logs off while the other goes on, and
-// the remote is plugged out and in again. Everything runs as the main command runs it; the test
+// its own, the console switches between the two, a session logs off while the other goes on, a
+// library changes in one session, the trays of both sessions stop and start the service, and the
+// remote is plugged out and in again. Everything runs as the main command runs it; the test
 // acts as the session manager's users do and as a person with the remote does, and looks at the
 // system only from outside: the display, the player applications, the processes of each session
 // and the per-session events that the system's programs share.
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
 #include "tools/run-system/RemoteButtons.h"
+#include "tools/run-system/TrayLink.h"
 #include "tools/run-system/tests/SystemTestSupport.h"
 
 namespace {
@@ -29,6 +32,7 @@ constexpr const char* kSecondUser = "tove";
 const std::vector<std::string> kArtists = {"Mara Venn", "The Quiet Engines", "Tolan Brisk"};
 const std::vector<std::string> kAlbums = {"Blue Harbour", "Night Ferry", "Iron Orchard"};
 const std::vector<std::string> kBlueHarbour = {"Salt on the Rail", "Lanterns", "Tidewater"};
+const std::vector<std::string> kNothingPlaying = {"No song", "currently", "playing"};
 
 // A per-session event of the system, created or opened by its name and the session's number.
 platform::Event SessionEvent(const char* p_pName, std::uint32_t p_nSession,
@@ -81,9 +85,10 @@ class SystemSessions : public SystemFixture {
     EXPECT_EQ(l_Logon.error, 0u);
     if (l_Logon.error != 0) return 0;
     const auto l_nSession = static_cast<std::uint32_t>(std::stoul(l_Logon.value));
-    // Made with the kind the session thread makes it, in case it is not there yet.
+    // Made with the kind the session thread makes it, in case it is not there yet: a manual one
+    // would stay set and hide the service's end from the session's tray.
     const platform::Event l_Started = SessionEvent("Global\\WTS_LOGON_INITIALIZATION_COMPLETE",
-                                                   l_nSession, platform::EventReset::Manual);
+                                                   l_nSession, platform::EventReset::Auto);
     EXPECT_TRUE(platform::WaitForObject(l_Started.Ref(), kPatience).Signalled(0))
         << "the service's thread for session " << l_nSession << " did not start";
     EXPECT_TRUE(Eventually([&] { return Runs(l_nSession, u"wmplayer.exe"); }))
@@ -100,7 +105,113 @@ class SystemSessions : public SystemFixture {
     ASSERT_TRUE(l_Control);
     ASSERT_EQ(l_Control->Logoff(p_nSession).error, 0u);
   }
+  // Picks the tray's command in its menu once the service is in the state in which the menu offers
+  // it, and waits until the icon shows the outcome.
+  void FromTray(TrayLink& p_Tray, const char* p_pCommand) {
+    const std::optional<TrayCommand> l_Command = TrayCommandNamed(p_pCommand);
+    ASSERT_TRUE(l_Command);
+    const TrayLink::Outcome l_Outcome =
+        p_Tray.CarryOut(*l_Command, static_cast<int>(kPatience.count()));
+    EXPECT_TRUE(l_Outcome.m_bShown) << p_pCommand << ": " << l_Outcome.m_Done;
+  }
 };
+
+// One session shown its track in Now Playing leaves the other's pages alone: the session that
+// comes to the console draws its own menu with its cursor and moves it, and the first one's view
+// is as it left it when the console comes back to it.
+TEST_P(SystemSessions, EachSessionAtTheConsoleShowsItsOwnView) {
+  Press("home", RootMenu(0));
+  for (int l_nRow = 1; l_nRow <= 4; ++l_nRow) Press("down", RootMenu(l_nRow));
+  const Shows l_NowPlaying = MenuPage("Now Playing", kNothingPlaying, std::nullopt, true);
+  Press("right", l_NowPlaying);
+
+  const std::uint32_t l_nSecond = LogonSecond();
+  ASSERT_NE(l_nSecond, 0u);
+  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Press("down", RootMenu(1));
+  Press("right", MenuPage("Albums", kAlbums, 0));
+  Press("down", MenuPage("Albums", kAlbums, 1));
+
+  Await("the switch back", [&] { SwitchConsole(Console()); }, l_NowPlaying);
+  Press("left", RootMenu(4));
+  Await("the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
+        MenuPage("Albums", kAlbums, 1));
+}
+
+// A library change in the second session, an album gone with it, waits for that session: the
+// first session's display and menu stay as they are, and the second session's menu shows the
+// change once it comes to the console.
+TEST_P(SystemSessions, ALibraryChangeReachesOnlyItsOwnSession) {
+  Press("home", RootMenu(0));
+  Press("down", RootMenu(1));
+  const LcdScreen l_Albums = Press("right", MenuPage("Albums", kAlbums, 0));
+  const std::uint32_t l_nSecond = LogonSecond();
+  ASSERT_NE(l_nSecond, 0u);
+  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Press("down", RootMenu(1));
+  Press("right", MenuPage("Albums", kAlbums, 0));
+  Await("the switch back", [&] { SwitchConsole(Console()); }, MenuPage("Albums", kAlbums, 0));
+
+  const int l_nScreens = m_Remote.Screen().m_nScreensEnded;
+  ASSERT_EQ(ControlIn(l_nSecond, {"player", "remove-track", "Harbour Lights (Reprise)"}), 0);
+  // Longer than the second session's server takes to count its albums again and tell of the one
+  // that went.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(m_Remote.Screen().m_nScreensEnded, l_nScreens) << Drawn(m_Remote.Screen());
+  Press("down", MenuPage("Albums", kAlbums, 1));
+  Press("right", MenuPage("Night Ferry", {"Harbour Lights (Reprise)"}, 0, true));
+
+  const std::vector<std::string> l_Left = {"Blue Harbour", "Iron Orchard"};
+  Await("the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
+        MenuPage("Albums", l_Left, 0));
+  Press("down", MenuPage("Albums", l_Left, 1));
+}
+
+// Each session's tray stops, starts and restarts the service; a stop closes the player
+// application of the session whose tray picked it and no other. The second build's trays each
+// start a Drennick of their own session and hand it their requests.
+TEST_P(SystemSessions, EachSessionsTrayControlsTheServiceAndClosesOnlyItsOwnPlayer) {
+  Press("home", RootMenu(0));
+  const std::uint32_t l_nSecond = LogonSecond();
+  ASSERT_NE(l_nSecond, 0u);
+  std::ostringstream l_Progress;
+  ASSERT_TRUE(m_pSystem->StartTray(l_nSecond, l_Progress)) << l_Progress.str();
+  TrayLink l_First(Console());
+  TrayLink l_Second(l_nSecond);
+  const auto l_Player = [](std::uint32_t p_nSession) {
+    return RunningProgram("wmplayer.exe", p_nSession);
+  };
+  const std::optional<platform::detail::ProcessIdentity> l_FirstPlayer = l_Player(Console());
+  const std::optional<platform::detail::ProcessIdentity> l_SecondPlayer = l_Player(l_nSecond);
+  ASSERT_TRUE(l_FirstPlayer && l_SecondPlayer);
+
+  FromTray(l_First, "service-stop");
+  EXPECT_TRUE(l_Second.WaitForState(false, static_cast<int>(kPatience.count())));
+  EXPECT_TRUE(Eventually([&] { return !l_Player(Console()); }))
+      << "the first session's player runs on after its tray's stop";
+  EXPECT_EQ(l_Player(l_nSecond), l_SecondPlayer) << "the second session's player went";
+
+  FromTray(l_Second, "service-start");
+  EXPECT_TRUE(l_First.WaitForState(true, static_cast<int>(kPatience.count())));
+  // The service's thread of the first session has the server start its player again.
+  EXPECT_TRUE(Eventually([&] { return l_Player(Console()).has_value(); }));
+  FromTray(l_Second, "service-restart");
+  EXPECT_TRUE(l_First.WaitForState(true, static_cast<int>(kPatience.count())));
+  EXPECT_EQ(l_Player(l_nSecond), l_SecondPlayer) << "a restart closes no player";
+
+  const std::optional<platform::detail::ProcessIdentity> l_FirstAgain = l_Player(Console());
+  FromTray(l_Second, "service-stop");
+  EXPECT_TRUE(Eventually([&] { return !l_Player(l_nSecond); }))
+      << "the second session's player runs on after its tray's stop";
+  EXPECT_EQ(l_Player(Console()), l_FirstAgain) << "the first session's player went";
+  FromTray(l_First, "service-start");
+  EXPECT_TRUE(l_Second.WaitForState(true, static_cast<int>(kPatience.count())));
+
+  if (GetParam()) {
+    EXPECT_TRUE(RunningProgram("Drennick.exe", Console()));
+    EXPECT_TRUE(RunningProgram("Drennick.exe", l_nSecond));
+  }
+}
 
 // The remote drives the session at the console and only that one: the second user's menu and
 // player while the console is theirs, the first user's again once it is switched back, each

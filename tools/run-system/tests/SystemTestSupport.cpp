@@ -120,8 +120,13 @@ std::string SystemFixture::PlayerState(std::uint32_t p_nSession) {
 }
 
 std::optional<int> SystemFixture::Control(std::vector<std::string> p_Words) {
+  return ControlIn(Console(), std::move(p_Words));
+}
+
+std::optional<int> SystemFixture::ControlIn(std::uint32_t p_nSession,
+                                            std::vector<std::string> p_Words) {
   p_Words.insert(p_Words.begin(), m_pSystem->Programs().m_PlatformControl.string());
-  return m_pSystem->RunToEnd(std::move(p_Words), Console());
+  return m_pSystem->RunToEnd(std::move(p_Words), p_nSession);
 }
 
 std::optional<platform::detail::ProcessIdentity> SystemFixture::PlayerApplication() const {

@@ -79,8 +79,9 @@ class SystemFixture : public ::testing::TestWithParam<bool> {
   std::uint32_t Console() const { return m_pSystem->Session(); }
 
   // Runs the control tool with these words in the console session, as a person at the console
-  // does; its exit code.
+  // does, or in another session, as that session's user does; its exit code.
   std::optional<int> Control(std::vector<std::string> p_Words);
+  std::optional<int> ControlIn(std::uint32_t p_nSession, std::vector<std::string> p_Words);
   // The player application of the console session, once it runs.
   std::optional<platform::detail::ProcessIdentity> PlayerApplication() const;
 

@@ -23,7 +23,6 @@
 #include "service/device/PlugEventsWindow.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/DisplayWords.h"
-#include "service/menu/CurrentTrack.h"
 
 namespace {
 
@@ -79,7 +78,7 @@ class VirtualRemoteTest : public ::testing::Test {
     l_Page.SetTotal(20);
     l_Page.SetScreenType(12);
     l_Page.SetUpdateMode(6);
-    AppendDeviceOutput(l_Page);
+    AppendDeviceOutput(l_Page, false);
     CreateAutoResetEvent(kDeviceOutputDataEvent).Set();
   }
 

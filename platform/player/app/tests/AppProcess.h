@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/player/app/PlayerWindow.h"
+#include "platform/user/UserRegistry.h"
 #include "platform/user/Window.h"
 
 namespace player_app_test {
@@ -37,26 +38,25 @@ auto Await(Ready ready, std::chrono::steady_clock::duration limit = kPatience) {
   }
 }
 
+// The first player window whose record `wanted` accepts, or 0. Read from the windows' records, as
+// a tool does: a search sees only the windows of its own session, and the applications of the
+// tests run in sessions of their own.
+template <class Wanted>
+HWND PlayerWindowWhere(Wanted wanted) {
+  for (const platform::detail::WindowRecord& window :
+       platform::detail::UserRegistry::Instance().Windows()) {
+    if (window.parent == 0 && window.className == platform::player::kPlayerWindowClass &&
+        wanted(window)) {
+      return window.handle;
+    }
+  }
+  return 0;
+}
+
 // The main window of the process, or 0.
 inline HWND MainWindowOf(pid_t pid) {
-  struct Search {
-    std::uint32_t process;
-    HWND found = 0;
-  } search{static_cast<std::uint32_t>(pid)};
-  platform::EnumWindows(
-      [](HWND window, LPARAM into) {
-        auto& wanted = *reinterpret_cast<Search*>(into);
-        std::uint32_t process = 0;
-        platform::GetWindowThreadProcessId(window, &process);
-        if (process != wanted.process ||
-            platform::GetClassName(window) != platform::player::kPlayerWindowClass) {
-          return true;
-        }
-        wanted.found = window;
-        return false;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return PlayerWindowWhere(
+      [pid](const platform::detail::WindowRecord& window) { return window.process.pid == pid; });
 }
 
 class AppProcess {

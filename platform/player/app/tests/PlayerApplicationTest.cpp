@@ -323,7 +323,10 @@ TEST_F(PlayerApplicationTest, ActivationStartsTheApplicationWithTheUsersLibrary)
 
   const ComPtr<IClassFactory> factory = ClassObjectOf(16);
   ASSERT_NE(factory, nullptr);
-  const HWND window = Await([] { return platform::FindWindow(u"WMPlayerApp", nullptr); });
+  const HWND window = Await([] {
+    return PlayerWindowWhere(
+        [](const platform::detail::WindowRecord& p_Window) { return p_Window.session == 16; });
+  });
   ASSERT_NE(window, 0u);
   std::uint32_t pid = 0;
   platform::GetWindowThreadProcessId(window, &pid);
