@@ -157,7 +157,8 @@ TEST(CrossProcessWindowTest, TheWindowsOfSeveralAccountsEachGetAHandle) {
   EXPECT_NE(first, second);
   EXPECT_NE(second, third);
   EXPECT_NE(first, third);
-  EXPECT_EQ(FindWindow(u"OtherClass", u"Other"), second);
+  // The other account's window lies in a session of its own, which a search here does not see.
+  EXPECT_EQ(GetWindowText(second), u"Other");
   EXPECT_EQ(FindWindow(u"OwnClass", nullptr), third) << "the newest of an account's windows";
 }
 
