@@ -26,6 +26,7 @@
 #include "platform/com/Object.h"
 #include "platform/com/Registry.h"
 #include "platform/com/RegistryScript.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Session.h"

@@ -22,7 +22,7 @@
 #include "platform/services/ServiceDispatcher.h"
 #include "platform/services/ServiceWire.h"
 #include "platform/sessions/ControlServer.h"
-#include "platform/sessions/ProcessLaunch.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/RecordFile.h"
 #include "platform/sessions/RecordText.h"
 #include "platform/sessions/Sessions.h"

@@ -10,7 +10,7 @@
 #include "platform/base/Status.h"
 #include "platform/base/Time.h"
 #include "platform/kernel/Session.h"
-#include "platform/sessions/ProcessLaunch.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/RecordText.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/Sessions.h"

@@ -1,6 +1,5 @@
 #include "platform/user/ShellProcess.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,9 +16,9 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/kernel/ChildProcess.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/Shell.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -65,62 +63,18 @@ bool ManifestAsksForAdministrator(const std::filesystem::path& program) {
   return ManifestRequiresAdministrator(text.str());
 }
 
-// Runs the words to their end; whether they ended with 0.
+// Runs the words to their end, quietly; whether they ended with 0.
 bool RunsToSuccess(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    const int nothing = open("/dev/null", O_RDWR);
-    if (nothing >= 0) {
-      dup2(nothing, 0);
-      dup2(nothing, 1);
-      dup2(nothing, 2);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  detail::LaunchSpec spec;
+  spec.arguments = std::move(words);
+  spec.sessionId = ProcessSessionId();
+  spec.quiet = true;
+  const detail::Launched launched = detail::LaunchProgram(spec);
+  if (launched.error != 0) return false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(launched.pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Starts the words as a grandchild that nobody here has to reap; its process id, or 0.
-pid_t StartDetached(std::vector<std::string> words, std::vector<std::string> environment) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return 0;
-  const pid_t child = fork();
-  if (child < 0) {
-    close(ends[0]);
-    close(ends[1]);
-    return 0;
-  }
-  if (child == 0) {
-    const pid_t grandchild = fork();
-    if (grandchild == 0) {
-      setsid();
-      execvpe(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    const ssize_t written = write(ends[1], &grandchild, sizeof grandchild);
-    _exit(written == sizeof grandchild ? 0 : 1);
-  }
-  close(ends[1]);
-  pid_t grandchild = 0;
-  const ssize_t got = read(ends[0], &grandchild, sizeof grandchild);
-  close(ends[0]);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-  }
-  return got == sizeof grandchild && grandchild > 0 ? grandchild : 0;
 }
 
 std::vector<std::string> SplitWords(std::u16string_view parameters) {
@@ -159,36 +113,35 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
   HandleResult<Event> idle = Event::Create(EventReset::Manual, false, FromUtf8(idleName));
   if (!idle.handle) return Fail(idle.error);
 
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    if (!text.starts_with(kInputIdleVariable) && !text.starts_with(kShowCommandVariable)) {
-      environment.emplace_back(text);
-    }
-  }
-  environment.push_back(std::string(kInputIdleVariable) + "=" + idleName);
-  environment.push_back(std::string(kShowCommandVariable) + "=" + std::to_string(info.nShow));
-
-  std::vector<std::string> words;
+  // A program nobody here has to reap, away from this one's terminal.
+  detail::LaunchSpec spec;
+  spec.sessionId = ProcessSessionId();
+  spec.environment = {{kInputIdleVariable, idleName},
+                      {kShowCommandVariable, std::to_string(info.nShow)}};
+  spec.detached = true;
+  spec.ownSession = true;
   if (ManifestAsksForAdministrator(program) && geteuid() != 0) {
     // The elevation tool may not prompt: nobody may be there to answer.
     if (!RunsToSuccess({"sudo", "-n", "true"})) return Fail(ERROR_CANCELLED);
-    words = {"sudo", "-n", "env"};
-    for (const std::string& entry : environment) {
-      if (entry.starts_with("PLATFORM_") || entry.starts_with("XDG_")) words.push_back(entry);
+    // It starts the program with an environment of its own: the layer's variables pass by name.
+    spec.arguments = {"sudo", "-n", "env"};
+    for (std::string& entry : detail::ProgramEnvironment(spec)) {
+      if (entry.starts_with("PLATFORM_") || entry.starts_with("XDG_")) {
+        spec.arguments.push_back(std::move(entry));
+      }
     }
   }
-  words.push_back(program.string());
-  for (std::string& word : SplitWords(info.lpParameters)) words.push_back(std::move(word));
+  spec.arguments.push_back(program.string());
+  for (std::string& word : SplitWords(info.lpParameters)) spec.arguments.push_back(std::move(word));
 
-  const pid_t started = StartDetached(std::move(words), std::move(environment));
-  if (started == 0) return Fail(ERROR_FILE_NOT_FOUND);
+  const detail::Launched started = detail::LaunchProgram(spec);
+  if (started.error != 0) return Fail(ERROR_FILE_NOT_FOUND);
   info.hInstApp = 42;
   if ((info.fMask & SEE_MASK_NOCLOSEPROCESS) != 0) {
     // A program that has ended already leaves no descriptor; its idle event still tells.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, started, 0));
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0));
     info.hProcess = ProcessHandle(detail::UniqueFd(process), std::move(idle.handle),
-                                  static_cast<std::uint32_t>(started));
+                                  static_cast<std::uint32_t>(started.pid));
   }
   t_lastError = ERROR_SUCCESS;
   return true;

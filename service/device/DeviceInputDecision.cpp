@@ -51,78 +51,79 @@ std::vector<InputStep> DecideDeviceInput(std::uint8_t p_byCode, const DeviceInpu
   if (l_nCode < 0) {
     return {};
   }
-  if (!p_State.m_bDisplayAwake && l_nCode != 15 && l_nCode != 16 && l_nCode != 21) {
+  const auto l_Key = static_cast<RemoteKey>(l_nCode);
+  if (!p_State.m_bDisplayAwake && !ActsWhileAsleep(l_Key)) {
     return WakeOnly(p_State);
   }
   const bool l_bPlayerScreen = p_State.m_bPlayerScreenShown;
   const bool l_bListOrPlayer = l_bPlayerScreen || p_State.m_bCurrentlyPlayingDisplayed;
-  switch (l_nCode) {
-    case 1: {
+  switch (l_Key) {
+    case RemoteKey::Reset: {
       std::vector<InputStep> l_Steps{Step(InputStepKind::StopUpload),
                                      Step(InputStepKind::ResetRing)};
       Wake(p_State, l_Steps);
       l_Steps.push_back(Event(ServiceEvent::ButtonHome));
       return l_Steps;
     }
-    case 2:
+    case RemoteKey::Up:
       return RefusedOr(l_bListOrPlayer, ServiceEvent::ButtonUp);
-    case 3:
+    case RemoteKey::Down:
       return RefusedOr(l_bListOrPlayer, ServiceEvent::ButtonDown);
-    case 4:
+    case RemoteKey::Ok:
       return RefusedOr(l_bListOrPlayer, ServiceEvent::ButtonOk);
-    case 5:
-    case 10:
+    case RemoteKey::Left:
+    case RemoteKey::Back:
       if (l_bPlayerScreen && !p_State.m_bCurrentlyPlayingDisplayed) {
         return {Command(kLeavePlayerScreen), Event(ServiceEvent::RefreshScreen),
                 Step(InputStepKind::ClearPlayerScreen)};
       }
       return {Event(ServiceEvent::ButtonLeft), Step(InputStepKind::ClearPlayerScreen)};
-    case 6:
+    case RemoteKey::Stop:
       return RefusedOr(!PlayingOrPaused(p_State), ServiceEvent::ButtonStop);
-    case 7:
+    case RemoteKey::Pause:
       return RefusedOr(p_State.m_nDevicePlayState != wmppsPlaying, ServiceEvent::ButtonPause);
-    case 8:
+    case RemoteKey::Play:
       return {Event(ServiceEvent::ButtonPlay)};
-    case 9:
+    case RemoteKey::Right:
       return RefusedOr(l_bPlayerScreen, ServiceEvent::ButtonRight);
-    case 11:
+    case RemoteKey::Prev:
       return {Step(InputStepKind::ClearPlayerScreen), Event(ServiceEvent::ButtonPrev)};
-    case 12:
+    case RemoteKey::Next:
       return {Step(InputStepKind::ClearPlayerScreen), Event(ServiceEvent::ButtonNext)};
-    case 13:
+    case RemoteKey::Rewind:
       return {Event(ServiceEvent::ButtonRewind), Command(kEndOfScreen)};
-    case 14:
+    case RemoteKey::FastForward:
       return {Event(ServiceEvent::ButtonFastForward), Command(kEndOfScreen)};
-    case 15:
-    case 16:
+    case RemoteKey::Sleep:
+    case RemoteKey::OtherSleep:
       return {Step(InputStepKind::CursorRowToZero), Step(InputStepKind::DisplayAsleep),
               Step(InputStepKind::ClearPlayerScreen)};
-    case 17:
+    case RemoteKey::PageDown:
       return RefusedOr(l_bListOrPlayer, ServiceEvent::ButtonPageDown);
-    case 18:
+    case RemoteKey::PageUp:
       return RefusedOr(l_bListOrPlayer, ServiceEvent::ButtonPageUp);
-    case 19:
+    case RemoteKey::Home:
       return {Step(InputStepKind::DisplayAwake), Step(InputStepKind::ClearPlayerScreen),
               Event(ServiceEvent::ButtonHome)};
-    case 20:
+    case RemoteKey::NowPlaying:
       if (PlayingOrPaused(p_State)) {
         return {Step(InputStepKind::ClearPlayerScreen), Step(InputStepKind::IdleRecord)};
       }
       return {Event(ServiceEvent::ButtonHome), Step(InputStepKind::ClearPlayerScreen)};
-    case 21:
+    case RemoteKey::Power:
       if (p_State.m_nDevicePlayState == wmppsPlaying) {
         return {Step(InputStepKind::DisplayAwake), Command(kDisplayOn),
                 Step(InputStepKind::IdleRecord)};
       }
       return {Step(InputStepKind::DisplayAsleep), Step(InputStepKind::ForceLcdWrite),
               Command(kDisplayOff)};
-    case 22:
+    case RemoteKey::PagesUp:
       return RefusedOr(l_bPlayerScreen, ServiceEvent::ButtonPagesUp);
-    case 23:
+    case RemoteKey::PagesDown:
       return RefusedOr(l_bPlayerScreen, ServiceEvent::ButtonPagesDown);
-    case 24:
+    case RemoteKey::DisplayInit:
       return {Step(InputStepKind::SendInit), Command(kEndOfScreen)};
-    case 25:
+    case RemoteKey::FirmwareUpload:
       return {Step(InputStepKind::StartUpload)};
     default:
       return {};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "service/device/RemoteKey.h"
 #include "service/device/ServiceEvent.h"
 
 // The shared words that a decision reads, each read once when the key is handled.
@@ -40,7 +41,7 @@ struct InputStep {
   bool operator==(const InputStep&) const = default;
 };
 
-// The steps, in order, for the report whose second byte is `p_byCode` (a signed value: bit 7
-// set is a report of another kind and does nothing). While the display sleeps every code but 15,
-// 16 and 21 only wakes it.
+// The steps, in order, for the report whose second byte is `p_byCode` (a RemoteKey; with bit 7
+// set a report of another kind, which does nothing). While the display sleeps, every code but the
+// keys that act while asleep only wakes it, codes of no key among them.
 std::vector<InputStep> DecideDeviceInput(std::uint8_t p_byCode, const DeviceInputState& p_State);

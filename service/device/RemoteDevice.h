@@ -14,7 +14,7 @@
 inline constexpr std::uint16_t kRemoteVendorId = 0xFFFE;
 inline constexpr std::uint16_t kRemoteProductId = 0x0003;
 inline constexpr std::uint8_t kRemoteReportId = 8;
-// The input report's button code is its second byte.
+// The input report's key code (a RemoteKey) is its second byte.
 inline constexpr std::size_t kRemoteInputReportMinLength = 2;
 
 // The report byte lengths of the device's descriptor.

@@ -72,8 +72,6 @@ class CArtist : public CMediaLibraryNode {
   std::int32_t GetCurrentScreenLine() override;
   bool OnMediaCollectionChanged(CMediaLibraryNode* p_pShown) override;
 
-  CArtistAlbums& GetAlbums() const { return *m_pAlbums; }
-
  protected:
   void OnGetDisplayLines(_bstr_t& p_bstrTitle, DisplayLines& p_Lines) override;
 

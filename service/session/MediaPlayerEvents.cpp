@@ -27,7 +27,8 @@ bool Append(std::unique_ptr<CMediaPlayerEventData> p_pRecord, std::uint32_t p_dw
     const CMediaPlayerEventData& l_Record = *p_pRecord;
     if (p_bUnlessWaiting &&
         std::any_of(l_Queue.begin(), l_Queue.end(), [&](const QueuedMediaPlayerEvent& p_Queued) {
-          return l_IsSame(p_Queued) && typeid(*p_Queued.m_pRecord) == typeid(l_Record);
+          const CMediaPlayerEventData& l_Waiting = *p_Queued.m_pRecord;
+          return l_IsSame(p_Queued) && typeid(l_Waiting) == typeid(l_Record);
         })) {
       return false;
     }

@@ -22,7 +22,7 @@
 #include "platform/services/ServiceControl.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/sessions/ControlChannel.h"
-#include "platform/sessions/ProcessLaunch.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/sessions/Sessions.h"
 #include "tools/virtual-remote/VirtualRemote.h"

@@ -3,32 +3,39 @@
 #include <algorithm>
 #include <array>
 
+#include "service/device/RemoteKey.h"
+
 namespace {
 
+constexpr RemoteButton Button(std::string_view p_Word, std::string_view p_TerminalKey,
+                              RemoteKey p_Code) {
+  return {p_Word, p_TerminalKey, static_cast<int>(p_Code)};
+}
+
 constexpr std::array kButtons = {
-    RemoteButton{"up", "Up", 2},
-    RemoteButton{"down", "Down", 3},
-    RemoteButton{"left", "Left", 5},
-    RemoteButton{"right", "Right", 9},
-    RemoteButton{"ok", "Enter", 4},
-    RemoteButton{"play", "p", 8},
-    RemoteButton{"pause", "Space", 7},
-    RemoteButton{"stop", "s", 6},
-    RemoteButton{"prev", ",", 11},
-    RemoteButton{"next", ".", 12},
-    RemoteButton{"rewind", "[", 13},
-    RemoteButton{"forward", "]", 14},
-    RemoteButton{"pageup", "PgUp", 18},
-    RemoteButton{"pagedown", "PgDn", 17},
-    RemoteButton{"pagesup", "<", 22},
-    RemoteButton{"pagesdown", ">", 23},
-    RemoteButton{"home", "Home", 19},
-    RemoteButton{"back", "Backspace", 10},
-    RemoteButton{"nowplaying", "n", 20},
-    RemoteButton{"power", "o", 21},
-    RemoteButton{"sleep", "z", 15},
-    RemoteButton{"reset", "r", 1},
-    RemoteButton{"init", "i", 24},
+    Button("up", "Up", RemoteKey::Up),
+    Button("down", "Down", RemoteKey::Down),
+    Button("left", "Left", RemoteKey::Left),
+    Button("right", "Right", RemoteKey::Right),
+    Button("ok", "Enter", RemoteKey::Ok),
+    Button("play", "p", RemoteKey::Play),
+    Button("pause", "Space", RemoteKey::Pause),
+    Button("stop", "s", RemoteKey::Stop),
+    Button("prev", ",", RemoteKey::Prev),
+    Button("next", ".", RemoteKey::Next),
+    Button("rewind", "[", RemoteKey::Rewind),
+    Button("forward", "]", RemoteKey::FastForward),
+    Button("pageup", "PgUp", RemoteKey::PageUp),
+    Button("pagedown", "PgDn", RemoteKey::PageDown),
+    Button("pagesup", "<", RemoteKey::PagesUp),
+    Button("pagesdown", ">", RemoteKey::PagesDown),
+    Button("home", "Home", RemoteKey::Home),
+    Button("back", "Backspace", RemoteKey::Back),
+    Button("nowplaying", "n", RemoteKey::NowPlaying),
+    Button("power", "o", RemoteKey::Power),
+    Button("sleep", "z", RemoteKey::Sleep),
+    Button("reset", "r", RemoteKey::Reset),
+    Button("init", "i", RemoteKey::DisplayInit),
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/kernel/Root.h"
 #include "platform/player/PlayerApplication.h"
 #include "platform/services/ServiceControl.h"
-#include "platform/sessions/ProcessLaunch.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
 

@@ -1,6 +1,7 @@
 // Programs started through the shell's "open": their show command and words, their first wait
 // for input, and the elevation that a manifest asks for.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/kernel/Root.h"
 #include "platform/user/Shell.h"
 #include "platform/user/ShellProcess.h"
@@ -98,6 +100,30 @@ TEST_F(ShellStart, AProgramThatAsksForAdministratorRightsStartsElevated) {
   ASSERT_TRUE(l_bStarted);
   EXPECT_EQ(ProbeReport(l_Report), "show 0 word");
   EXPECT_EQ(platform::WaitForInputIdle(l_Info.hProcess, platform::Timeout(60000)), WAIT_OBJECT_0);
+}
+
+// A program started while another thread has a file open without close-on-exec (a device file it
+// is reading, say) must not keep that file.
+TEST_F(ShellStart, AStartedProgramKeepsNoneOfItsStartersOtherDescriptors) {
+  // Above the descriptors the shell takes for its script.
+  constexpr int kStray = 40;
+  const platform::detail::UniqueFd l_NoClose(fcntl(STDIN_FILENO, F_DUPFD, kStray));
+  ASSERT_TRUE(l_NoClose);
+  const std::filesystem::path l_Program = m_Folder / "Reporter";
+  {
+    std::ofstream l_Script(l_Program);
+    l_Script << "#!/bin/sh\n"
+                "if [ -e /proc/self/fd/$1 ]; then echo open > $2; else echo closed > $2; fi\n";
+  }
+  std::filesystem::permissions(l_Program, std::filesystem::perms::owner_all);
+  const std::filesystem::path l_Report = m_Folder / "descriptor";
+  platform::SHELLEXECUTEINFO l_Info;
+  l_Info.lpVerb = u"open";
+  l_Info.lpFile = platform::FromUtf8(l_Program.string());
+  l_Info.lpParameters =
+      platform::FromUtf8(std::to_string(l_NoClose.Get()) + " " + l_Report.string());
+  ASSERT_TRUE(platform::ShellExecuteEx(l_Info)) << platform::LastShellError();
+  EXPECT_EQ(ProbeReport(l_Report), "closed");
 }
 
 TEST_F(ShellStart, AnAddressThatIsNoProgramIsRecordedAsOpened) {

@@ -12,6 +12,7 @@ namespace {
 using Steps = std::vector<InputStep>;
 using K = InputStepKind;
 using E = ServiceEvent;
+using R = RemoteKey;
 
 InputStep S(K p_Kind) { return {p_Kind}; }
 InputStep Ev(E p_Event) { return {K::SetEvent, p_Event}; }
@@ -40,6 +41,9 @@ const DeviceInputState kAsleep = With(kMenu, &DeviceInputState::m_bDisplayAwake,
 const DeviceInputState kAsleepUninitialised =
     With(kAsleep, &DeviceInputState::m_bLcdInitialised, false);
 
+// The code of a key, as the input report carries it.
+int Key(R p_Key) { return static_cast<int>(p_Key); }
+
 struct Case {
   std::string m_Name;
   int m_nCode;
@@ -54,93 +58,108 @@ const Steps kWakeIdle{S(K::ResetRing), S(K::DisplayAwake), S(K::ClearPlayerScree
 const Steps kRefused{Cmd(0)};
 
 const std::vector<Case> kCases = {
-    // The wake rule: any code but 15, 16, 21 while asleep only wakes the display.
-    {"asleep up stopped", 2, kAsleep, kWakeHome},
-    {"asleep up playing", 2, Playing(kAsleep, 3), kWakeIdle},
-    {"asleep up paused", 2, Playing(kAsleep, 2), kWakeIdle},
+    // The wake rule: any code but Sleep, OtherSleep and Power while asleep only wakes the display.
+    {"asleep up stopped", Key(R::Up), kAsleep, kWakeHome},
+    {"asleep up playing", Key(R::Up), Playing(kAsleep, 3), kWakeIdle},
+    {"asleep up paused", Key(R::Up), Playing(kAsleep, 2), kWakeIdle},
     {"asleep code 0", 0, kAsleep, kWakeHome},
     {"asleep code above table", 40, kAsleep, kWakeHome},
     {"asleep uninitialised sends init",
-     8,
+     Key(R::Play),
      kAsleepUninitialised,
      {S(K::ResetRing), S(K::DisplayAwake), S(K::SendInit), S(K::ClearPlayerScreen),
       Ev(E::ButtonHome)}},
     {"asleep bit 7", 0x80, kAsleep, {}},
     {"awake bit 7", 0xFF, kMenu, {}},
-    {"asleep sleep code 15",
-     15,
+    {"asleep sleep",
+     Key(R::Sleep),
      kAsleep,
      {S(K::CursorRowToZero), S(K::DisplayAsleep), S(K::ClearPlayerScreen)}},
-    {"asleep 21 playing", 21, Playing(kAsleep, 3), {S(K::DisplayAwake), Cmd(6), S(K::IdleRecord)}},
-    {"asleep 21 paused",
-     21,
+    {"asleep power playing",
+     Key(R::Power),
+     Playing(kAsleep, 3),
+     {S(K::DisplayAwake), Cmd(6), S(K::IdleRecord)}},
+    {"asleep power paused",
+     Key(R::Power),
      Playing(kAsleep, 2),
      {S(K::DisplayAsleep), S(K::ForceLcdWrite), Cmd(7)}},
     // Awake: each code of the table.
     {"code 0", 0, kMenu, {}},
     {"code above table", 26, kMenu, {}},
-    {"1 home",
-     1,
+    {"reset",
+     Key(R::Reset),
      kMenu,
      {S(K::StopUpload), S(K::ResetRing), S(K::DisplayAwake), S(K::ClearPlayerScreen),
       Ev(E::ButtonHome)}},
-    {"1 uninitialised",
-     1,
+    {"reset uninitialised",
+     Key(R::Reset),
      With(kMenu, &DeviceInputState::m_bLcdInitialised, false),
      {S(K::StopUpload), S(K::ResetRing), S(K::DisplayAwake), S(K::SendInit),
       S(K::ClearPlayerScreen), Ev(E::ButtonHome)}},
-    {"2 up", 2, kMenu, {Ev(E::ButtonUp)}},
-    {"2 up player screen", 2, kPlayerScreen, kRefused},
-    {"2 up now playing", 2, kNowPlaying, kRefused},
-    {"3 down", 3, kMenu, {Ev(E::ButtonDown)}},
-    {"3 down now playing", 3, kNowPlaying, kRefused},
-    {"4 ok", 4, kMenu, {Ev(E::ButtonOk)}},
-    {"4 ok player screen", 4, kPlayerScreen, kRefused},
-    {"5 left", 5, kMenu, {Ev(E::ButtonLeft), S(K::ClearPlayerScreen)}},
-    {"5 left player screen",
-     5,
+    {"up", Key(R::Up), kMenu, {Ev(E::ButtonUp)}},
+    {"up player screen", Key(R::Up), kPlayerScreen, kRefused},
+    {"up now playing", Key(R::Up), kNowPlaying, kRefused},
+    {"down", Key(R::Down), kMenu, {Ev(E::ButtonDown)}},
+    {"down now playing", Key(R::Down), kNowPlaying, kRefused},
+    {"ok", Key(R::Ok), kMenu, {Ev(E::ButtonOk)}},
+    {"ok player screen", Key(R::Ok), kPlayerScreen, kRefused},
+    {"left", Key(R::Left), kMenu, {Ev(E::ButtonLeft), S(K::ClearPlayerScreen)}},
+    {"left player screen",
+     Key(R::Left),
      kPlayerScreen,
      {Cmd(18), Ev(E::RefreshScreen), S(K::ClearPlayerScreen)}},
-    {"5 left now playing", 5, kNowPlaying, {Ev(E::ButtonLeft), S(K::ClearPlayerScreen)}},
-    {"10 left player screen and list",
-     10,
+    {"left now playing", Key(R::Left), kNowPlaying, {Ev(E::ButtonLeft), S(K::ClearPlayerScreen)}},
+    {"back player screen and list",
+     Key(R::Back),
      kPlayerScreenAndList,
      {Ev(E::ButtonLeft), S(K::ClearPlayerScreen)}},
-    {"10 left player screen",
-     10,
+    {"back player screen",
+     Key(R::Back),
      kPlayerScreen,
      {Cmd(18), Ev(E::RefreshScreen), S(K::ClearPlayerScreen)}},
-    {"6 stop stopped", 6, kMenu, kRefused},
-    {"6 stop paused", 6, Playing(kMenu, 2), {Ev(E::ButtonStop)}},
-    {"6 stop playing", 6, Playing(kMenu, 3), {Ev(E::ButtonStop)}},
-    {"7 pause paused", 7, Playing(kMenu, 2), kRefused},
-    {"7 pause playing", 7, Playing(kMenu, 3), {Ev(E::ButtonPause)}},
-    {"8 play", 8, kPlayerScreen, {Ev(E::ButtonPlay)}},
-    {"9 right", 9, kNowPlaying, {Ev(E::ButtonRight)}},
-    {"9 right player screen", 9, kPlayerScreen, kRefused},
-    {"11 prev", 11, kPlayerScreen, {S(K::ClearPlayerScreen), Ev(E::ButtonPrev)}},
-    {"12 next", 12, kMenu, {S(K::ClearPlayerScreen), Ev(E::ButtonNext)}},
-    {"13 rewind", 13, kMenu, {Ev(E::ButtonRewind), Cmd(0)}},
-    {"14 fast forward", 14, kMenu, {Ev(E::ButtonFastForward), Cmd(0)}},
-    {"16 sleep",
-     16,
+    {"stop stopped", Key(R::Stop), kMenu, kRefused},
+    {"stop paused", Key(R::Stop), Playing(kMenu, 2), {Ev(E::ButtonStop)}},
+    {"stop playing", Key(R::Stop), Playing(kMenu, 3), {Ev(E::ButtonStop)}},
+    {"pause paused", Key(R::Pause), Playing(kMenu, 2), kRefused},
+    {"pause playing", Key(R::Pause), Playing(kMenu, 3), {Ev(E::ButtonPause)}},
+    {"play", Key(R::Play), kPlayerScreen, {Ev(E::ButtonPlay)}},
+    {"right", Key(R::Right), kNowPlaying, {Ev(E::ButtonRight)}},
+    {"right player screen", Key(R::Right), kPlayerScreen, kRefused},
+    {"prev", Key(R::Prev), kPlayerScreen, {S(K::ClearPlayerScreen), Ev(E::ButtonPrev)}},
+    {"next", Key(R::Next), kMenu, {S(K::ClearPlayerScreen), Ev(E::ButtonNext)}},
+    {"rewind", Key(R::Rewind), kMenu, {Ev(E::ButtonRewind), Cmd(0)}},
+    {"fast forward", Key(R::FastForward), kMenu, {Ev(E::ButtonFastForward), Cmd(0)}},
+    {"other sleep",
+     Key(R::OtherSleep),
      kPlayerScreen,
      {S(K::CursorRowToZero), S(K::DisplayAsleep), S(K::ClearPlayerScreen)}},
-    {"17 page down", 17, kMenu, {Ev(E::ButtonPageDown)}},
-    {"17 page down player screen", 17, kPlayerScreen, kRefused},
-    {"18 page up", 18, kMenu, {Ev(E::ButtonPageUp)}},
-    {"18 page up now playing", 18, kNowPlaying, kRefused},
-    {"19 on", 19, kPlayerScreen, {S(K::DisplayAwake), S(K::ClearPlayerScreen), Ev(E::ButtonHome)}},
-    {"20 stopped", 20, kPlayerScreen, {Ev(E::ButtonHome), S(K::ClearPlayerScreen)}},
-    {"20 paused", 20, Playing(kMenu, 2), {S(K::ClearPlayerScreen), S(K::IdleRecord)}},
-    {"21 playing", 21, Playing(kMenu, 3), {S(K::DisplayAwake), Cmd(6), S(K::IdleRecord)}},
-    {"21 stopped", 21, kMenu, {S(K::DisplayAsleep), S(K::ForceLcdWrite), Cmd(7)}},
-    {"22 pages up", 22, kNowPlaying, {Ev(E::ButtonPagesUp)}},
-    {"22 pages up player screen", 22, kPlayerScreen, kRefused},
-    {"23 pages down", 23, kNowPlaying, {Ev(E::ButtonPagesDown)}},
-    {"23 pages down player screen", 23, kPlayerScreen, kRefused},
-    {"24 init", 24, kMenu, {S(K::SendInit), Cmd(0)}},
-    {"25 upload", 25, kMenu, {S(K::StartUpload)}},
+    {"page down", Key(R::PageDown), kMenu, {Ev(E::ButtonPageDown)}},
+    {"page down player screen", Key(R::PageDown), kPlayerScreen, kRefused},
+    {"page up", Key(R::PageUp), kMenu, {Ev(E::ButtonPageUp)}},
+    {"page up now playing", Key(R::PageUp), kNowPlaying, kRefused},
+    {"home",
+     Key(R::Home),
+     kPlayerScreen,
+     {S(K::DisplayAwake), S(K::ClearPlayerScreen), Ev(E::ButtonHome)}},
+    {"now playing stopped",
+     Key(R::NowPlaying),
+     kPlayerScreen,
+     {Ev(E::ButtonHome), S(K::ClearPlayerScreen)}},
+    {"now playing paused",
+     Key(R::NowPlaying),
+     Playing(kMenu, 2),
+     {S(K::ClearPlayerScreen), S(K::IdleRecord)}},
+    {"power playing",
+     Key(R::Power),
+     Playing(kMenu, 3),
+     {S(K::DisplayAwake), Cmd(6), S(K::IdleRecord)}},
+    {"power stopped", Key(R::Power), kMenu, {S(K::DisplayAsleep), S(K::ForceLcdWrite), Cmd(7)}},
+    {"pages up", Key(R::PagesUp), kNowPlaying, {Ev(E::ButtonPagesUp)}},
+    {"pages up player screen", Key(R::PagesUp), kPlayerScreen, kRefused},
+    {"pages down", Key(R::PagesDown), kNowPlaying, {Ev(E::ButtonPagesDown)}},
+    {"pages down player screen", Key(R::PagesDown), kPlayerScreen, kRefused},
+    {"display init", Key(R::DisplayInit), kMenu, {S(K::SendInit), Cmd(0)}},
+    {"firmware upload", Key(R::FirmwareUpload), kMenu, {S(K::StartUpload)}},
 };
 
 TEST(DeviceInputDecisionTest, EveryCodeInEveryStateThatChangesItsAnswer) {
@@ -151,11 +170,12 @@ TEST(DeviceInputDecisionTest, EveryCodeInEveryStateThatChangesItsAnswer) {
   }
 }
 
-// Only 15, 16 and 21 act while asleep; every other code of the table first wakes the display.
+// Only Sleep, OtherSleep and Power act while asleep; every other code first wakes the display.
 TEST(DeviceInputDecisionTest, OnlySleepCodesActWhileAsleep) {
   for (int l_nCode = 0; l_nCode <= 127; ++l_nCode) {
     const Steps l_Steps = DecideDeviceInput(static_cast<std::uint8_t>(l_nCode), kAsleep);
-    const bool l_bSleepCode = l_nCode == 15 || l_nCode == 16 || l_nCode == 21;
+    const bool l_bSleepCode =
+        l_nCode == Key(R::Sleep) || l_nCode == Key(R::OtherSleep) || l_nCode == Key(R::Power);
     EXPECT_EQ(l_Steps == kWakeHome, !l_bSleepCode) << l_nCode;
   }
 }

@@ -19,6 +19,7 @@
 #include "service/device/DisplayState.h"
 #include "service/device/PageLists.h"
 #include "service/device/PlugEventsWindow.h"
+#include "service/device/RemoteKey.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/Simulator.h"
 #include "service/device/tests/DisplayWords.h"
@@ -93,8 +94,9 @@ class DeviceThreadsTest : public ::testing::Test {
     ASSERT_EQ(m_pRemote->OpenHandles(), 2u);
   }
 
-  void Press(std::uint8_t p_byCode) {
-    ASSERT_TRUE(m_pRemote->SendInputReport(Bytes{8, p_byCode, 0, 0, 0, 0, 0, 0}));
+  void Press(RemoteKey p_Key) {
+    ASSERT_TRUE(
+        m_pRemote->SendInputReport(Bytes{8, static_cast<std::uint8_t>(p_Key), 0, 0, 0, 0, 0, 0}));
   }
   bool Raised(const Event& p_Event, Timeout p_Timeout = Timeout(20000)) {
     return platform::WaitForObject(p_Event.Ref(), p_Timeout).status ==
@@ -104,7 +106,7 @@ class DeviceThreadsTest : public ::testing::Test {
 
   // Wakes the display with a key and takes the init packet.
   void Wake() {
-    Press(2);
+    Press(RemoteKey::Up);
     ASSERT_TRUE(Raised(m_Home));
     ASSERT_EQ(NextReport(), Report({0x20, 8, '0'}));
   }
@@ -158,7 +160,7 @@ class DeviceThreadsTest : public ::testing::Test {
 TEST_F(DeviceThreadsTest, AKeyWakesTheDisplayThenKeysMeanThemselvesAndPagesAreDrawn) {
   Wake();
   EXPECT_FALSE(Raised(m_Up, Timeout(0))) << "the waking key is dropped";
-  Press(2);
+  Press(RemoteKey::Up);
   EXPECT_TRUE(Raised(m_Up));
   QueuePage("Home");
   ExpectPage("Home", 0x21);
@@ -168,16 +170,16 @@ TEST_F(DeviceThreadsTest, KeysAnsweredOnTheDisplay) {
   const LogRecorder l_Log;
   Wake();
   // A refused key: Stop while the player is stopped.
-  Press(6);
+  Press(RemoteKey::Stop);
   EXPECT_EQ(NextReport(), Report({0x21, 0}));
   // No firmware image in the folder: the upload answers with an end of screen.
-  Press(25);
+  Press(RemoteKey::FirmwareUpload);
   EXPECT_EQ(NextReport(), Report({0x22, 0}));
   EXPECT_TRUE(l_Log.AwaitText(
       u"RemoteDeviceInput cannot upload the firmware: SkelvaneV39.hex: No such file or directory",
       kPatience));
   // Off while not playing: the display-off packet passes the sleep gate once, then nothing.
-  Press(21);
+  Press(RemoteKey::Power);
   EXPECT_EQ(NextReport(), Report({0x23, 7}));
   QueuePage("Asleep");
   EXPECT_EQ(m_pRemote->ReadOutputReport(std::chrono::milliseconds(100)), std::nullopt);
@@ -192,7 +194,7 @@ TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
   Wake();
   QueuePage("Track", true);
   SkipPage();
-  Press(3);
+  Press(RemoteKey::Down);
   const Bytes l_Refused = NextReport();
   ASSERT_EQ(l_Refused.size(), 8u);
   EXPECT_EQ(l_Refused[2], 0) << "an end of screen";
@@ -201,7 +203,7 @@ TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
   QueueConsoleSwitch();
   QueuePage("Menu");
   SkipPage();
-  Press(3);
+  Press(RemoteKey::Down);
   EXPECT_TRUE(Raised(l_Down));
 }
 
@@ -209,16 +211,17 @@ TEST_F(DeviceThreadsTest, KeysFollowTheViewOfTheSessionWhosePageWasDrawnLast) {
 TEST_F(DeviceThreadsTest, ReportsOfAnotherIdentifierAndEmptyReportsAreNoKeys) {
   Wake();
   const Event l_Down = Named(ServiceEventName(ServiceEvent::ButtonDown));
-  ASSERT_TRUE(m_pRemote->SendInputReport(Bytes{7, 2, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(m_pRemote->SendInputReport(
+      Bytes{7, static_cast<std::uint8_t>(RemoteKey::Up), 0, 0, 0, 0, 0, 0}));
   ASSERT_TRUE(m_pRemote->SendInputReport(Bytes{}));
-  Press(3);
+  Press(RemoteKey::Down);
   EXPECT_TRUE(Raised(l_Down));
   EXPECT_FALSE(Raised(m_Up, Timeout(0)));
 }
 
 TEST_F(DeviceThreadsTest, UnplugReplaysNoKeyAndAReplugIsInitialisedAgain) {
   Wake();
-  Press(2);
+  Press(RemoteKey::Up);
   ASSERT_TRUE(Raised(m_Up));
   Unplug();
   // The failed read of the unplugged remote is no key.
@@ -303,7 +306,7 @@ TEST_F(DeviceThreadsUnderFullWaiterTableTest, ThreadsWaitForRoomAndThenServe) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   m_Table.Release();
   Wake();
-  Press(2);
+  Press(RemoteKey::Up);
   EXPECT_TRUE(Raised(m_Up));
   QueuePage("Room");
   ExpectPage("Room", 0x21);
@@ -347,7 +350,7 @@ TEST_F(DeviceThreadsUnderFullObjectTableTest, TheInputThreadLogsAndEndsThenALate
 
   StartThreads();
   Wake();
-  Press(2);
+  Press(RemoteKey::Up);
   EXPECT_TRUE(Raised(m_Up));
   QueuePage("Room");
   ExpectPage("Room", 0x21);

@@ -19,6 +19,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "platform/services/EventLog.h"
+#include "platform/user/Window.h"
 #include "service/host/TamsvardCommandLine.h"
 #include "service/host/TamsvardInterfaces.h"
 #include "service/host/TamsvardModule.h"
@@ -463,6 +464,17 @@ TEST_F(TamsvardModuleTest, DeviceNoticesAfterTheStopSetNothing) {
     ASSERT_TRUE(l_Event);
     EXPECT_FALSE(platform::WaitForObject(l_Event.Ref(), Timeout(0)).Signalled(0));
   }
+}
+
+// As a plain server the plug window holds the registration: the stop destroys it, so no device
+// notice reaches the module any more.
+TEST_F(TamsvardModuleTest, AsAPlainServerTheStopTakesThePlugWindowAway) {
+  CTamsvardModule module(kStandIns);
+  module.m_bService = false;
+  ASSERT_EQ(module.PreMessageLoop(0), S_OK);
+  EXPECT_NE(platform::FindWindow(u"CRemoteDevicePlugEventsMonitorWindow", nullptr), 0u);
+  module.OnStop();
+  EXPECT_EQ(platform::FindWindow(u"CRemoteDevicePlugEventsMonitorWindow", nullptr), 0u);
 }
 
 TEST_F(TamsvardModuleTest, TheShutdownControlCallsNoOnStopAndAnUnknownOneIsReported) {
