@@ -90,8 +90,8 @@ struct Message {
   std::uint32_t method = 0;  // the method number of a Call, the count of a Release
   HRESULT result = S_OK;
   std::uint64_t token = 0;
-  // A request's: the kernel event (slot, generation) that its caller waits on, which the answerer
-  // sets once the reply is on its way; 0, 0 for none.
+  // A request's: the kernel event (slot, generation) that its caller waits on, in the table of
+  // the caller's user, which the answerer sets once the reply is on its way; 0, 0 for none.
   std::uint32_t wakeSlot = 0;
   std::uint32_t wakeGeneration = 0;
   std::vector<Value> values;

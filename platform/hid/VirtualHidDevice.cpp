@@ -20,6 +20,7 @@
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/VirtualHidLayout.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/PeerSocket.h"
 
 namespace platform {
 namespace {
@@ -82,8 +83,9 @@ std::unique_ptr<VirtualHidDevice> VirtualHidDevice::Plug(
     std::filesystem::remove_all(device->folder_, error);
     return nullptr;
   }
-  device->listener_ =
-      detail::UniqueFd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  // Opened by its own user and root only, as a device node is, whatever the umask.
+  device->listener_ = detail::ListenAt(device->folder_ / layout::kSocketFile,
+                                       SOCK_SEQPACKET | SOCK_NONBLOCK, 0600, SOMAXCONN);
   device->stop_ = detail::UniqueFd(eventfd(0, EFD_CLOEXEC));
   device->wake_ = detail::UniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   // Opened for writing, so that its closing at the process's death is a notice to watchers.
@@ -95,9 +97,6 @@ std::unique_ptr<VirtualHidDevice> VirtualHidDevice::Plug(
                      WriteFile(device->folder_ / layout::kInstanceFile, stamp) && device->lock_ &&
                      flock(device->lock_.Get(), LOCK_EX) == 0 && device->listener_ &&
                      device->stop_ && device->wake_ &&
-                     bind(device->listener_.Get(), reinterpret_cast<const sockaddr*>(&*address),
-                          sizeof *address) == 0 &&
-                     listen(device->listener_.Get(), SOMAXCONN) == 0 &&
                      // A dead process's device of the same name makes way.
                      (static_cast<void>(layout::ReadDevice(*folder)), true) &&
                      std::rename(device->folder_.c_str(), published.c_str()) == 0;
@@ -205,11 +204,14 @@ void VirtualHidDevice::Serve() {
       (void)read(wake_.Get(), &count, sizeof count);
     }
     if (watched[1].revents != 0) {
-      detail::UniqueFd client(accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      detail::Accepted client = detail::AcceptPeer(listener_.Get());
       // The welcome tells the opener that it is served: every report from now on reaches it.
+      // One that got in before the socket's mode was set, of another user, is closed unread.
       const std::lock_guard lock(mutex_);
-      if (client && send(client.Get(), &detail::virtual_hid::kWelcome, 1, MSG_NOSIGNAL) == 1) {
-        connections_.push_back({std::move(client), {}});
+      if (client.status == detail::AcceptStatus::Accepted &&
+          (client.peer.uid == 0 || client.peer.uid == geteuid()) &&
+          send(client.socket.Get(), &detail::virtual_hid::kWelcome, 1, MSG_NOSIGNAL) == 1) {
+        connections_.push_back({std::move(client.socket), client.peer.uid, {}});
       }
     }
     // Only this thread changes the connections; the ones polled are the first ones.
@@ -232,6 +234,7 @@ void VirtualHidDevice::Serve() {
       } else if (length == 9 && message[0] == detail::virtual_hid::kCompletionTag) {
         std::memcpy(&connection->completion.slot, message.data() + 1, 4);
         std::memcpy(&connection->completion.generation, message.data() + 5, 4);
+        connection->completion.domain = connection->user;
         // The reader takes the reports sent before this answer as it waits for it.
         (void)send(connection->socket.Get(), &detail::virtual_hid::kCompletionTag, 1, MSG_NOSIGNAL);
       } else if (length == 0 ||

@@ -80,9 +80,11 @@ class VirtualHidDevice {
   detail::UniqueFd wake_;  // tells the server that holding changed
   std::thread server_;
 
-  // One opened handle: its socket, and the completion event of its reads once it has told it.
+  // One opened handle: its socket, its user, and the completion event of its reads once it has
+  // told it (in its user's table).
   struct Connection {
     detail::UniqueFd socket;
+    uid_t user = 0;
     ObjectRef completion;
   };
 

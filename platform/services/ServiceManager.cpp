@@ -437,6 +437,10 @@ ControlServer::Caller::Answer ServiceManager::Impl::Serve(CallerState& caller,
 ServiceManager::Impl::Answer ServiceManager::Impl::Respond(CallerState& caller,
                                                            const Fields& request) {
   const std::string& verb = request.front();
+  if ((verb == "open-manager" || verb == "open" || verb == "create") &&
+      caller.handles.size() >= kMaxCallerHandles) {
+    return {ERROR_NOT_ENOUGH_MEMORY, {}};
+  }
   std::uint32_t number = 0;
   if (verb == "open-manager" && request.size() == 2 && ParseRecordNumber(request[1], number)) {
     return OpenManager(caller, number);
@@ -526,16 +530,14 @@ ServiceManager::Impl::Answer ServiceManager::Impl::OpenManager(CallerState& call
   if (!rights) {
     return {ERROR_ACCESS_DENIED, {}};
   }
-  const std::uint32_t id = caller.nextHandle++;
-  caller.handles[id] = {true, nullptr, *rights};
-  return {ERROR_SUCCESS, {std::to_string(id)}};
+  return NewHandle(caller, nullptr, *rights);
 }
 
 ServiceManager::Impl::Answer ServiceManager::Impl::NewHandle(CallerState& caller,
                                                              Service* service,
                                                              std::uint32_t rights) {
   const std::uint32_t id = caller.nextHandle++;
-  caller.handles[id] = {false, service, rights};
+  caller.handles[id] = {service == nullptr, service, rights};
   return {ERROR_SUCCESS, {std::to_string(id)}};
 }
 

@@ -7,6 +7,7 @@
 // controls and the HID layer's device arrivals and removals to them, and starts the
 // automatic-start services when it starts.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 
@@ -29,6 +30,11 @@ class ServiceManager {
   void Stop();
 
   static std::filesystem::path SocketPath();
+
+  // The most handles one connection holds open at once: a caller that opens and never closes
+  // costs the manager a bounded amount of memory, and its next open fails with
+  // ERROR_NOT_ENOUGH_MEMORY.
+  static constexpr std::size_t kMaxCallerHandles = 1024;
 
   class Impl;
 

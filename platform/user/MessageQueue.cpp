@@ -87,10 +87,15 @@ class PostConnections {
   }
 
   // The queue's socket lets only its owner's user and root in: another user's post is refused
-  // with ERROR_ACCESS_DENIED.
+  // with ERROR_ACCESS_DENIED. The record is believed only when the process it names listens on
+  // the socket, its user wrote the record, and the input it names lies in that user's table: the
+  // poster sets that input by reference, which no access list guards, so a record that another
+  // user wrote, or whose input lies in another account's table, would have a poster of root set
+  // whatever object the record names.
   static std::optional<Target> Connect(std::uint32_t thread, std::uint32_t& error) {
     UserRegistry& registry = UserRegistry::Instance();
-    const std::optional<QueueRecord> record = registry.ReadQueue(thread);
+    uid_t writer = 0;
+    const std::optional<QueueRecord> record = registry.ReadQueue(thread, &writer);
     const std::optional<sockaddr_un> address =
         record ? detail::LocalSocketAddress(registry.QueueSocket(thread)) : std::nullopt;
     if (!address) {
@@ -101,6 +106,11 @@ class PostConnections {
                              sizeof *address) != 0) {
       error = socket && (errno == EACCES || errno == EPERM) ? ERROR_ACCESS_DENIED
                                                             : ERROR_INVALID_THREAD_ID;
+      return std::nullopt;
+    }
+    const std::optional<PeerCredentials> listener = PeerOf(socket.Get());
+    if (!listener || listener->pid != record->process.pid || listener->uid != writer ||
+        record->input.domain != writer) {
       return std::nullopt;
     }
     return Target{std::move(socket), record->input};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <type_traits>
 #include <cstdio>
@@ -24,6 +25,9 @@ constexpr char kWindows[] = "windows";
 constexpr char kQueues[] = "queues";
 constexpr char kHooks[] = "hooks";
 constexpr char kShell[] = "shell";
+constexpr const char* kParts[] = {kWindows, kQueues, kHooks, kShell};
+// The parts whose records are named by the ids that AllocateHandle hands out.
+constexpr const char* kHandleParts[] = {kWindows, kHooks, kShell};
 // A shell room's name: the prefix, then its process's id and start time.
 constexpr char kRoomPrefix[] = "room.";
 // A menu's or box's record is far shorter.
@@ -318,26 +322,28 @@ UserRegistry::UserRegistry(std::filesystem::path folder) : folder_(std::move(fol
   // Every account's processes record their windows, queues, hooks and shell pieces; each record
   // is its writer's, and the sticky folders keep the others from replacing or removing it.
   MakeFolder(folder_, 0755);
-  for (const char* part : {kWindows, kQueues, kHooks, kShell}) {
+  for (const char* part : kParts) {
     MakeFolder(folder_ / part, 01777);
   }
 }
 
 std::uint32_t UserRegistry::AllocateHandle() {
-  // The lock goes with the descriptor, so a process killed while it counts holds nobody up.
-  const FileLock counter = FileLock::Take(folder_ / "handles", FileLock::Wait::Yes);
-  if (!counter) {
-    return 0;
+  constexpr std::uint32_t kCountBits = 10;
+  constexpr std::uint32_t kCounts = (1u << kCountBits) - 1;
+  static std::atomic<std::uint32_t> s_count{0};
+  // A process id has 22 bits at the most.
+  const std::uint32_t process = static_cast<std::uint32_t>(::getpid()) << kCountBits;
+  for (std::uint32_t tried = 0; tried < kCounts; ++tried) {
+    const std::uint32_t id = process | (s_count.fetch_add(1) % kCounts + 1);
+    const bool recorded =
+        std::any_of(std::begin(kHandleParts), std::end(kHandleParts), [&](const char* part) {
+      return ::access((folder_ / part / RecordName(id)).c_str(), F_OK) == 0;
+    });
+    if (!recorded) {
+      return id;
+    }
   }
-  std::uint32_t last = 0;
-  if (::pread(counter.Descriptor(), &last, sizeof last, 0) != sizeof last) {
-    last = 0;
-  }
-  const std::uint32_t next = last + 1 == 0 ? 1 : last + 1;
-  if (::pwrite(counter.Descriptor(), &next, sizeof next, 0) != sizeof next) {
-    return 0;
-  }
-  return next;
+  return 0;
 }
 
 bool UserRegistry::WriteWindow(const WindowRecord& record) {
@@ -365,9 +371,9 @@ bool UserRegistry::WriteQueue(const QueueRecord& record) {
   return WriteRecord(folder_ / kQueues / RecordName(record.thread), Encode(record));
 }
 
-std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread) {
+std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread, uid_t* owner) {
   return ReadLive<QueueRecord>(folder_ / kQueues / RecordName(thread),
-                               [&] { RemoveQueue(thread); });
+                               [&] { RemoveQueue(thread); }, owner);
 }
 
 void UserRegistry::RemoveQueue(std::uint32_t thread) {

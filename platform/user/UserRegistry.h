@@ -84,8 +84,10 @@ class UserRegistry {
  public:
   static UserRegistry& Instance();
 
-  // A new id for a window or hook, never handed out before under this root; 0 when the counter
-  // cannot be kept.
+  // A new id for a window, hook or shell piece, which nothing of this root has; 0 when this
+  // process has 1023 of them recorded. An id is this process's id and a count of its own, so no
+  // account shares a counter with another (that it could hold up or write over); the count goes
+  // round, passing over the ids whose records stand.
   std::uint32_t AllocateHandle();
 
   bool WriteWindow(const WindowRecord& record);
@@ -98,7 +100,9 @@ class UserRegistry {
   std::vector<WindowRecord> Windows();
 
   bool WriteQueue(const QueueRecord& record);
-  std::optional<QueueRecord> ReadQueue(std::uint32_t thread);
+  // The thread's queue while its process runs; `owner`, when given, gets the user who wrote the
+  // record.
+  std::optional<QueueRecord> ReadQueue(std::uint32_t thread, uid_t* owner = nullptr);
   void RemoveQueue(std::uint32_t thread);
   std::filesystem::path QueueSocket(std::uint32_t thread) const;
   // Removes the queue records and sockets that dead processes left.

@@ -17,10 +17,6 @@ namespace {
 constexpr int kRefreshMilliseconds = 1000;
 // A press is answered within this much real time, or it has no answer.
 constexpr int kAnswerMilliseconds = 3000;
-// A display that has shown no page yet answers a press by waking: it is initialised at once and
-// the session's main menu follows once the session's player thread has started, which takes this
-// much real time at most on a loaded machine.
-constexpr int kFirstPageMilliseconds = 60000;
 // The service's start or stop shows on the tray's icon within this much real time.
 constexpr int kTrayAnswerMilliseconds = 60000;
 
@@ -187,9 +183,17 @@ bool Console::RunScript(const std::vector<std::string>& p_Commands, std::ostream
       p_Out << "error: unknown command \"" << l_Command << "\"\n";
       return false;
     }
-    if (l_bPressed && std::exchange(m_bFirstPress, false) &&
-        !m_Remote.AwaitScreensEnded(l_nScreensBefore, kFirstPageMilliseconds, m_nStop)) {
-      return true;
+    if (l_bPressed && std::exchange(m_bFirstPress, false)) {
+      const std::optional<bool> l_bEnded =
+          m_Remote.AwaitScreensEnded(l_nScreensBefore,
+                                     static_cast<int>(m_FirstPagePatience.count()), m_nStop);
+      if (!l_bEnded) {
+        return true;
+      }
+      if (!*l_bEnded) {
+        p_Out << "error: the display never answered " << l_Command << "\n";
+        return false;
+      }
     }
     if (l_nWait ? StopRequested(*l_nWait) : !m_Remote.Settle(l_nBefore, kAnswerMilliseconds, m_nStop)) {
       return true;

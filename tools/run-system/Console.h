@@ -5,6 +5,7 @@
 // the remote's buttons, plug and unplug it. Or, for a script, one command a line with the
 // display printed after each.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
@@ -19,12 +20,18 @@
 // readable when the run is to end (a signal).
 class Console {
  public:
+  // A display that has shown no page yet answers a press by waking: it is initialised at once and
+  // the session's main menu follows once the session's player thread has started, which takes
+  // this much real time at most on a loaded machine.
+  static constexpr std::chrono::milliseconds kFirstPagePatience{60000};
+
   Console(RemoteLink& p_Remote, std::uint32_t p_nSession, std::filesystem::path p_Root,
-          int p_nStop)
+          int p_nStop, std::chrono::milliseconds p_FirstPagePatience = kFirstPagePatience)
       : m_Remote(p_Remote),
         m_nSession(p_nSession),
         m_Root(std::move(p_Root)),
         m_nStop(p_nStop),
+        m_FirstPagePatience(p_FirstPagePatience),
         m_Tray(p_nSession) {}
 
   // The view on the terminal until the person quits or the stop descriptor fires.
@@ -36,7 +43,8 @@ class Console {
   // icon shows its outcome. The first press after the remote is plugged in only wakes its
   // display, whose first page (the main menu) may come only once the session's player thread
   // has started: that page is waited for, bounded, before the display is printed. Stops
-  // at the first command it does not know (false) or when the stop descriptor fires.
+  // at the first command it does not know and when that page never comes (false), or when the
+  // stop descriptor fires.
   bool RunScript(const std::vector<std::string>& p_Commands, std::ostream& p_Out);
 
  private:
@@ -53,6 +61,7 @@ class Console {
   const std::uint32_t m_nSession;
   const std::filesystem::path m_Root;
   const int m_nStop;
+  const std::chrono::milliseconds m_FirstPagePatience;
   PlayerLine m_Player;
   TrayLink m_Tray;
   std::string m_Status;  // the last thing the view did that has no place on the display

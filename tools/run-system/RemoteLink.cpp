@@ -132,10 +132,15 @@ bool RemoteLink::WaitUntil(const std::function<bool()>& p_Done,
   return true;
 }
 
-bool RemoteLink::AwaitScreensEnded(int p_nScreens, int p_nMilliseconds, int p_nStop) {
-  return WaitUntil([&] { return Screen().m_nScreensEnded > p_nScreens; },
-                   std::chrono::steady_clock::now() + std::chrono::milliseconds(p_nMilliseconds),
-                   p_nStop);
+std::optional<bool> RemoteLink::AwaitScreensEnded(int p_nScreens, int p_nMilliseconds,
+                                                  int p_nStop) {
+  const auto l_Ended = [&] { return Screen().m_nScreensEnded > p_nScreens; };
+  if (!WaitUntil(l_Ended,
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(p_nMilliseconds),
+                 p_nStop)) {
+    return std::nullopt;
+  }
+  return l_Ended();
 }
 
 bool RemoteLink::Settle(std::uint64_t p_nReportsBefore, int p_nFirstMilliseconds, int p_nStop) {

@@ -50,9 +50,9 @@ class RemoteLink {
   // `p_nFirstMilliseconds`) and then none for a while; false when the descriptor `p_nStop`
   // (-1: none) became readable first.
   bool Settle(std::uint64_t p_nReportsBefore, int p_nFirstMilliseconds, int p_nStop);
-  // Waits until more than `p_nScreens` screens have ended (for up to `p_nMilliseconds`); false
-  // when the descriptor `p_nStop` (-1: none) became readable first.
-  bool AwaitScreensEnded(int p_nScreens, int p_nMilliseconds, int p_nStop);
+  // Waits until more than `p_nScreens` screens have ended (for up to `p_nMilliseconds`): whether
+  // they have; nothing when the descriptor `p_nStop` (-1: none) became readable first.
+  std::optional<bool> AwaitScreensEnded(int p_nScreens, int p_nMilliseconds, int p_nStop);
   // Readable after a report has come; TakeWake makes it quiet again.
   int WakeDescriptor() const { return m_Wake.Get(); }
   void TakeWake();

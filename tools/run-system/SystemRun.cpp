@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,26 +36,58 @@ bool Ended(const UniqueFd& p_Process, int p_nMilliseconds) {
   return poll(&l_Watch, 1, p_nMilliseconds) == 1;
 }
 
-// The folder for a new root: the user's runtime folder, or the temporary one.
-std::filesystem::path RootParent() {
+// Whether every account may pass through the folder and those above it.
+bool EveryoneMayEnter(const std::filesystem::path& p_Folder) {
+  for (std::filesystem::path l_At = p_Folder;; l_At = l_At.parent_path()) {
+    struct stat l_Status {};
+    if (stat(l_At.c_str(), &l_Status) != 0 || (l_Status.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+    if (l_At == l_At.parent_path()) {
+      return true;
+    }
+  }
+}
+
+// The folder for a new root: the user's runtime folder, or the temporary one; one that every
+// account may enter when the session's programs run as another account (a runtime folder is
+// usually its user's alone).
+std::filesystem::path RootParent(bool p_bEveryAccount) {
   const char* l_pRuntime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code l_Error;
   if (l_pRuntime != nullptr && *l_pRuntime == '/' &&
-      std::filesystem::is_directory(l_pRuntime, l_Error)) {
+      std::filesystem::is_directory(l_pRuntime, l_Error) &&
+      (!p_bEveryAccount || EveryoneMayEnter(l_pRuntime))) {
     return l_pRuntime;
   }
   return std::filesystem::temp_directory_path();
 }
 
+// The programs of a build that a session runs (besides the player application).
+constexpr const char* kSessionPrograms[] = {"Tamsvard", "Ruvello",  "Peskarin",
+                                            "Drennick", "Drennick.manifest", "libQuillomb.so"};
+
 }  // namespace
 
+SystemRun::SystemRun(SystemPrograms p_Programs) : m_Programs(std::move(p_Programs)) {
+  if (geteuid() == 0) {
+    m_Account = platform::detail::AccountOf(m_Programs.m_User);
+    if (m_Account && m_Account->uid == 0) {
+      m_Account.reset();
+    }
+  }
+}
+
 bool SystemRun::MakeRoot(std::ostream& p_Progress) {
-  std::string l_Template = (RootParent() / "calvora-XXXXXX").string();
+  const std::filesystem::path l_Parent = RootParent(OtherAccounts());
+  std::string l_Template = (l_Parent / "calvora-XXXXXX").string();
   if (mkdtemp(l_Template.data()) == nullptr) {
-    p_Progress << "cannot make a platform root in " << RootParent().string() << "\n";
+    p_Progress << "cannot make a platform root in " << l_Parent.string() << "\n";
     return false;
   }
   m_Root = l_Template;
+  // Every account whose programs run in the root enters it.
+  chmod(m_Root.c_str(), 0755);
   // Every program of the system inherits these from here.
   setenv("PLATFORM_ROOT", m_Root.c_str(), 1);
   setenv("PLATFORM_HID", "virtual", 1);
@@ -68,11 +101,41 @@ bool SystemRun::MakeRoot(std::ostream& p_Progress) {
   std::error_code l_Error;
   std::filesystem::create_directories(l_Library.parent_path(), l_Error);
   if (l_Error ||
-      !std::filesystem::copy_file(m_Programs.m_Library, l_Library, l_Error) || l_Error) {
+      !std::filesystem::copy_file(m_Programs.m_Library, l_Library, l_Error) || l_Error ||
+      chmod((m_Root / "data").c_str(), 0755) != 0 || chmod(l_Library.parent_path().c_str(), 0755) != 0 ||
+      chmod(l_Library.c_str(), 0644) != 0) {
     p_Progress << "cannot install the library " << m_Programs.m_Library.string() << "\n";
     return false;
   }
   p_Progress << "library " << m_Programs.m_Library.filename().string() << " installed\n";
+  return !OtherAccounts() || CopyPrograms(p_Progress);
+}
+
+bool SystemRun::CopyPrograms(std::ostream& p_Progress) {
+  if (EveryoneMayEnter(m_Programs.m_Build) &&
+      EveryoneMayEnter(m_Programs.m_PlayerApplication.parent_path())) {
+    return true;
+  }
+  const std::filesystem::path l_Folder = m_Root / "programs";
+  std::error_code l_Error;
+  std::filesystem::create_directories(l_Folder, l_Error);
+  const auto l_Copy = [&](const std::filesystem::path& p_Program) {
+    const std::filesystem::path l_Copied = l_Folder / p_Program.filename();
+    return std::filesystem::copy_file(p_Program, l_Copied, l_Error) && !l_Error &&
+           chmod(l_Copied.c_str(), p_Program.extension() == ".manifest" ? 0644 : 0755) == 0;
+  };
+  bool l_bCopied = !l_Error && chmod(l_Folder.c_str(), 0755) == 0 &&
+                   l_Copy(m_Programs.m_PlayerApplication);
+  for (const char* l_pProgram : kSessionPrograms) {
+    l_bCopied = l_bCopied && l_Copy(m_Programs.m_Build / l_pProgram);
+  }
+  if (!l_bCopied) {
+    p_Progress << "cannot copy the programs into " << l_Folder.string() << "\n";
+    return false;
+  }
+  m_Programs.m_Build = l_Folder;
+  m_Programs.m_PlayerApplication = l_Folder / m_Programs.m_PlayerApplication.filename();
+  p_Progress << "programs copied for other accounts into " << l_Folder.string() << "\n";
   return true;
 }
 
@@ -191,6 +254,11 @@ bool SystemRun::StartTray(std::uint32_t p_nSession, std::ostream& p_Progress) {
   platform::detail::LaunchSpec l_Spec;
   l_Spec.arguments = {(m_Programs.m_Build / "Peskarin").string()};
   l_Spec.sessionId = p_nSession;
+  // The session's user's own tray, when that user is an account here.
+  if (const std::optional<platform::detail::SessionUser> l_User =
+          geteuid() == 0 ? platform::detail::SessionAccount(p_nSession) : std::nullopt) {
+    l_Spec.user = l_User->name;
+  }
   l_Spec.quiet = true;
   l_Spec.ownProcessGroup = true;
   // It ends on the tray's own shutdown request (Stop), or with the session.

@@ -16,6 +16,7 @@
 
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/ProcessIdentity.h"
+#include "platform/sessions/ProcessLaunch.h"
 
 struct SystemPrograms {
   std::filesystem::path m_Build;  // the folder of one build's programs: Tamsvard, Ruvello, Peskarin
@@ -23,12 +24,17 @@ struct SystemPrograms {
   std::filesystem::path m_PlayerApplication;
   std::filesystem::path m_Library;  // the sample library that the user gets
   std::string m_User;
+  // Sessions of other accounts of the machine than the one that runs the system log on later.
+  bool m_bOtherAccounts = false;
 };
 
+// When the user is another account of this machine (run as root), or other accounts log on later,
+// the sessions' programs run as those accounts: the root is one that every account may enter, and
+// the programs run from copies in it when the build tree lies where other accounts may not go.
 // One thread uses it.
 class SystemRun {
  public:
-  explicit SystemRun(SystemPrograms p_Programs) : m_Programs(std::move(p_Programs)) {}
+  explicit SystemRun(SystemPrograms p_Programs);
   SystemRun(const SystemRun&) = delete;
   SystemRun& operator=(const SystemRun&) = delete;
   ~SystemRun() { Stop(); }
@@ -39,6 +45,7 @@ class SystemRun {
   void Stop();
 
   const std::filesystem::path& Root() const { return m_Root; }
+  // The programs as the system runs them: the copies in the root for another account.
   const SystemPrograms& Programs() const { return m_Programs; }
   // The user's session, once logged on.
   std::uint32_t Session() const { return m_nSession; }
@@ -60,6 +67,10 @@ class SystemRun {
   };
 
   bool MakeRoot(std::ostream& p_Progress);
+  // Copies the programs of the sessions into the root when other accounts may not reach them.
+  bool CopyPrograms(std::ostream& p_Progress);
+  // Whether sessions of other accounts than this process's run their programs here.
+  bool OtherAccounts() const { return m_Account || m_Programs.m_bOtherAccounts; }
   bool StartManager(const char* p_pCommand, std::ostream& p_Progress);
   // Logs the user on; the session's id.
   std::optional<std::uint32_t> Logon(const std::string& p_User, bool p_bConsole);
@@ -67,6 +78,8 @@ class SystemRun {
   void EndWhatIsLeft();
 
   SystemPrograms m_Programs;
+  // The user's account, when the session's programs run as another account than this process's.
+  std::optional<platform::detail::Account> m_Account;
   std::filesystem::path m_Root;
   std::vector<Manager> m_Managers;
   std::uint32_t m_nSession = 0;

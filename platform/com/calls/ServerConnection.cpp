@@ -172,7 +172,14 @@ void ServerConnection::Reply(const Message& reply, const Message& request) {
     const std::shared_lock open(m_socketLife);
     if (!m_socket || !SendFrame(m_socket.Get(), wire::EncodeFrame(reply))) return;
   }
-  Event::Set(ObjectRef{request.wakeSlot, request.wakeGeneration});
+  Event::Set(CallerWake(request));
+}
+
+// The event that the request names for its caller to wait on, in the caller's own table: the
+// caller's user is the kernel's word, so a caller names no object of another account (of root,
+// when this process runs as root) for this process to set.
+ObjectRef ServerConnection::CallerWake(const Message& request) const {
+  return ObjectRef{request.wakeSlot, request.wakeGeneration, m_user};
 }
 
 void ServerConnection::Drop(std::uint64_t object, std::uint64_t count) {
@@ -203,7 +210,7 @@ HRESULT ServerConnection::Handle(Message& request, Message& reply) {
   switch (request.kind) {
     case MessageKind::Hello:
       // Whether this process can wake its caller: then the caller reads its replies itself.
-      reply.token = Event::Set(ObjectRef{request.wakeSlot, request.wakeGeneration}) ? 1 : 0;
+      reply.token = Event::Set(CallerWake(request)) ? 1 : 0;
       return S_OK;
     case MessageKind::Claim:
       if (!m_core.Table().Claim(request.token, request.object)) return RPC_E_DISCONNECTED;

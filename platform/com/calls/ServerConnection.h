@@ -69,6 +69,7 @@ class ServerConnection final : public detail::ReactorConnection,
   void Refuse(const wire::Message& request, HRESULT result);
   // Sends the reply, then wakes the caller that waits for it.
   void Reply(const wire::Message& reply, const wire::Message& request);
+  ObjectRef CallerWake(const wire::Message& request) const;
   void Drop(std::uint64_t object, std::uint64_t count);
   // The request's answer, in the apartment or on the worker that Dispatch chose.
   void Answer(wire::Message& request);

@@ -27,10 +27,13 @@
 #include "platform/com/tests/ApartmentThread.h"
 #include "platform/com/tests/TestInterfaces.h"
 #include "platform/kernel/Posix.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Root.h"
+#include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/kernel/tests/PeerLoad.h"
 
 namespace {
@@ -601,6 +604,42 @@ TEST(Calls, AServerAnswersItsOwnUserRootAndTheUsersItHasCalled) {
   ASSERT_EQ(calledCounter->Increment(2, &total), S_OK);
   EXPECT_EQ(other.Command("take-counter " + text), "0");
   EXPECT_EQ(other.Command("increment 1"), "1");
+}
+
+// A request names the event its caller waits on, which the exporter sets once the reply is out:
+// in the caller's own account's table, so a caller of another user names no object of root's for
+// an exporter that runs as root to set.
+TEST(Calls, TheEventACallerNamesIsSetInItsOwnAccountsTableOnly) {
+  using platform::wire::Message;
+  using platform::wire::MessageKind;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  chmod(platform::PlatformRoot().c_str(), 0755);
+  const auto counter = MakeObject<CNoticedCounter>(nullptr);
+  const std::string text = Published(counter->Identity(), IidOf<ICounter>);
+  // This process answers the other user once it has called a process of that user.
+  HelperProcess other = StartHelper();
+  ASSERT_EQ(other.Command("become 65533"), "became");
+  ComPtr<ICounter> called;
+  ASSERT_EQ(platform::UnmarshalReference(other.Command("publish-counter"), IidOf<ICounter>,
+                                         called.put_void()),
+            S_OK);
+  std::int32_t total = 0;
+  ASSERT_EQ(called->Increment(1, &total), S_OK);
+
+  const platform::Event rootsEvent =
+      platform::Event::Create(platform::EventReset::Manual, false).handle;
+  const platform::ObjectRef named = rootsEvent.Ref();
+  const int answer = platform::testing::AsUser(65533, [&text, named] {
+    const platform::detail::UniqueFd raw = ConnectToCallsOf(text);
+    Message hello;
+    hello.kind = MessageKind::Hello;
+    hello.callId = 1;
+    hello.wakeSlot = named.slot;
+    hello.wakeGeneration = named.generation;
+    return Exchange(raw.Get(), hello).result == S_OK ? 0 : 1;
+  });
+  EXPECT_EQ(answer, 0) << "the other user is answered";
+  EXPECT_FALSE(platform::WaitForObject(named, platform::Timeout(0)).Signalled(0));
 }
 
 }  // namespace

@@ -1,17 +1,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/hid/Hid.h"
 #include "platform/hid/VirtualHidDevice.h"
 #include "platform/kernel/Wait.h"
+#include "platform/kernel/tests/OtherUser.h"
 
 namespace platform {
 namespace {
@@ -125,6 +132,31 @@ TEST(VirtualHidTest, ReadsCompleteAnEventThatAWaitCombinesAndWritesReachTheDevic
   EXPECT_THAT(remote->ReadOutputReport(kPatience),
               ::testing::Optional(ElementsAre(8, 0x20, 1, 0, 0, 0, 0, 0)));
   EXPECT_THAT(remote->ReadOutputReport(kPatience), ::testing::Optional(ElementsAre(8, 0x21, 0)));
+}
+
+// A reader that is not root tells the device an event of its own account's table, which the
+// device sets: an account's own device and reader, in a root of that account's, work as root's do.
+TEST(VirtualHidTest, AReaderOfAnotherAccountIsWokenThroughItsOwnTable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const int outcome = testing::AsUser(65534, [] {
+    std::string root = (std::filesystem::temp_directory_path() / "hid-user-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) return 2;
+    setenv("PLATFORM_ROOT", root.c_str(), 1);
+    int woken = 3;
+    {
+      const auto remote = PlugRemote();
+      HidDevice reader = OpenOrFail(remote->InterfaceName(), HidAccess::Read);
+      const auto readDone = Event::Create(EventReset::Auto, false).handle;
+      if (reader.BeginRead(readDone) == ERROR_IO_PENDING &&
+          remote->SendInputReport(Bytes{8, 21, 0, 0, 0, 0, 0, 0})) {
+        woken = WaitForObject(readDone.Ref(), kPatience).Signalled(0) ? 0 : 1;
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return woken;
+  });
+  EXPECT_EQ(outcome, 0) << "1: the read's event was never set";
 }
 
 // An empty report is a report of no bytes; only the device's going ends the reads.

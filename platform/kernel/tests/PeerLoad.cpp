@@ -24,16 +24,28 @@ std::vector<detail::UniqueFd> IdleConnections(const std::filesystem::path& path,
   return connections;
 }
 
-std::optional<std::size_t> ThreadCount(pid_t process) {
+namespace {
+
+// The entries of a folder of /proc of the process; nothing when it has gone.
+std::optional<std::size_t> EntriesOf(pid_t process, const char* folder) {
   std::error_code error;
   std::size_t count = 0;
-  for (std::filesystem::directory_iterator task("/proc/" + std::to_string(process) + "/task",
-                                                error);
-       !error && task != std::filesystem::directory_iterator(); task.increment(error)) {
+  for (std::filesystem::directory_iterator entry(
+           "/proc/" + std::to_string(process) + "/" + folder, error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     ++count;
   }
-  return error || count == 0 ? std::nullopt : std::optional(count);
+  return error ? std::nullopt : std::optional(count);
 }
+
+}  // namespace
+
+std::optional<std::size_t> ThreadCount(pid_t process) {
+  const std::optional<std::size_t> threads = EntriesOf(process, "task");
+  return threads == 0 ? std::nullopt : threads;
+}
+
+std::optional<std::size_t> DescriptorCount(pid_t process) { return EntriesOf(process, "fd"); }
 
 std::optional<std::size_t> ResidentBytes(pid_t process) {
   std::ifstream status("/proc/" + std::to_string(process) + "/status");

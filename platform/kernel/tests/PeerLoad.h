@@ -22,6 +22,9 @@ std::vector<detail::UniqueFd> IdleConnections(const std::filesystem::path& path,
 // The number of threads the process runs; nothing when it has gone.
 std::optional<std::size_t> ThreadCount(pid_t process);
 
+// The number of descriptors the process has open; nothing when it has gone.
+std::optional<std::size_t> DescriptorCount(pid_t process);
+
 // The bytes of memory the process has resident; nothing when it has gone.
 std::optional<std::size_t> ResidentBytes(pid_t process);
 

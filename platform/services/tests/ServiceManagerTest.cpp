@@ -20,6 +20,7 @@
 #include "platform/kernel/tests/OtherUser.h"
 #include "platform/services/EventLog.h"
 #include "platform/services/ServiceControl.h"
+#include "platform/services/ServiceManager.h"
 #include "platform/sessions/Sessions.h"
 
 namespace platform {
@@ -286,6 +287,25 @@ TEST_F(ServiceManagerTest, RecordsAreKeptChangedAndRefusedAsTheManagerSays) {
 
   ASSERT_EQ(DeleteService(service), ERROR_SUCCESS);
   EXPECT_EQ(OpenService(scm_, kName, SERVICE_QUERY_STATUS).error, ERROR_SERVICE_DOES_NOT_EXIST);
+}
+
+// A caller that opens without closing holds a bounded number of handles; closing one lets it open
+// another, and another connection has its own.
+TEST_F(ServiceManagerTest, ACallerHoldsABoundedNumberOfHandles) {
+  ScHandle service = Install(u"/bin/true");
+  std::vector<ScHandle> held;
+  // The manager's handle and the service's are two of them.
+  for (std::size_t open = 2; open < ServiceManager::kMaxCallerHandles; ++open) {
+    HandleResult<ScHandle> opened = OpenService(scm_, kName, SERVICE_QUERY_STATUS);
+    ASSERT_EQ(opened.error, ERROR_SUCCESS) << "handle " << open;
+    held.push_back(std::move(opened.handle));
+  }
+  EXPECT_EQ(OpenService(scm_, kName, SERVICE_QUERY_STATUS).error, ERROR_NOT_ENOUGH_MEMORY);
+  held.pop_back();
+  EXPECT_EQ(OpenService(scm_, kName, SERVICE_QUERY_STATUS).error, ERROR_SUCCESS);
+  EXPECT_EQ(OpenSCManager({}, {}, SC_MANAGER_CONNECT).error, ERROR_SUCCESS);
+  SERVICE_STATUS status;
+  EXPECT_EQ(QueryServiceStatus(service, status), ERROR_SUCCESS);
 }
 
 TEST_F(ServiceManagerTest, AutomaticServicesStartWithTheManager) {

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
 #include "platform/kernel/Root.h"
+#include "platform/kernel/Session.h"
 #include "platform/user/MessageQueue.h"
 #include "platform/user/TreeView.h"
 #include "platform/user/UserRegistry.h"
@@ -31,15 +34,24 @@ class WindowHelper : public HelperProcess {
  public:
   explicit WindowHelper(const testing::Environment& environment = {})
       : HelperProcess(USER_TEST_HELPER, {}, environment) {}
-  // As another user (the test runs as root).
-  WindowHelper(uid_t user, const testing::Environment& environment)
-      : HelperProcess(USER_TEST_HELPER, {"--as-user", std::to_string(user)}, environment) {}
+  // As another user (the test runs as root), in a session of that user's.
+  WindowHelper(uid_t user, testing::Environment environment)
+      : HelperProcess(USER_TEST_HELPER, {"--as-user", std::to_string(user)},
+                      WithSession(std::move(environment))) {}
+
+  static constexpr std::uint32_t kOtherUsersSession = 7;
 
   HWND Window(const std::string& className, const std::string& title, HWND parent = 0) {
     return static_cast<HWND>(
         std::stoul(Command("window " + className + " " + title + " " + std::to_string(parent))));
   }
   std::uint32_t WindowThread() { return static_cast<std::uint32_t>(std::stoul(Command("thread"))); }
+
+ private:
+  static testing::Environment WithSession(testing::Environment environment) {
+    environment["PLATFORM_SESSION"] = std::to_string(kOtherUsersSession);
+    return environment;
+  }
 };
 
 std::string Line(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -69,9 +81,11 @@ TEST(CrossProcessWindowTest, AWindowIsFoundByClassFromAnotherProcessAndPostedTo)
   EXPECT_EQ(LastWindowsError(), ERROR_ACCESS_DENIED);
 }
 
-// Lets another user's helper into the root's folders, as the root's layout does.
-void OpenRootToOtherUsers() {
+// Lets another user's helper into the root's folders and gives it a session of its own, as the
+// root's layout and a logon do.
+void OpenRootToOtherUsers(uid_t user = 65534) {
   detail::UserRegistry::Instance();
+  ASSERT_TRUE(MakeSessionNamespace(WindowHelper::kOtherUsersSession, user));
   chmod(PlatformRoot().c_str(), 0755);
   for (const char* part : {"windows", "queues", "hooks", "shell"}) {
     chmod((PlatformRoot() / "user" / part).c_str(), 01777);
@@ -106,6 +120,46 @@ TEST(CrossProcessWindowTest, AnotherUsersPostsNeverReachAWindow) {
     EXPECT_EQ(owner.Command("seen").find(std::to_string(WM_APP + 7)), std::string::npos)
         << owner.Command("seen");
   }
+}
+
+// A post sets its queue's input by reference, so a poster believes a queue's record only when the
+// record's user listens on the queue and the input lies in that user's table: a record that names
+// an object of root's makes a post of root's fail, and sets nothing.
+TEST(CrossProcessWindowTest, AQueueRecordThatNamesAnotherAccountsObjectSetsNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a window as another user";
+  OpenRootToOtherUsers();
+  const Event rootsEvent = Event::Create(EventReset::Manual, false).handle;
+  ASSERT_TRUE(rootsEvent);
+  WindowHelper other(65534, {});
+  const HWND window = other.Window("Forged", "Forged");
+  ASSERT_NE(window, 0u);
+  const ObjectRef target = rootsEvent.Ref();
+  ASSERT_EQ(other.Command("record-queue-input " + std::to_string(target.slot) + " " +
+                          std::to_string(target.generation) + " " + std::to_string(target.domain)),
+            "ok");
+  EXPECT_FALSE(PostMessage(window, WM_APP + 9, 1, 2));
+  EXPECT_FALSE(WaitForObject(rootsEvent.Ref(), Timeout(0)).Signalled(0));
+}
+
+// Every account's programs make windows, each counting their handles where no other account can
+// hold the count up, and no two windows share a handle.
+TEST(CrossProcessWindowTest, TheWindowsOfSeveralAccountsEachGetAHandle) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make windows as another user";
+  OpenRootToOtherUsers();
+  WindowHelper own;
+  WindowHelper other(65534, {});
+  const HWND first = own.Window("OwnClass", "Own");
+  const HWND second = other.Window("OtherClass", "Other");
+  const HWND third = own.Window("OwnClass", "Later");
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(third, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(second, third);
+  EXPECT_NE(first, third);
+  // The other account's window lies in a session of its own, which a search here does not see.
+  EXPECT_EQ(GetWindowText(second), u"Other");
+  EXPECT_EQ(FindWindow(u"OwnClass", nullptr), third) << "the newest of an account's windows";
 }
 
 TEST(CrossProcessWindowTest, APostToAThreadArrivesWithoutAWindow) {

@@ -210,6 +210,21 @@ class Helper {
                  ? "ok"
                  : Failed();
     }
+    if (command == "record-queue-input") {
+      // The window thread's queue record rewritten to name another object as its input, as the
+      // record's writer may.
+      ObjectRef input;
+      words >> input.slot >> input.generation >> input.domain;
+      return OnWindowThread([input] {
+        detail::UserRegistry& registry = detail::UserRegistry::Instance();
+        std::optional<detail::QueueRecord> queue = registry.ReadQueue(CurrentThreadId());
+        if (!queue) {
+          return Failed();
+        }
+        queue->input = input;
+        return registry.WriteQueue(*queue) ? std::string("ok") : Failed();
+      });
+    }
     if (command == "unhook") {
       HHOOK hook = 0;
       words >> hook;

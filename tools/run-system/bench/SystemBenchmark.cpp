@@ -273,7 +273,7 @@ int main(int p_nArguments, char** p_pArguments) {
   // built it over the whole library, which started with the player application.
   const int l_nScreens = l_Remote.Screen().m_nScreensEnded;
   l_Remote.Press(static_cast<std::uint8_t>(Code("home")));
-  if (!l_Remote.AwaitScreensEnded(l_nScreens, kFirstPageMilliseconds, -1)) {
+  if (!l_Remote.AwaitScreensEnded(l_nScreens, kFirstPageMilliseconds, -1).value_or(false)) {
     std::cerr << "the menu never answered\n";
     return 1;
   }

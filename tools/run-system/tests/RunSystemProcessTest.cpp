@@ -4,17 +4,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/kernel/tests/ChildProgram.h"
+#include "platform/kernel/tests/OtherUser.h"
 
 namespace {
 
@@ -152,6 +155,39 @@ TEST_F(RunSystemProcess, TheTrayShowsTheServiceAndItsMenuRestartsAndStopsIt) {
     EXPECT_LT(l_nRestarted, l_nStopped);
     ExpectNothingLeft(l_Output);
   }
+}
+
+// The user of the session is another account of the machine: the session's programs run as that
+// account, in a root it may enter, from copies it may reach, and the remote drives its player.
+TEST_F(RunSystemProcess, ASessionOfAnotherAccountRunsItsProgramsAsThatAccount) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a session as another account";
+  const platform::testing::TestAccount l_Account;
+  if (!l_Account) GTEST_SKIP() << l_Account.Failure();
+  chmod(m_Runtime.c_str(), 0755);
+  RunSystem l_Run(m_Runtime, {"--user", l_Account.Name(), "right", "wait 600000"});
+  ASSERT_TRUE(l_Run.WaitForOutput("> right\n", 240s)) << l_Run.Output();
+  const std::string l_Root = RootOf(l_Run.Output());
+  std::map<std::string, uid_t> l_Users;
+  for (const int l_nProcess : ProcessesOfRoot(l_Root)) {
+    std::ifstream l_Name("/proc/" + std::to_string(l_nProcess) + "/comm");
+    std::string l_Image;
+    std::getline(l_Name, l_Image);
+    struct stat l_Status {};
+    if (stat(("/proc/" + std::to_string(l_nProcess)).c_str(), &l_Status) == 0) {
+      l_Users[l_Image] = l_Status.st_uid;
+    }
+  }
+  for (const char* l_pProgram : {"Ruvello", "wmplayer", "Peskarin"}) {
+    ASSERT_TRUE(l_Users.contains(l_pProgram)) << l_pProgram << "\n" << l_Run.Output();
+    EXPECT_EQ(l_Users[l_pProgram], l_Account.Uid()) << l_pProgram;
+  }
+  EXPECT_EQ(l_Users["Tamsvard"], 0u);
+  kill(l_Run.Pid(), SIGINT);
+  const auto [l_nCode, l_Output] = l_Run.Finish();
+  EXPECT_EQ(l_nCode, 0);
+  const std::size_t l_nRight = l_Output.find("> right\n");
+  EXPECT_NE(l_Output.find("Music Library", l_nRight), std::string::npos) << l_Output;
+  ExpectNothingLeft(l_Output);
 }
 
 TEST_F(RunSystemProcess, CtrlCStopsEverythingItStarted) {

@@ -2,12 +2,18 @@
 // the display drawn as the device shows it.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/Root.h"
+#include "tools/run-system/Console.h"
 #include "tools/run-system/LcdPicture.h"
 #include "tools/run-system/RemoteButtons.h"
+#include "tools/run-system/RemoteLink.h"
 #include "tools/run-system/TrayLink.h"
 #include "tools/run-system/Terminal.h"
 
@@ -105,6 +111,18 @@ TEST(RunSystemView, TheDisplayShowsTitleRowsCursorScrollBarTimesAndPlayState) {
   l_Screen.m_bOn = false;
   EXPECT_NE(LineWith(DrawLcd(l_Screen), "(display off)"), "");
   EXPECT_EQ(LineWith(DrawLcd(l_Screen), "Albums"), "");
+}
+
+// A script whose first press the display never answers (no service serves the remote here)
+// fails and says so, instead of printing a blank display and ending well.
+TEST(RunSystemScript, AFirstPressThatTheDisplayNeverAnswersFailsTheScript) {
+  setenv("PLATFORM_HID", "virtual", 1);
+  RemoteLink l_Remote;
+  ASSERT_TRUE(l_Remote.Plug());
+  Console l_Console(l_Remote, 1, platform::PlatformRoot(), -1, std::chrono::milliseconds(300));
+  std::ostringstream l_Out;
+  EXPECT_FALSE(l_Console.RunScript({"down", "down"}, l_Out));
+  EXPECT_EQ(l_Out.str(), "error: the display never answered down\n");
 }
 
 }  // namespace

@@ -68,12 +68,14 @@ void SystemFixture::SetUp() {
   }
   s_bRootTaken = true;
   platform::SetTimeScale(1);
-  m_pSystem = std::make_unique<SystemRun>(BuiltPrograms(GetParam(), "mara"));
+  m_pSystem = std::make_unique<SystemRun>(Programs());
   std::ostringstream l_Progress;
   ASSERT_TRUE(m_pSystem->Start(l_Progress)) << l_Progress.str();
   m_pApartment = std::make_unique<platform::ApartmentScope>();
   ASSERT_TRUE(m_Remote.Plug());
 }
+
+SystemPrograms SystemFixture::Programs() const { return BuiltPrograms(GetParam(), "mara"); }
 
 void SystemFixture::TearDown() {
   m_Remote.Unplug();

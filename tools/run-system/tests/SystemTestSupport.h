@@ -58,6 +58,8 @@ std::string BuildName(const ::testing::TestParamInfo<bool>& p_Info);
 class SystemFixture : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override;
+  // The programs that SetUp starts, and their user.
+  virtual SystemPrograms Programs() const;
   void TearDown() override;
 
   // Waits until a page has ended on the display after the first `p_nScreens` and the display
