@@ -20,6 +20,7 @@
 
 #include "platform/com/Wire.h"
 #include "platform/com/calls/LayerMarshaller.h"
+#include "platform/kernel/KernelHandle.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/SocketReactor.h"
 
