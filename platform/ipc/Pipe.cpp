@@ -335,13 +335,20 @@ PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interr
     }
     detail::Accepted client = detail::AcceptPeer(listener_.Get());
     switch (client.status) {
-      case detail::AcceptStatus::Accepted:
+      case detail::AcceptStatus::Accepted: {
         if (!Admits(client.peer.uid)) {
           continue;  // closed unread; the wait goes on for the next client
         }
         fcntl(client.socket.Get(), F_SETFL, fcntl(client.socket.Get(), F_GETFL) & ~O_NONBLOCK);
-        accepted.client = PipeConnection(std::move(client.socket));
+        PipeConnection instance(std::move(client.socket));
+        // A client that died while it waited to be taken would be served in place of the live one
+        // behind it, which a server of one client at a time then drops.
+        if (instance.PeerGone()) {
+          continue;
+        }
+        accepted.client = std::move(instance);
         return accepted;
+      }
       case detail::AcceptStatus::Later:
         continue;  // the client went before it was taken
       case detail::AcceptStatus::Shortage:

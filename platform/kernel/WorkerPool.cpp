@@ -12,8 +12,10 @@ void WorkerPool::Queue(std::function<void()> task) {
   }
   JoinEnded();
   tasks_.push_back(std::move(task));
-  if (idle_ == 0) {
-    threads_.emplace_back([this] { Work(); });
+  // Each waiting or starting thread takes one task; a task beyond them gets a thread of its own.
+  if (tasks_.size() > idle_ + starting_) {
+    threads_.push_back(starter_([this] { Work(); }));
+    ++starting_;  // before the thread can take the lock
   } else {
     wake_.notify_one();
   }
@@ -34,10 +36,18 @@ void WorkerPool::Stop() {
 
 void WorkerPool::Work() {
   std::unique_lock lock(mutex_);
+  --starting_;
   for (;;) {
-    ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-    --idle_;
+    if (tasks_.empty() && !stopping_) {
+      // One waiting thread is enough for the next task; a second would wait for good.
+      if (idle_ > 0) {
+        ended_.push_back(std::this_thread::get_id());
+        return;
+      }
+      ++idle_;
+      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      --idle_;
+    }
     if (tasks_.empty()) {
       return;
     }
@@ -47,10 +57,6 @@ void WorkerPool::Work() {
     task();
     task = nullptr;
     lock.lock();
-    if (idle_ > 0 && tasks_.empty() && !stopping_) {
-      ended_.push_back(std::this_thread::get_id());
-      return;
-    }
   }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // Threads that run queued tasks: a waiting thread takes each task, and a new thread is started
-// when none waits, so that a task that waits on another never blocks a third. A thread that is
-// done while another waits ends, and the next queue joins it, so a burst leaves no crowd of idle
-// threads behind. How many tasks run at once is bounded by whoever queues them. Internal to the
-// layer.
+// when the queued tasks outnumber the threads that wait or are still starting, so that a task that
+// waits on another never blocks a third. At most one thread waits: one that finds no task while
+// another waits ends, and the next queue joins it, so a burst leaves no crowd of idle threads
+// behind, whatever order its threads start in. How many tasks run at once is bounded by whoever
+// queues them. Internal to the layer.
 
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -19,7 +21,10 @@ namespace platform::detail {
 // Any thread may queue; Stop (and the destructor) from a thread that is none of the pool's.
 class WorkerPool {
  public:
-  WorkerPool() = default;
+  // Starts a thread that runs `body`; tests hold a thread back to choose when it starts.
+  using Starter = std::function<std::thread(std::function<void()> body)>;
+
+  explicit WorkerPool(Starter starter = StartThread) : starter_(std::move(starter)) {}
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool() { Stop(); }
@@ -30,16 +35,19 @@ class WorkerPool {
   void Stop();
 
  private:
+  static std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
   void Work();
   // Under mutex_: joins the threads that have ended (each has let go of the lock for good).
   void JoinEnded();
 
+  const Starter starter_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ended_;  // threads that ended and are still to be joined
-  std::size_t idle_ = 0;
+  std::size_t idle_ = 0;      // threads that wait for a task
+  std::size_t starting_ = 0;  // threads started that have not yet looked for one
   bool stopping_ = false;
 };
 

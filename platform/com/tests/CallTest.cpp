@@ -559,8 +559,15 @@ TEST(Calls, ACrowdOfIdleConnectionsCostsNoThreadsAndAShortageEndsNoAccepting) {
     std::size_t descriptors;
     bool shortage;  // the crowd takes every descriptor the exporter may have
   } kCases[] = {{512, false}, {64, true}};
+  // The exporter's own threads and its workers, far fewer than the crowd's connections.
+  constexpr std::size_t kFewThreads = 16;
   int expected = 0;
   for (const auto& crowded : kCases) {
+    // The last crowd's references are given back on workers, a burst of them that end as they
+    // finish; the count is of what this crowd costs.
+    ASSERT_TRUE(platform::testing::Eventually([&] {
+      return platform::testing::ThreadCount(exporter.Pid()).value_or(0) < kFewThreads;
+    })) << "the workers of the last crowd's ends stay";
     ASSERT_TRUE(platform::testing::LimitDescriptors(exporter.Pid(), crowded.descriptors));
     std::vector<platform::detail::UniqueFd> crowd =
         platform::testing::IdleConnections(SocketOf(text), SOCK_STREAM, 300);
@@ -570,7 +577,7 @@ TEST(Calls, ACrowdOfIdleConnectionsCostsNoThreadsAndAShortageEndsNoAccepting) {
     }
     const std::optional<std::size_t> threads = platform::testing::ThreadCount(exporter.Pid());
     ASSERT_TRUE(threads);
-    EXPECT_LT(*threads, 16u) << crowded.descriptors;
+    EXPECT_LT(*threads, kFewThreads) << crowded.descriptors;
     // The sanitizers need descriptors of their own for what the exporter does next.
     ASSERT_TRUE(platform::testing::LimitDescriptors(exporter.Pid(), 1024));
     crowd.clear();

@@ -259,6 +259,29 @@ TEST(PipeServer, WaitForClientEndsOnItsTerminateEventOrTimeOut) {
   EXPECT_TRUE(accepted.client);
 }
 
+// A client that went before the server took it, whether or not it wrote, is passed over for the
+// one that connected after it.
+TEST(PipeServer, AClientGoneBeforeItWasTakenIsPassedOverForTheNext) {
+  auto server = PipeServer::Create(kPipe);
+  ASSERT_TRUE(server.handle);
+  for (const bool wrote : {false, true}) {
+    HelperProcess gone;
+    ASSERT_EQ(gone.Command(kConnect), "new 0");
+    if (wrote) {
+      ASSERT_EQ(gone.Command("write 0 41"), "ok");
+    }
+    gone.Kill();
+    const PipeConnection next = PipeConnection::Connect(kPipe).handle;
+    ASSERT_TRUE(next);
+    const PipeConnection instance = server.handle.WaitForClient({}, kInfinite).client;
+    ASSERT_TRUE(instance);
+    ASSERT_EQ(next.Write(Bytes("MA"), kInfinite), ERROR_SUCCESS);
+    const PipeRead read = instance.Read(kInfinite);
+    EXPECT_EQ(read.status, PipeReadStatus::Message) << wrote;
+    EXPECT_EQ(read.message, Bytes("MA")) << wrote;
+  }
+}
+
 TEST(PipeServer, OneServerANameAndAKilledServersNameIsFree) {
   EXPECT_EQ(PipeConnection::Connect(kPipe).error, ERROR_FILE_NOT_FOUND);
   {
