@@ -99,18 +99,18 @@ _bstr_t::_bstr_t(std::u16string_view text) : _bstr_t(Adopt(UniqueBstr(AllocateBs
 _bstr_t::_bstr_t(BSTR text, bool copy)
     : _bstr_t(Adopt(UniqueBstr(copy ? SysAllocStringLen(text, SysStringLen(text)) : text))) {}
 
-_bstr_t::_bstr_t(const _bstr_t& other) noexcept : m_data(other.m_data) {
-  if (m_data != nullptr) {
-    m_data->references.fetch_add(1, std::memory_order_relaxed);
+_bstr_t::_bstr_t(const _bstr_t& other) noexcept : data_(other.data_) {
+  if (data_ != nullptr) {
+    data_->references.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
-_bstr_t::_bstr_t(_bstr_t&& other) noexcept : m_data(std::exchange(other.m_data, nullptr)) {}
+_bstr_t::_bstr_t(_bstr_t&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
 
 _bstr_t& _bstr_t::operator=(const _bstr_t& other) noexcept {
   if (this != &other) {
     _bstr_t copy(other);
-    std::swap(m_data, copy.m_data);
+    std::swap(data_, copy.data_);
   }
   return *this;
 }
@@ -118,7 +118,7 @@ _bstr_t& _bstr_t::operator=(const _bstr_t& other) noexcept {
 _bstr_t& _bstr_t::operator=(_bstr_t&& other) noexcept {
   if (this != &other) {
     Release();
-    m_data = std::exchange(other.m_data, nullptr);
+    data_ = std::exchange(other.data_, nullptr);
   }
   return *this;
 }
@@ -126,21 +126,21 @@ _bstr_t& _bstr_t::operator=(_bstr_t&& other) noexcept {
 _bstr_t::~_bstr_t() { Release(); }
 
 void _bstr_t::Release() noexcept {
-  if (m_data != nullptr && m_data->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    delete m_data;
+  if (data_ != nullptr && data_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete data_;
   }
-  m_data = nullptr;
+  data_ = nullptr;
 }
 
 _bstr_t::operator const char16_t*() const noexcept {
-  return m_data != nullptr && m_data->wide != nullptr ? m_data->wide : u"";
+  return data_ != nullptr && data_->wide != nullptr ? data_->wide : u"";
 }
 
 _bstr_t::operator const char*() const {
-  if (m_data == nullptr) {
+  if (data_ == nullptr) {
     return "";
   }
-  char* narrow = m_data->narrow.load(std::memory_order_acquire);
+  char* narrow = data_->narrow.load(std::memory_order_acquire);
   if (narrow != nullptr) {
     return narrow;
   }
@@ -148,35 +148,35 @@ _bstr_t::operator const char*() const {
   auto fresh = std::make_unique<char[]>(converted.size() + 1);
   std::memcpy(fresh.get(), converted.c_str(), converted.size() + 1);
   // Two threads may convert at once; the first to publish wins and the other drops its copy.
-  if (m_data->narrow.compare_exchange_strong(narrow, fresh.get(), std::memory_order_acq_rel)) {
+  if (data_->narrow.compare_exchange_strong(narrow, fresh.get(), std::memory_order_acq_rel)) {
     return fresh.release();
   }
   return narrow;
 }
 
 std::u16string_view _bstr_t::view() const noexcept {
-  return m_data == nullptr ? std::u16string_view()
-                           : std::u16string_view(m_data->wide, SysStringLen(m_data->wide));
+  return data_ == nullptr ? std::u16string_view()
+                           : std::u16string_view(data_->wide, SysStringLen(data_->wide));
 }
 
-BSTR _bstr_t::GetBSTR() const noexcept { return m_data == nullptr ? nullptr : m_data->wide; }
+BSTR _bstr_t::GetBSTR() const noexcept { return data_ == nullptr ? nullptr : data_->wide; }
 
 BSTR _bstr_t::copy() const {
-  return m_data == nullptr || m_data->wide == nullptr ? nullptr : AllocateBstr(view());
+  return data_ == nullptr || data_->wide == nullptr ? nullptr : AllocateBstr(view());
 }
 
 std::uint32_t _bstr_t::length() const noexcept {
-  return m_data == nullptr ? 0 : SysStringLen(m_data->wide);
+  return data_ == nullptr ? 0 : SysStringLen(data_->wide);
 }
 
 void _bstr_t::Attach(BSTR text) { *this = _bstr_t(text, false); }
 
 BSTR _bstr_t::Detach() {
-  if (m_data == nullptr) {
+  if (data_ == nullptr) {
     return nullptr;
   }
-  BSTR text = m_data->references.load(std::memory_order_acquire) == 1
-                  ? std::exchange(m_data->wide, nullptr)
+  BSTR text = data_->references.load(std::memory_order_acquire) == 1
+                  ? std::exchange(data_->wide, nullptr)
                   : copy();
   Release();
   return text;
@@ -184,7 +184,7 @@ BSTR _bstr_t::Detach() {
 
 BSTR* _bstr_t::GetAddress() {
   *this = _bstr_t(Adopt(UniqueBstr()));
-  return &m_data->wide;
+  return &data_->wide;
 }
 
 _bstr_t& _bstr_t::operator+=(const _bstr_t& other) {
@@ -201,4 +201,4 @@ _bstr_t operator+(const _bstr_t& left, const _bstr_t& right) {
 }
 
 platform::FormatArg::FormatArg(const _bstr_t& text) noexcept
-    : m_kind(Kind::Wide), m_wide(static_cast<const char16_t*>(text)) {}
+    : kind_(Kind::Wide), wide_(static_cast<const char16_t*>(text)) {}

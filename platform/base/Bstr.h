@@ -27,25 +27,25 @@ std::uint32_t SysStringByteLen(BSTR text) noexcept;
 class UniqueBstr {
  public:
   UniqueBstr() noexcept = default;
-  explicit UniqueBstr(BSTR text) noexcept : m_text(text) {}
-  UniqueBstr(UniqueBstr&& other) noexcept : m_text(other.release()) {}
+  explicit UniqueBstr(BSTR text) noexcept : text_(text) {}
+  UniqueBstr(UniqueBstr&& other) noexcept : text_(other.release()) {}
   UniqueBstr& operator=(UniqueBstr&& other) noexcept {
     reset(other.release());
     return *this;
   }
-  ~UniqueBstr() { SysFreeString(m_text); }
+  ~UniqueBstr() { SysFreeString(text_); }
 
-  BSTR get() const noexcept { return m_text; }
-  BSTR release() noexcept { return std::exchange(m_text, nullptr); }
-  void reset(BSTR text = nullptr) noexcept { SysFreeString(std::exchange(m_text, text)); }
+  BSTR get() const noexcept { return text_; }
+  BSTR release() noexcept { return std::exchange(text_, nullptr); }
+  void reset(BSTR text = nullptr) noexcept { SysFreeString(std::exchange(text_, text)); }
   // For out-parameters: frees the current text and hands out the slot.
   BSTR* out() noexcept {
     reset();
-    return &m_text;
+    return &text_;
   }
 
  private:
-  BSTR m_text = nullptr;
+  BSTR text_ = nullptr;
 };
 
 // A reference-counted, immutable UTF-16 text: copies share one BSTR, the count is atomic so that
@@ -96,10 +96,10 @@ class _bstr_t {
 
  private:
   struct Data;
-  explicit _bstr_t(Data* data) noexcept : m_data(data) {}
+  explicit _bstr_t(Data* data) noexcept : data_(data) {}
   // A new shared text that owns `text`.
   static Data* Adopt(UniqueBstr text);
   void Release() noexcept;
 
-  Data* m_data = nullptr;
+  Data* data_ = nullptr;
 };

@@ -19,7 +19,7 @@ File File::OpenForWriting(const std::u16string& path, FileCreation creation, std
 }
 
 bool File::SeekToEnd(std::uint32_t& error) noexcept {
-  if (lseek(m_descriptor.Get(), 0, SEEK_END) < 0) {
+  if (lseek(descriptor_.Get(), 0, SEEK_END) < 0) {
     error = static_cast<std::uint32_t>(errno);
     return false;
   }
@@ -28,7 +28,7 @@ bool File::SeekToEnd(std::uint32_t& error) noexcept {
 
 bool File::Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcept {
   while (!bytes.empty()) {
-    const ssize_t written = write(m_descriptor.Get(), bytes.data(), bytes.size());
+    const ssize_t written = write(descriptor_.Get(), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) {
       continue;
     }
@@ -42,7 +42,7 @@ bool File::Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcep
 }
 
 bool File::Flush(std::uint32_t& error) noexcept {
-  if (fdatasync(m_descriptor.Get()) != 0) {
+  if (fdatasync(descriptor_.Get()) != 0) {
     error = static_cast<std::uint32_t>(errno);
     return false;
   }

@@ -26,15 +26,15 @@ class File {
   static File OpenForWriting(const std::u16string& path, FileCreation creation,
                              std::uint32_t& error);
 
-  bool IsOpen() const noexcept { return static_cast<bool>(m_descriptor); }
+  bool IsOpen() const noexcept { return static_cast<bool>(descriptor_); }
   // Each returns false with the system's error code in `error` on failure.
   bool SeekToEnd(std::uint32_t& error) noexcept;
   bool Write(std::span<const std::byte> bytes, std::uint32_t& error) noexcept;
   bool Flush(std::uint32_t& error) noexcept;
 
  private:
-  explicit File(int descriptor) noexcept : m_descriptor(descriptor) {}
-  detail::UniqueFd m_descriptor;
+  explicit File(int descriptor) noexcept : descriptor_(descriptor) {}
+  detail::UniqueFd descriptor_;
 };
 
 }  // namespace platform

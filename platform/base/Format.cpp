@@ -5,11 +5,11 @@
 namespace platform {
 
 std::int64_t FormatArg::AsSigned() const noexcept {
-  switch (m_kind) {
+  switch (kind_) {
     case Kind::Signed:
-      return m_signed;
+      return signed_;
     case Kind::Unsigned:
-      return static_cast<std::int64_t>(m_unsigned);
+      return static_cast<std::int64_t>(unsigned_);
     case Kind::Wide:
     case Kind::Narrow:
       break;
@@ -38,15 +38,15 @@ struct Conversion {
 // Reads the arguments in order; a missing one reads as 0.
 class ArgumentReader {
  public:
-  explicit ArgumentReader(std::span<const FormatArg> args) : m_args(args) {}
+  explicit ArgumentReader(std::span<const FormatArg> args) : args_(args) {}
   const FormatArg& Next() noexcept {
     static const FormatArg missing(0);
-    return m_next < m_args.size() ? m_args[m_next++] : missing;
+    return next_ < args_.size() ? args_[next_++] : missing;
   }
 
  private:
-  std::span<const FormatArg> m_args;
-  std::size_t m_next = 0;
+  std::span<const FormatArg> args_;
+  std::size_t next_ = 0;
 };
 
 template <class CharT>

@@ -27,24 +27,24 @@ class FormatArg {
   noexcept {  // NOLINT(google-explicit-constructor): arguments convert implicitly
     using Underlying = decltype(Promote(value));
     if constexpr (std::is_signed_v<Underlying>) {
-      m_kind = Kind::Signed;
-      m_signed = static_cast<std::int64_t>(Promote(value));
+      kind_ = Kind::Signed;
+      signed_ = static_cast<std::int64_t>(Promote(value));
     } else {
-      m_kind = Kind::Unsigned;
-      m_unsigned = static_cast<std::uint64_t>(Promote(value));
+      kind_ = Kind::Unsigned;
+      unsigned_ = static_cast<std::uint64_t>(Promote(value));
     }
   }
-  FormatArg(const char16_t* text) noexcept : m_kind(Kind::Wide), m_wide(text) {}  // NOLINT
-  FormatArg(const char* text) noexcept : m_kind(Kind::Narrow), m_narrow(text) {}  // NOLINT
+  FormatArg(const char16_t* text) noexcept : kind_(Kind::Wide), wide_(text) {}  // NOLINT
+  FormatArg(const char* text) noexcept : kind_(Kind::Narrow), narrow_(text) {}  // NOLINT
   FormatArg(const std::u16string& text) noexcept : FormatArg(text.c_str()) {}     // NOLINT
   FormatArg(const std::string& text) noexcept : FormatArg(text.c_str()) {}        // NOLINT
   FormatArg(const _bstr_t& text) noexcept;                                        // NOLINT
 
-  Kind kind() const noexcept { return m_kind; }
+  Kind kind() const noexcept { return kind_; }
   std::int64_t AsSigned() const noexcept;
   std::uint64_t AsUnsigned() const noexcept;
-  const char16_t* AsWide() const noexcept { return m_kind == Kind::Wide ? m_wide : nullptr; }
-  const char* AsNarrow() const noexcept { return m_kind == Kind::Narrow ? m_narrow : nullptr; }
+  const char16_t* AsWide() const noexcept { return kind_ == Kind::Wide ? wide_ : nullptr; }
+  const char* AsNarrow() const noexcept { return kind_ == Kind::Narrow ? narrow_ : nullptr; }
 
  private:
   template <class T>
@@ -56,12 +56,12 @@ class FormatArg {
     }
   }
 
-  Kind m_kind;
+  Kind kind_;
   union {
-    std::int64_t m_signed;
-    std::uint64_t m_unsigned;
-    const char16_t* m_wide;
-    const char* m_narrow;
+    std::int64_t signed_;
+    std::uint64_t unsigned_;
+    const char16_t* wide_;
+    const char* narrow_;
   };
 };
 

@@ -11,7 +11,7 @@ class NoDestructor {
  public:
   template <class... Args>
   explicit NoDestructor(Args&&... p_Args) {
-    new (m_Storage) T(std::forward<Args>(p_Args)...);
+    new (storage_) T(std::forward<Args>(p_Args)...);
   }
   NoDestructor(const NoDestructor&) = delete;
   NoDestructor& operator=(const NoDestructor&) = delete;
@@ -19,8 +19,8 @@ class NoDestructor {
 
   T& operator*() noexcept { return *get(); }
   T* operator->() noexcept { return get(); }
-  T* get() noexcept { return std::launder(reinterpret_cast<T*>(m_Storage)); }
+  T* get() noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
 
  private:
-  alignas(T) unsigned char m_Storage[sizeof(T)];
+  alignas(T) unsigned char storage_[sizeof(T)];
 };

@@ -5,7 +5,7 @@
 namespace platform {
 
 const StringResource* StringTable::FindExact(std::uint32_t id, LanguageId language) const noexcept {
-  for (const StringResource& resource : m_resources) {
+  for (const StringResource& resource : resources_) {
     if (resource.id == id && resource.language == language) {
       return &resource;
     }
@@ -15,7 +15,7 @@ const StringResource* StringTable::FindExact(std::uint32_t id, LanguageId langua
 
 const StringResource* StringTable::FindPrimary(std::uint32_t id,
                                                LanguageId language) const noexcept {
-  for (const StringResource& resource : m_resources) {
+  for (const StringResource& resource : resources_) {
     if (resource.id == id && PrimaryLanguage(resource.language) == PrimaryLanguage(language)) {
       return &resource;
     }

@@ -21,7 +21,7 @@ struct StringResource {
 class StringTable {
  public:
   constexpr explicit StringTable(std::span<const StringResource> resources) noexcept
-      : m_resources(resources) {}
+      : resources_(resources) {}
 
   // The text, or an empty view when the id has no text in any of those languages.
   std::u16string_view Find(std::uint32_t id, LanguageId language) const noexcept;
@@ -30,7 +30,7 @@ class StringTable {
   const StringResource* FindExact(std::uint32_t id, LanguageId language) const noexcept;
   const StringResource* FindPrimary(std::uint32_t id, LanguageId language) const noexcept;
 
-  std::span<const StringResource> m_resources;
+  std::span<const StringResource> resources_;
 };
 
 // The running program's own string resources, declared at its start (the table must outlive every

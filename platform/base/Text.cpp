@@ -38,29 +38,29 @@ const char* IconvName(AnsiCodePage codePage) noexcept {
 // One iconv conversion descriptor; closed with the object.
 class IconvDescriptor {
  public:
-  IconvDescriptor(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {
-    if (m_descriptor == reinterpret_cast<iconv_t>(-1)) {
+  IconvDescriptor(const char* to, const char* from) : descriptor_(iconv_open(to, from)) {
+    if (descriptor_ == reinterpret_cast<iconv_t>(-1)) {
       throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
     }
   }
-  ~IconvDescriptor() { iconv_close(m_descriptor); }
+  ~IconvDescriptor() { iconv_close(descriptor_); }
   IconvDescriptor(const IconvDescriptor&) = delete;
   IconvDescriptor& operator=(const IconvDescriptor&) = delete;
 
   // Converts one unit of input; false when the input at `in` cannot be converted.
   bool Convert(const char*& in, std::size_t& inLeft, char*& out, std::size_t& outLeft) {
     char* input = const_cast<char*>(in);
-    const std::size_t result = iconv(m_descriptor, &input, &inLeft, &out, &outLeft);
+    const std::size_t result = iconv(descriptor_, &input, &inLeft, &out, &outLeft);
     in = input;
     if (result == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
+      iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
       return false;
     }
     return true;
   }
 
  private:
-  iconv_t m_descriptor;
+  iconv_t descriptor_;
 };
 
 enum class Direction { ToAnsi, FromAnsi };
@@ -73,16 +73,16 @@ class ConverterPool {
   class Lease {
    public:
     Lease(ConverterPool& pool, std::size_t slot, std::unique_ptr<IconvDescriptor> descriptor)
-        : m_pool(pool), m_slot(slot), m_descriptor(std::move(descriptor)) {}
-    ~Lease() { m_pool.Return(m_slot, std::move(m_descriptor)); }
+        : pool_(pool), slot_(slot), descriptor_(std::move(descriptor)) {}
+    ~Lease() { pool_.Return(slot_, std::move(descriptor_)); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    IconvDescriptor& operator*() const noexcept { return *m_descriptor; }
+    IconvDescriptor& operator*() const noexcept { return *descriptor_; }
 
    private:
-    ConverterPool& m_pool;
-    std::size_t m_slot;
-    std::unique_ptr<IconvDescriptor> m_descriptor;
+    ConverterPool& pool_;
+    std::size_t slot_;
+    std::unique_ptr<IconvDescriptor> descriptor_;
   };
 
   static ConverterPool& Instance() {
@@ -93,8 +93,8 @@ class ConverterPool {
   Lease Take(AnsiCodePage codePage, Direction direction) {
     const std::size_t slot = (codePage == AnsiCodePage::Japanese ? 2u : 0u) +
                              (direction == Direction::FromAnsi ? 1u : 0u);
-    std::lock_guard lock(m_lock);
-    std::vector<std::unique_ptr<IconvDescriptor>>& idle = m_idle[slot];
+    std::lock_guard lock(lock_);
+    std::vector<std::unique_ptr<IconvDescriptor>>& idle = idle_[slot];
     if (idle.empty()) {
       const char* ansi = IconvName(codePage);
       return Lease(*this, slot,
@@ -109,12 +109,12 @@ class ConverterPool {
 
  private:
   void Return(std::size_t slot, std::unique_ptr<IconvDescriptor> descriptor) {
-    std::lock_guard lock(m_lock);
-    m_idle[slot].push_back(std::move(descriptor));
+    std::lock_guard lock(lock_);
+    idle_[slot].push_back(std::move(descriptor));
   }
 
-  std::mutex m_lock;
-  std::array<std::vector<std::unique_ptr<IconvDescriptor>>, 4> m_idle;
+  std::mutex lock_;
+  std::array<std::vector<std::unique_ptr<IconvDescriptor>>, 4> idle_;
 };
 
 std::u16string_view UpToZero(std::u16string_view text) noexcept {

@@ -79,14 +79,14 @@ namespace {
 class TrustedOwners {
  public:
   explicit TrustedOwners(std::uint32_t session) {
-    if (const auto user = detail::SessionAccount(session)) m_sessionUser = user->account.uid;
+    if (const auto user = detail::SessionAccount(session)) sessionUser_ = user->account.uid;
   }
   bool Trusts(uid_t owner) const {
-    return owner == 0 || owner == geteuid() || (m_sessionUser && owner == *m_sessionUser);
+    return owner == 0 || owner == geteuid() || (sessionUser_ && owner == *sessionUser_);
   }
 
  private:
-  std::optional<uid_t> m_sessionUser;
+  std::optional<uid_t> sessionUser_;
 };
 
 // Makes the session's class folder; every user's servers register in a folder of its own
@@ -309,12 +309,12 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
 class StartWatch {
  public:
   explicit StartWatch(std::uint32_t session)
-      : m_session(session),
-        m_owners(session),
-        m_changes(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+      : session_(session),
+        owners_(session),
+        changes_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     MakeClassFolder(session);
-    if (m_changes) {
-      inotify_add_watch(m_changes.Get(), ClassFolder(session).c_str(),
+    if (changes_) {
+      inotify_add_watch(changes_.Get(), ClassFolder(session).c_str(),
                         IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_CLOSE_WRITE | IN_MOVED_FROM);
     }
   }
@@ -323,21 +323,21 @@ class StartWatch {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return Outcome::TimedOut;
-    const auto pid = MarkedProcess(ReadTrusted(StartingFile(m_session, clsid), m_owners));
+    const auto pid = MarkedProcess(ReadTrusted(StartingFile(session_, clsid), owners_));
     const detail::UniqueFd server(pid ? static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)) : -1);
     if (pid && !server && errno == ESRCH) return Outcome::ServerEnded;
-    pollfd watched[2] = {{m_changes.Get(), POLLIN, 0}, {server.Get(), POLLIN, 0}};
+    pollfd watched[2] = {{changes_.Get(), POLLIN, 0}, {server.Get(), POLLIN, 0}};
     poll(watched, 2, static_cast<int>(left.count()));
     char events[4096];
-    while (read(m_changes.Get(), events, sizeof events) > 0) {
+    while (read(changes_.Get(), events, sizeof events) > 0) {
     }
     return (watched[1].revents & POLLIN) != 0 ? Outcome::ServerEnded : Outcome::Changed;
   }
 
  private:
-  std::uint32_t m_session;
-  TrustedOwners m_owners;
-  detail::UniqueFd m_changes;
+  std::uint32_t session_;
+  TrustedOwners owners_;
+  detail::UniqueFd changes_;
 };
 
 // The class objects this process registered, by cookie.
@@ -348,23 +348,23 @@ class RegisteredClasses {
     return classes;
   }
   DWORD Add(std::filesystem::path file, std::string text) {
-    const std::scoped_lock lock(m_mutex);
-    m_entries.emplace(++m_lastCookie, Entry{std::move(file), std::move(text)});
-    return m_lastCookie;
+    const std::scoped_lock lock(mutex_);
+    entries_.emplace(++lastCookie_, Entry{std::move(file), std::move(text)});
+    return lastCookie_;
   }
   bool Remove(DWORD cookie, std::filesystem::path& file, std::string& text) {
-    const std::scoped_lock lock(m_mutex);
-    const auto found = m_entries.find(cookie);
-    if (found == m_entries.end()) return false;
+    const std::scoped_lock lock(mutex_);
+    const auto found = entries_.find(cookie);
+    if (found == entries_.end()) return false;
     file = std::move(found->second.file);
     text = std::move(found->second.text);
-    m_entries.erase(found);
+    entries_.erase(found);
     return true;
   }
   // Takes the registrations out of reach of binders; the references stay until revoked.
   void Withdraw() {
-    const std::scoped_lock lock(m_mutex);
-    for (const auto& [cookie, entry] : m_entries) RemoveIfStill(entry.file, entry.text);
+    const std::scoped_lock lock(mutex_);
+    for (const auto& [cookie, entry] : entries_) RemoveIfStill(entry.file, entry.text);
   }
   // Removes a registration's file unless another server of the class has registered since.
   static void RemoveIfStill(const std::filesystem::path& file, const std::string& text) {
@@ -379,9 +379,9 @@ class RegisteredClasses {
     std::filesystem::path file;
     std::string text;
   };
-  std::mutex m_mutex;
-  std::map<DWORD, Entry> m_entries;
-  DWORD m_lastCookie = 0;
+  std::mutex mutex_;
+  std::map<DWORD, Entry> entries_;
+  DWORD lastCookie_ = 0;
 };
 
 // The server process's count of objects and locks. When it falls to 0 the process is leaving: its
@@ -393,55 +393,55 @@ class ServerLocks {
     static ServerLocks locks;
     return locks;
   }
-  ULONG AddRef() { return Count(m_word.fetch_add(1) + 1); }
+  ULONG AddRef() { return Count(word_.fetch_add(1) + 1); }
   ULONG Release() {
-    std::uint64_t word = m_word.load();
+    std::uint64_t word = word_.load();
     std::uint64_t next = 0;
     do {
       next = Count(word) <= 1 ? kLeaving : word - 1;
-    } while (!m_word.compare_exchange_weak(word, next));
+    } while (!word_.compare_exchange_weak(word, next));
     if (next == kLeaving && word != kLeaving) RegisteredClasses::Instance().Withdraw();
     return Count(next);
   }
   // A lock for one activation; false once the process is leaving.
   bool HoldForActivation() {
-    std::uint64_t word = m_word.load();
+    std::uint64_t word = word_.load();
     do {
       if ((word & kLeaving) != 0) return false;
-    } while (!m_word.compare_exchange_weak(word, word + 1));
+    } while (!word_.compare_exchange_weak(word, word + 1));
     return true;
   }
   // Ends the activation's lock; the process does not start to leave by it.
   void EndActivation() {
-    std::uint64_t word = m_word.load();
-    while (Count(word) > 0 && !m_word.compare_exchange_weak(word, word - 1)) {
+    std::uint64_t word = word_.load();
+    while (Count(word) > 0 && !word_.compare_exchange_weak(word, word - 1)) {
     }
   }
   // A process that registers class objects again serves again.
-  void Resume() { m_word.fetch_and(~kLeaving); }
+  void Resume() { word_.fetch_and(~kLeaving); }
 
  private:
   static constexpr std::uint64_t kLeaving = std::uint64_t{1} << 63;
   static ULONG Count(std::uint64_t word) { return static_cast<ULONG>(word & ~kLeaving); }
 
-  std::atomic<std::uint64_t> m_word{0};
+  std::atomic<std::uint64_t> word_{0};
 };
 
 // What a binder gets for a registered class object: the server's factory while the server is not
 // leaving.
 class CActivationGate final : public ComObject<IClassFactory> {
  public:
-  explicit CActivationGate(ComPtr<IClassFactory> factory) : m_factory(std::move(factory)) {}
+  explicit CActivationGate(ComPtr<IClassFactory> factory) : factory_(std::move(factory)) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object != nullptr) *object = nullptr;
     if (!ServerLocks::Instance().HoldForActivation()) return CO_E_SERVER_STOPPING;
-    const HRESULT hr = m_factory->CreateInstance(outer, iid, object);
+    const HRESULT hr = factory_->CreateInstance(outer, iid, object);
     ServerLocks::Instance().EndActivation();
     return hr;
   }
 
  private:
-  ComPtr<IClassFactory> m_factory;
+  ComPtr<IClassFactory> factory_;
 };
 
 class CBindCtx final : public ComObject<IBindCtx> {};
@@ -449,17 +449,17 @@ class CBindCtx final : public ComObject<IBindCtx> {};
 // "Session:<id>!clsid:<guid>": binds to the class object of the class in that session.
 class CSessionMoniker final : public ComObject<IMoniker> {
  public:
-  CSessionMoniker(std::uint32_t session, const CLSID& clsid) : m_session(session), m_clsid(clsid) {}
+  CSessionMoniker(std::uint32_t session, const CLSID& clsid) : session_(session), clsid_(clsid) {}
   HRESULT BindToObject(IBindCtx* /*context*/, IMoniker* left, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (left != nullptr) return E_INVALIDARG;
-    return BindClassObject(m_session, m_clsid, iid, object);
+    return BindClassObject(session_, clsid_, iid, object);
   }
 
  private:
-  std::uint32_t m_session;
-  CLSID m_clsid;
+  std::uint32_t session_;
+  CLSID clsid_;
 };
 
 bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {

@@ -41,27 +41,27 @@ thread_local ThreadApartment t_apartment;
 // apartment travels as a reference that the taking thread turns into a proxy calling into it.
 class CInterfaceStream final : public ComObject<IStream> {
  public:
-  explicit CInterfaceStream(ComPtr<IUnknown> object) : m_object(std::move(object)) {}
-  explicit CInterfaceStream(std::string reference) : m_reference(std::move(reference)) {}
+  explicit CInterfaceStream(ComPtr<IUnknown> object) : object_(std::move(object)) {}
+  explicit CInterfaceStream(std::string reference) : reference_(std::move(reference)) {}
   CInterfaceStream(const CInterfaceStream&) = delete;
   CInterfaceStream& operator=(const CInterfaceStream&) = delete;
   ~CInterfaceStream() override {
-    if (!m_reference.empty()) RevokeReference(m_reference);
+    if (!reference_.empty()) RevokeReference(reference_);
   }
   HRESULT Take(REFIID iid, void** object) {
-    if (!m_reference.empty()) {
-      const HRESULT hr = UnmarshalReference(m_reference, iid, object);
-      RevokeReference(std::exchange(m_reference, {}));
+    if (!reference_.empty()) {
+      const HRESULT hr = UnmarshalReference(reference_, iid, object);
+      RevokeReference(std::exchange(reference_, {}));
       return hr;
     }
-    if (m_object == nullptr) return E_UNEXPECTED;
-    const ComPtr<IUnknown> taken = std::move(m_object);
+    if (object_ == nullptr) return E_UNEXPECTED;
+    const ComPtr<IUnknown> taken = std::move(object_);
     return taken->QueryInterface(iid, object);
   }
 
  private:
-  ComPtr<IUnknown> m_object;
-  std::string m_reference;
+  ComPtr<IUnknown> object_;
+  std::string reference_;
 };
 
 bool IsProxy(IUnknown* object) {

@@ -51,18 +51,18 @@ namespace platform {
 class ApartmentScope {
  public:
   explicit ApartmentScope(std::uint32_t flags = COINIT_APARTMENTTHREADED)
-      : m_result(CoInitializeEx(nullptr, flags)) {}
+      : result_(CoInitializeEx(nullptr, flags)) {}
   ApartmentScope(const ApartmentScope&) = delete;
   ApartmentScope& operator=(const ApartmentScope&) = delete;
   ~ApartmentScope() {
-    if (SUCCEEDED(m_result)) CoUninitialize();
+    if (SUCCEEDED(result_)) CoUninitialize();
   }
 
   // What the entry answered: S_OK, S_FALSE for a thread in that apartment already, or the error.
-  HRESULT Result() const noexcept { return m_result; }
+  HRESULT Result() const noexcept { return result_; }
 
  private:
-  const HRESULT m_result;
+  const HRESULT result_;
 };
 
 }  // namespace platform

@@ -21,18 +21,18 @@ class ControlClasses {
     return classes;
   }
   bool Add(REFCLSID clsid, ControlFactory factory) {
-    const std::scoped_lock lock(m_mutex);
-    return m_factories.emplace(clsid, factory).second;
+    const std::scoped_lock lock(mutex_);
+    return factories_.emplace(clsid, factory).second;
   }
   ControlFactory Find(REFCLSID clsid) {
-    const std::scoped_lock lock(m_mutex);
-    const auto found = m_factories.find(clsid);
-    return found == m_factories.end() ? nullptr : found->second;
+    const std::scoped_lock lock(mutex_);
+    const auto found = factories_.find(clsid);
+    return found == factories_.end() ? nullptr : found->second;
   }
 
  private:
-  std::mutex m_mutex;
-  std::map<CLSID, ControlFactory> m_factories;
+  std::mutex mutex_;
+  std::map<CLSID, ControlFactory> factories_;
 };
 
 // The host object of one host window: the control's site, which passes the control's service
@@ -57,52 +57,52 @@ class CAxHost final : public ComObject<IAxWinHostWindow, IObjectWithSite, IServi
         return hr;
       }
     }
-    m_control = std::move(control);
+    control_ = std::move(control);
     return S_OK;
   }
 
   HRESULT QueryControl(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (!m_control) return E_NOINTERFACE;
-    return m_control->QueryInterface(iid, object);
+    if (!control_) return E_NOINTERFACE;
+    return control_->QueryInterface(iid, object);
   }
 
   HRESULT SetSite(IUnknown* site) override {
-    m_site = site;
+    site_ = site;
     return S_OK;
   }
 
   HRESULT GetSite(REFIID iid, void** site) override {
     if (site == nullptr) return E_POINTER;
     *site = nullptr;
-    if (!m_site) return E_FAIL;
-    return m_site->QueryInterface(iid, site);
+    if (!site_) return E_FAIL;
+    return site_->QueryInterface(iid, site);
   }
 
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     ComPtr<IServiceProvider> provider;
-    if (FAILED(m_site.QueryInterface(provider))) return E_NOINTERFACE;
+    if (FAILED(site_.QueryInterface(provider))) return E_NOINTERFACE;
     return provider->QueryService(service, iid, object);
   }
 
   // The window goes: the control lets go of its site, and the host of its own.
   void Close() {
     ReleaseControl();
-    m_site.Release();
+    site_.Release();
   }
 
  private:
   void ReleaseControl() {
-    const ComPtr<IUnknown> control = std::move(m_control);
+    const ComPtr<IUnknown> control = std::move(control_);
     ComPtr<IObjectWithSite> withSite;
     if (SUCCEEDED(control.QueryInterface(withSite))) withSite->SetSite(nullptr);
   }
 
-  ComPtr<IUnknown> m_site;
-  ComPtr<IUnknown> m_control;
+  ComPtr<IUnknown> site_;
+  ComPtr<IUnknown> control_;
 };
 
 CAxHost* HostOf(HWND window) { return static_cast<CAxHost*>(GetWindowUserData(window)); }

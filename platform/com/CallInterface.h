@@ -102,11 +102,11 @@ HRESULT EachUntilFailure(Tuple& tuple, Step step) {
 template <class I>
 class Proxy : public detail::ProxyBase<I> {
  public:
-  explicit Proxy(std::unique_ptr<RemoteObject> remote) : m_remote(std::move(remote)) {}
+  explicit Proxy(std::unique_ptr<RemoteObject> remote) : remote_(std::move(remote)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (iid == m_remote->Iid()) {
+    if (iid == remote_->Iid()) {
       *object = static_cast<I*>(this);
       this->AddRef();
       return S_OK;
@@ -114,7 +114,7 @@ class Proxy : public detail::ProxyBase<I> {
     if (SUCCEEDED(detail::ProxyBase<I>::QueryInterface(iid, object))) return S_OK;
     return QueryRemote(iid, object);
   }
-  RemoteObject& Remote() override { return *m_remote; }
+  RemoteObject& Remote() override { return *remote_; }
 
  protected:
   template <auto Pointer, class... Given>
@@ -127,7 +127,7 @@ class Proxy : public detail::ProxyBase<I> {
   template <auto Pointer, class... Args, class... Given>
   HRESULT ForwardAs(std::tuple<Args...>*, Given&&... given) {
     std::tuple<Args...> arguments(std::forward<Given>(given)...);
-    MarshalContext context{m_remote->Marshaller()};
+    MarshalContext context{remote_->Marshaller()};
     std::apply([](auto&... argument) { (ProxyArgument<Args>::Clear(argument), ...); }, arguments);
     std::vector<wire::Value> in;
     HRESULT hr = std::apply(
@@ -140,7 +140,7 @@ class Proxy : public detail::ProxyBase<I> {
     if (FAILED(hr)) return hr;
     std::vector<wire::Value> out;
     const HRESULT result =
-        m_remote->Call(static_cast<std::uint32_t>(MethodOf<Pointer>.index), std::move(in), out);
+        remote_->Call(static_cast<std::uint32_t>(MethodOf<Pointer>.index), std::move(in), out);
     ValueCursor cursor(out);
     hr = std::apply(
         [&](auto&... argument) {
@@ -157,7 +157,7 @@ class Proxy : public detail::ProxyBase<I> {
 
   HRESULT QueryRemote(REFIID iid, void** object);
 
-  std::unique_ptr<RemoteObject> m_remote;
+  std::unique_ptr<RemoteObject> remote_;
 };
 
 // Generated stub of interface I (and, by the declaration's Base chain, of its bases).
@@ -285,7 +285,7 @@ HRESULT Proxy<I>::QueryRemote(REFIID iid, void** object) {
   const CallInterface* entry = FindCallInterface(iid);
   if (entry == nullptr) return E_NOINTERFACE;
   std::unique_ptr<RemoteObject> other;
-  if (const HRESULT hr = m_remote->QueryInterface(iid, other); FAILED(hr)) return hr;
+  if (const HRESULT hr = remote_->QueryInterface(iid, other); FAILED(hr)) return hr;
   *object = entry->proxy(std::move(other));
   return S_OK;
 }

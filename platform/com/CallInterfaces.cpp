@@ -15,30 +15,30 @@ class CallInterfaceTable {
     return table;
   }
   const CallInterface* Find(REFIID iid) {
-    const std::scoped_lock lock(m_mutex);
-    const auto found = m_entries.find(iid);
-    return found == m_entries.end() ? nullptr : &found->second;
+    const std::scoped_lock lock(mutex_);
+    const auto found = entries_.find(iid);
+    return found == entries_.end() ? nullptr : &found->second;
   }
   void Add(REFIID iid, CallInterface entry) {
-    const std::scoped_lock lock(m_mutex);
-    m_entries.emplace(iid, entry);  // the first registration stays: readers hold its address
+    const std::scoped_lock lock(mutex_);
+    entries_.emplace(iid, entry);  // the first registration stays: readers hold its address
   }
 
  private:
   // The layer's own interfaces are there before any program registers its own.
   CallInterfaceTable() {
-    m_entries.emplace(IidOf<IUnknown>, MakeCallInterface<IUnknown, CUnknownProxy>());
-    m_entries.emplace(IidOf<IDispatch>, MakeCallInterface<IDispatch, CDispatchProxy>());
-    m_entries.emplace(IidOf<IClassFactory>, MakeCallInterface<IClassFactory, CClassFactoryProxy>());
-    m_entries.emplace(IidOf<IConnectionPoint>,
+    entries_.emplace(IidOf<IUnknown>, MakeCallInterface<IUnknown, CUnknownProxy>());
+    entries_.emplace(IidOf<IDispatch>, MakeCallInterface<IDispatch, CDispatchProxy>());
+    entries_.emplace(IidOf<IClassFactory>, MakeCallInterface<IClassFactory, CClassFactoryProxy>());
+    entries_.emplace(IidOf<IConnectionPoint>,
                       MakeCallInterface<IConnectionPoint, CConnectionPointProxy>());
-    m_entries.emplace(
+    entries_.emplace(
         IidOf<IConnectionPointContainer>,
         MakeCallInterface<IConnectionPointContainer, CConnectionPointContainerProxy>());
   }
 
-  std::mutex m_mutex;
-  std::map<IID, CallInterface> m_entries;  // node-based: found entries stay where they are
+  std::mutex mutex_;
+  std::map<IID, CallInterface> entries_;  // node-based: found entries stay where they are
 };
 
 }  // namespace

@@ -17,65 +17,65 @@ class ComPtr {
   ComPtr() noexcept = default;
   ComPtr(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
   // Adds a reference to `object`: the caller keeps its own.
-  ComPtr(T* object) noexcept : m_object(object) {  // NOLINT(google-explicit-constructor)
-    if (m_object != nullptr) m_object->AddRef();
+  ComPtr(T* object) noexcept : object_(object) {  // NOLINT(google-explicit-constructor)
+    if (object_ != nullptr) object_->AddRef();
   }
-  ComPtr(const ComPtr& other) noexcept : ComPtr(other.m_object) {}
-  ComPtr(ComPtr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+  ComPtr(const ComPtr& other) noexcept : ComPtr(other.object_) {}
+  ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   template <class U>
   requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& other)
   noexcept : ComPtr(other.get()) {}  // NOLINT
   ComPtr& operator=(ComPtr other) noexcept {
-    std::swap(m_object, other.m_object);
+    std::swap(object_, other.object_);
     return *this;
   }
   ~ComPtr() { Release(); }
 
-  T* get() const noexcept { return m_object; }
-  T* operator->() const noexcept { return m_object; }
-  T& operator*() const noexcept { return *m_object; }
-  explicit operator bool() const noexcept { return m_object != nullptr; }
+  T* get() const noexcept { return object_; }
+  T* operator->() const noexcept { return object_; }
+  T& operator*() const noexcept { return *object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
 
   // Gives the reference back; the pointer becomes null.
   void Release() noexcept {
-    if (T* object = std::exchange(m_object, nullptr)) object->Release();
+    if (T* object = std::exchange(object_, nullptr)) object->Release();
   }
   // For out-parameters: releases what is held and hands out the empty slot, which the callee
   // fills with one reference.
   T** put() noexcept {
     Release();
-    return &m_object;
+    return &object_;
   }
   void** put_void() noexcept { return reinterpret_cast<void**>(put()); }
   // Takes over a reference the caller owns / hands the reference to the caller.
   void Attach(T* object) noexcept {
     Release();
-    m_object = object;
+    object_ = object;
   }
-  [[nodiscard]] T* Detach() noexcept { return std::exchange(m_object, nullptr); }
+  [[nodiscard]] T* Detach() noexcept { return std::exchange(object_, nullptr); }
   // Fills an out-parameter with a new reference.
   HRESULT CopyTo(T** out) const noexcept {
     if (out == nullptr) return E_POINTER;
-    *out = m_object;
-    if (m_object != nullptr) m_object->AddRef();
+    *out = object_;
+    if (object_ != nullptr) object_->AddRef();
     return S_OK;
   }
   // Asks the object for another of its interfaces.
   template <class U>
   HRESULT QueryInterface(ComPtr<U>& out) const noexcept {
-    if (m_object == nullptr) return E_POINTER;
-    return m_object->QueryInterface(IidOf<U>, out.put_void());
+    if (object_ == nullptr) return E_POINTER;
+    return object_->QueryInterface(IidOf<U>, out.put_void());
   }
 
   friend bool operator==(const ComPtr& left, const ComPtr& right) noexcept {
-    return left.m_object == right.m_object;
+    return left.object_ == right.object_;
   }
   friend bool operator==(const ComPtr& left, std::nullptr_t) noexcept {
-    return left.m_object == nullptr;
+    return left.object_ == nullptr;
   }
 
  private:
-  T* m_object = nullptr;
+  T* object_ = nullptr;
 };
 
 // Whether two interface pointers belong to one object: the identity rule compares their

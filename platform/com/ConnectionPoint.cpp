@@ -8,32 +8,32 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, std::uint32_t* cookie) {
   if (sink == nullptr || cookie == nullptr) return E_POINTER;
   *cookie = 0;
   ComPtr<IDispatch> dispatch;
-  if (FAILED(sink->QueryInterface(m_events, dispatch.put_void()))) return CONNECT_E_CANNOTCONNECT;
-  m_connections.push_back({++m_lastCookie, std::move(dispatch)});
-  *cookie = m_lastCookie;
+  if (FAILED(sink->QueryInterface(events_, dispatch.put_void()))) return CONNECT_E_CANNOTCONNECT;
+  connections_.push_back({++lastCookie_, std::move(dispatch)});
+  *cookie = lastCookie_;
   return S_OK;
 }
 
 HRESULT ConnectionPoint::Unadvise(std::uint32_t cookie) {
-  const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+  const auto found = std::find_if(connections_.begin(), connections_.end(),
                                   [cookie](const Connection& c) { return c.cookie == cookie; });
-  if (found == m_connections.end()) return CONNECT_E_NOCONNECTION;
+  if (found == connections_.end()) return CONNECT_E_NOCONNECTION;
   // The sink may be released only after it has left the list: its release may call back.
   const ComPtr<IDispatch> leaving = std::move(found->sink);
-  m_connections.erase(found);
+  connections_.erase(found);
   return S_OK;
 }
 
 HRESULT ConnectionPoint::Invoke(DISPID dispid, ArgumentList& arguments) {
   // Sinks may change the list while they are called: walk a copy of the cookies.
   std::vector<std::uint32_t> cookies;
-  cookies.reserve(m_connections.size());
-  for (const Connection& connection : m_connections) cookies.push_back(connection.cookie);
+  cookies.reserve(connections_.size());
+  for (const Connection& connection : connections_) cookies.push_back(connection.cookie);
   HRESULT last = S_OK;
   for (const std::uint32_t cookie : cookies) {
-    const auto found = std::find_if(m_connections.begin(), m_connections.end(),
+    const auto found = std::find_if(connections_.begin(), connections_.end(),
                                     [cookie](const Connection& c) { return c.cookie == cookie; });
-    if (found == m_connections.end()) continue;
+    if (found == connections_.end()) continue;
     const ComPtr<IDispatch> sink = found->sink;
     DISPPARAMS parameters{arguments.data(), nullptr, arguments.size(), 0};
     Variant result;
@@ -47,22 +47,22 @@ HRESULT ConnectionPoint::Invoke(DISPID dispid, ArgumentList& arguments) {
 
 void ConnectionPoint::Close() noexcept {
   std::vector<Connection> leaving;
-  leaving.swap(m_connections);
+  leaving.swap(connections_);
 }
 
 ConnectionPoints::~ConnectionPoints() {
-  for (const ComPtr<ConnectionPoint>& point : m_points) point->Close();
+  for (const ComPtr<ConnectionPoint>& point : points_) point->Close();
 }
 
 ConnectionPoint& ConnectionPoints::Add(const IID& events) {
-  m_points.push_back(MakeObject<ConnectionPoint>(events));
-  return *m_points.back();
+  points_.push_back(MakeObject<ConnectionPoint>(events));
+  return *points_.back();
 }
 
 HRESULT ConnectionPoints::Find(REFIID iid, IConnectionPoint** point) const {
   if (point == nullptr) return E_POINTER;
   *point = nullptr;
-  for (const ComPtr<ConnectionPoint>& candidate : m_points) {
+  for (const ComPtr<ConnectionPoint>& candidate : points_) {
     if (candidate->EventInterface() == iid) {
       *point = candidate.get();
       candidate->AddRef();

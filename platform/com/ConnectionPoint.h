@@ -49,13 +49,13 @@ namespace platform {
 // Used on its apartment's thread only.
 class ConnectionPoint final : public ComObject<IConnectionPoint> {
  public:
-  explicit ConnectionPoint(const IID& events) : m_events(events) {}
+  explicit ConnectionPoint(const IID& events) : events_(events) {}
 
   HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override;
   HRESULT Unadvise(std::uint32_t cookie) override;
 
-  const IID& EventInterface() const noexcept { return m_events; }
-  std::size_t ConnectionCount() const noexcept { return m_connections.size(); }
+  const IID& EventInterface() const noexcept { return events_; }
+  std::size_t ConnectionCount() const noexcept { return connections_.size(); }
 
   // Invoke on every sink with `arguments` (reverse order); the last sink's HRESULT, S_OK when
   // none is connected.
@@ -76,9 +76,9 @@ class ConnectionPoint final : public ComObject<IConnectionPoint> {
     ComPtr<IDispatch> sink;
   };
 
-  IID m_events;
-  std::vector<Connection> m_connections;
-  std::uint32_t m_lastCookie = 0;
+  IID events_;
+  std::vector<Connection> connections_;
+  std::uint32_t lastCookie_ = 0;
 };
 
 // The connection points of one source object, for its FindConnectionPoint. Same thread rule.
@@ -95,7 +95,7 @@ class ConnectionPoints {
   HRESULT Find(REFIID iid, IConnectionPoint** point) const;
 
  private:
-  std::vector<ComPtr<ConnectionPoint>> m_points;
+  std::vector<ComPtr<ConnectionPoint>> points_;
 };
 
 // Connects `sink` to `source`'s connection point for `events`: E_POINTER for a null source,

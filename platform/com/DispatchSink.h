@@ -95,19 +95,19 @@ class DispatchSink : public ComObject<IDispatch> {
 
   // Connects this sink to `source`'s connection point for the event interface, once.
   HRESULT DispEventAdvise(IUnknown* source) {
-    if (m_cookie != 0) return CONNECT_E_ADVISELIMIT;
+    if (cookie_ != 0) return CONNECT_E_ADVISELIMIT;
     if constexpr (Library != nullptr) {
       if (!Derived::SinkMap::DeclaredIn(*Library, IidOf<Events>)) return TYPE_E_ELEMENTNOTFOUND;
     }
-    return Advise(source, IidOf<Events>, Identity(), &m_cookie);
+    return Advise(source, IidOf<Events>, Identity(), &cookie_);
   }
   HRESULT DispEventUnadvise(IUnknown* source) {
-    if (m_cookie == 0) return CONNECT_E_NOCONNECTION;
-    const HRESULT hr = Unadvise(source, IidOf<Events>, m_cookie);
-    if (SUCCEEDED(hr)) m_cookie = 0;
+    if (cookie_ == 0) return CONNECT_E_NOCONNECTION;
+    const HRESULT hr = Unadvise(source, IidOf<Events>, cookie_);
+    if (SUCCEEDED(hr)) cookie_ = 0;
     return hr;
   }
-  std::uint32_t Cookie() const noexcept { return m_cookie; }
+  std::uint32_t Cookie() const noexcept { return cookie_; }
 
  protected:
   void* QueryOther(REFIID iid) override {
@@ -115,7 +115,7 @@ class DispatchSink : public ComObject<IDispatch> {
   }
 
  private:
-  std::uint32_t m_cookie = 0;
+  std::uint32_t cookie_ = 0;
 };
 
 }  // namespace platform

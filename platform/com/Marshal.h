@@ -50,17 +50,17 @@ struct MarshalContext {
 // mismatch.
 class ValueCursor {
  public:
-  explicit ValueCursor(std::span<const wire::Value> values) : m_values(values) {}
+  explicit ValueCursor(std::span<const wire::Value> values) : values_(values) {}
   template <class T>
   const T* Next() {
-    if (m_at == m_values.size()) return nullptr;
-    return std::get_if<T>(&m_values[m_at++]);
+    if (at_ == values_.size()) return nullptr;
+    return std::get_if<T>(&values_[at_++]);
   }
-  bool AtEnd() const noexcept { return m_at == m_values.size(); }
+  bool AtEnd() const noexcept { return at_ == values_.size(); }
 
  private:
-  std::span<const wire::Value> m_values;
-  std::size_t m_at = 0;
+  std::span<const wire::Value> values_;
+  std::size_t at_ = 0;
 };
 
 inline constexpr HRESULT kMismatch = DISP_E_TYPEMISMATCH;

@@ -28,9 +28,9 @@ class ComObject : public Interfaces... {
     AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return m_references.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
-    const ULONG left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
   }
@@ -60,7 +60,7 @@ class ComObject : public Interfaces... {
     return found != nullptr ? found : QueryOther(iid);
   }
 
-  std::atomic<ULONG> m_references{0};
+  std::atomic<ULONG> references_{0};
 };
 
 // Creates an object and hands out its first reference.

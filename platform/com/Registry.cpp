@@ -186,8 +186,8 @@ LONG RegistryKey::Open(RegistryHive hive, std::u16string_view path, REGSAM acces
       ::access(folder->c_str(), W_OK) != 0) {
     return ERROR_ACCESS_DENIED;
   }
-  m_folder = folder->string();
-  m_access = access;
+  folder_ = folder->string();
+  access_ = access;
   return ERROR_SUCCESS;
 }
 
@@ -201,24 +201,24 @@ LONG RegistryKey::Create(RegistryHive hive, std::u16string_view path, REGSAM acc
 }
 
 void RegistryKey::Close() noexcept {
-  m_folder.reset();
-  m_access = 0;
+  folder_.reset();
+  access_ = 0;
 }
 
 LONG RegistryKey::Writable() const {
-  if (!m_folder) return ERROR_INVALID_HANDLE;
-  if ((m_access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (!folder_) return ERROR_INVALID_HANDLE;
+  if ((access_ & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
 }
 
 LONG RegistryKey::SetStringValue(std::u16string_view name, std::u16string_view value) const {
   if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
-  return SetValue(*m_folder, name, ToUtf8(value));
+  return SetValue(*folder_, name, ToUtf8(value));
 }
 
 LONG RegistryKey::SetDWORDValue(std::u16string_view name, DWORD value) const {
   if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
-  return SetValue(*m_folder, name, value);
+  return SetValue(*folder_, name, value);
 }
 
 LONG RegistryKey::QueryStringValue(std::u16string_view name, std::u16string& value) const {
@@ -234,11 +234,11 @@ LONG RegistryKey::QueryDWORDValue(std::u16string_view name, DWORD& value) const 
 
 template <class T>
 LONG RegistryKey::Query(std::u16string_view name, T& value) const {
-  if (!m_folder) return ERROR_INVALID_HANDLE;
-  if ((m_access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (!folder_) return ERROR_INVALID_HANDLE;
+  if ((access_ & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
   std::error_code error;
-  if (!std::filesystem::is_directory(*m_folder, error)) return ERROR_KEY_DELETED;
-  const Values values = ReadValues(*m_folder);
+  if (!std::filesystem::is_directory(*folder_, error)) return ERROR_KEY_DELETED;
+  const Values values = ReadValues(*folder_);
   const auto found = values.find(Folded(ToUtf8(name)));
   if (found == values.end()) return ERROR_FILE_NOT_FOUND;
   const auto* data = std::get_if<T>(&found->second.data);
@@ -249,17 +249,17 @@ LONG RegistryKey::Query(std::u16string_view name, T& value) const {
 
 LONG RegistryKey::DeleteValue(std::u16string_view name) const {
   if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
-  return ChangeValues(*m_folder, [&](Values& values) {
+  return ChangeValues(*folder_, [&](Values& values) {
     return values.erase(Folded(ToUtf8(name))) > 0 ? static_cast<LONG>(ERROR_SUCCESS)
                                                   : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
   });
 }
 
 LONG RegistryKey::RecurseDeleteKey(std::u16string_view path) const {
-  if (!m_folder) return ERROR_INVALID_HANDLE;
+  if (!folder_) return ERROR_INVALID_HANDLE;
   const auto relative = RelativeFolder(path);
   if (!relative) return ERROR_INVALID_NAME;
-  const std::filesystem::path folder = std::filesystem::path(*m_folder) / *relative;
+  const std::filesystem::path folder = std::filesystem::path(*folder_) / *relative;
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return ERROR_FILE_NOT_FOUND;
   if (::access(folder.parent_path().c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;

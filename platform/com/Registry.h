@@ -63,7 +63,7 @@ class RegistryKey {
   // Opens the key, creating it and the keys above it that are missing.
   LONG Create(RegistryHive hive, std::u16string_view path, REGSAM access = KEY_READ | KEY_WRITE);
   void Close() noexcept;
-  bool IsOpen() const noexcept { return m_folder.has_value(); }
+  bool IsOpen() const noexcept { return folder_.has_value(); }
 
   LONG SetStringValue(std::u16string_view name, std::u16string_view value) const;
   LONG SetDWORDValue(std::u16string_view name, DWORD value) const;
@@ -80,8 +80,8 @@ class RegistryKey {
   template <class T>
   LONG Query(std::u16string_view name, T& value) const;
 
-  std::optional<std::string> m_folder;
-  REGSAM m_access = 0;
+  std::optional<std::string> folder_;
+  REGSAM access_ = 0;
 };
 
 // Sets the text value `name` of `key`, creating the key; false when the key's path is not a

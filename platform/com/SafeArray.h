@@ -40,39 +40,39 @@ namespace platform {
 class UniqueSafeArray {
  public:
   UniqueSafeArray() noexcept = default;
-  explicit UniqueSafeArray(SAFEARRAY* array) noexcept : m_array(array) {}
-  UniqueSafeArray(UniqueSafeArray&& other) noexcept : m_array(other.release()) {}
+  explicit UniqueSafeArray(SAFEARRAY* array) noexcept : array_(array) {}
+  UniqueSafeArray(UniqueSafeArray&& other) noexcept : array_(other.release()) {}
   UniqueSafeArray& operator=(UniqueSafeArray&& other) noexcept {
     reset(other.release());
     return *this;
   }
   ~UniqueSafeArray() { reset(); }
 
-  SAFEARRAY* get() const noexcept { return m_array; }
-  SAFEARRAY* release() noexcept { return std::exchange(m_array, nullptr); }
+  SAFEARRAY* get() const noexcept { return array_; }
+  SAFEARRAY* release() noexcept { return std::exchange(array_, nullptr); }
   void reset(SAFEARRAY* array = nullptr) noexcept {
-    if (m_array != nullptr) SafeArrayDestroy(m_array);
-    m_array = array;
+    if (array_ != nullptr) SafeArrayDestroy(array_);
+    array_ = array;
   }
 
  private:
-  SAFEARRAY* m_array = nullptr;
+  SAFEARRAY* array_ = nullptr;
 };
 
 // Holds one lock on an array for its lifetime; `locked()` tells whether the lock was taken.
 class SafeArrayLockGuard {
  public:
   explicit SafeArrayLockGuard(SAFEARRAY* array) noexcept
-      : m_array(SUCCEEDED(SafeArrayLock(array)) ? array : nullptr) {}
+      : array_(SUCCEEDED(SafeArrayLock(array)) ? array : nullptr) {}
   SafeArrayLockGuard(const SafeArrayLockGuard&) = delete;
   SafeArrayLockGuard& operator=(const SafeArrayLockGuard&) = delete;
   ~SafeArrayLockGuard() {
-    if (m_array != nullptr) SafeArrayUnlock(m_array);
+    if (array_ != nullptr) SafeArrayUnlock(array_);
   }
-  bool locked() const noexcept { return m_array != nullptr; }
+  bool locked() const noexcept { return array_ != nullptr; }
 
  private:
-  SAFEARRAY* m_array;
+  SAFEARRAY* array_;
 };
 
 }  // namespace platform

@@ -28,12 +28,12 @@ std::shared_ptr<SingleThreadedApartment> SingleThreadedApartment::Enter() {
   const HWND window = CreateWindow(kWindowClass, u"", 0, HWND_MESSAGE);
   if (window == 0) return nullptr;
   SetWindowUserData(window, apartment.get());
-  apartment->m_window.store(window);
+  apartment->window_.store(window);
   return apartment;
 }
 
 SingleThreadedApartment::SingleThreadedApartment(Event wake, std::uint32_t thread) noexcept
-    : m_wake(std::move(wake)), m_thread(thread) {}
+    : wake_(std::move(wake)), thread_(thread) {}
 
 SingleThreadedApartment::~SingleThreadedApartment() { Close(); }
 
@@ -49,13 +49,13 @@ LRESULT SingleThreadedApartment::Procedure(HWND window, UINT message, WPARAM wPa
 
 void SingleThreadedApartment::Deliver(std::function<void()> call) {
   {
-    const std::scoped_lock lock(m_mutex);
-    if (m_closed) return;  // `call` goes unrun
-    m_calls.push_back(std::move(call));
+    const std::scoped_lock lock(mutex_);
+    if (closed_) return;  // `call` goes unrun
+    calls_.push_back(std::move(call));
   }
   // One message for each call, so that none waits for a later one; a window that is gone (its
   // thread ended without leaving) closes the apartment.
-  const HWND window = m_window.load();
+  const HWND window = window_.load();
   if (!PostMessage(window, kCallsQueued, 0, 0) && !IsWindow(window)) Close();
 }
 
@@ -63,10 +63,10 @@ void SingleThreadedApartment::RunQueued() {
   for (;;) {
     std::function<void()> call;
     {
-      const std::scoped_lock lock(m_mutex);
-      if (m_calls.empty()) return;
-      call = std::move(m_calls.front());
-      m_calls.pop_front();
+      const std::scoped_lock lock(mutex_);
+      if (calls_.empty()) return;
+      call = std::move(calls_.front());
+      calls_.pop_front();
     }
     call();
   }
@@ -77,7 +77,7 @@ bool SingleThreadedApartment::WaitServing(const std::function<bool()>& done) {
   // both are put back for that loop once the wait is over.
   std::vector<MSG> threadMessages;
   std::optional<int> quit;
-  const ObjectRef wake = m_wake.Ref();
+  const ObjectRef wake = wake_.Ref();
   bool waited = true;
   while (!done()) {
     const WaitResult woke = MsgWaitForMultipleObjects({&wake, 1}, false, kInfinite, QS_ALLINPUT);
@@ -97,25 +97,25 @@ bool SingleThreadedApartment::WaitServing(const std::function<bool()>& done) {
     }
   }
   for (const MSG& message : threadMessages) {
-    PostThreadMessage(m_thread, message.message, message.wParam, message.lParam);
+    PostThreadMessage(thread_, message.message, message.wParam, message.lParam);
   }
   if (quit) PostQuitMessage(*quit);
   return waited;
 }
 
-void SingleThreadedApartment::Wake() { m_wake.Set(); }
+void SingleThreadedApartment::Wake() { wake_.Set(); }
 
 void SingleThreadedApartment::Leave() {
-  DestroyWindow(m_window.load());
+  DestroyWindow(window_.load());
   Close();
 }
 
 void SingleThreadedApartment::Close() {
   std::deque<std::function<void()>> dropped;
   {
-    const std::scoped_lock lock(m_mutex);
-    m_closed = true;
-    dropped.swap(m_calls);
+    const std::scoped_lock lock(mutex_);
+    closed_ = true;
+    dropped.swap(calls_);
   }
 }
 

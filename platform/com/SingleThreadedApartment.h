@@ -31,7 +31,7 @@ class SingleThreadedApartment final : public CallDispatcher {
   void Deliver(std::function<void()> call) override;
   bool WaitServing(const std::function<bool()>& done) override;
   void Wake() override;
-  ObjectRef WakeReference() const noexcept override { return m_wake.Ref(); }
+  ObjectRef WakeReference() const noexcept override { return wake_.Ref(); }
 
   // The apartment's thread, when it leaves the apartment: the window goes, the calls still
   // queued are dropped unrun and later ones too.
@@ -43,12 +43,12 @@ class SingleThreadedApartment final : public CallDispatcher {
   // Drops every queued call (outside the lock) and refuses later ones.
   void Close();
 
-  const Event m_wake;  // auto-reset: set by Wake, waited on by WaitServing
-  const std::uint32_t m_thread;
-  std::atomic<HWND> m_window{0};  // set once by Enter, kept after Leave so posts to it fail
-  std::mutex m_mutex;
-  std::deque<std::function<void()>> m_calls;  // guarded by m_mutex
-  bool m_closed = false;                      // guarded by m_mutex
+  const Event wake_;  // auto-reset: set by Wake, waited on by WaitServing
+  const std::uint32_t thread_;
+  std::atomic<HWND> window_{0};  // set once by Enter, kept after Leave so posts to it fail
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;  // guarded by mutex_
+  bool closed_ = false;                      // guarded by mutex_
 };
 
 }  // namespace platform::detail

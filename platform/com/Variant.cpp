@@ -84,58 +84,58 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
 
 namespace platform {
 
-Variant::Variant(const Variant& other) { VariantCopy(&m_value, &other.m_value); }
+Variant::Variant(const Variant& other) { VariantCopy(&value_, &other.value_); }
 
-Variant::Variant(Variant&& other) noexcept : m_value(std::exchange(other.m_value, VARIANT{})) {}
+Variant::Variant(Variant&& other) noexcept : value_(std::exchange(other.value_, VARIANT{})) {}
 
 Variant& Variant::operator=(Variant other) noexcept {
-  std::swap(m_value, other.m_value);
+  std::swap(value_, other.value_);
   return *this;
 }
 
-Variant::~Variant() { VariantClear(&m_value); }
+Variant::~Variant() { VariantClear(&value_); }
 
 Variant Variant::FromInt32(std::int32_t value) noexcept {
   Variant result;
-  result.m_value.vt = VT_I4;
-  result.m_value.lVal = value;
+  result.value_.vt = VT_I4;
+  result.value_.lVal = value;
   return result;
 }
 
 Variant Variant::FromBool(VARIANT_BOOL value) noexcept {
   Variant result;
-  result.m_value.vt = VT_BOOL;
-  result.m_value.boolVal = value;
+  result.value_.vt = VT_BOOL;
+  result.value_.boolVal = value;
   return result;
 }
 
 Variant Variant::FromDouble(double value) noexcept {
   Variant result;
-  result.m_value.vt = VT_R8;
-  result.m_value.dblVal = value;
+  result.value_.vt = VT_R8;
+  result.value_.dblVal = value;
   return result;
 }
 
 Variant Variant::FromText(std::u16string_view text) {
   Variant result;
-  result.m_value.bstrVal = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
-  result.m_value.vt = VT_BSTR;
+  result.value_.bstrVal = SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+  result.value_.vt = VT_BSTR;
   return result;
 }
 
 Variant Variant::FromUnknown(IUnknown* object) noexcept {
   Variant result;
   if (object != nullptr) object->AddRef();
-  result.m_value.vt = VT_UNKNOWN;
-  result.m_value.punkVal = object;
+  result.value_.vt = VT_UNKNOWN;
+  result.value_.punkVal = object;
   return result;
 }
 
 Variant Variant::FromDispatch(IDispatch* object) noexcept {
   Variant result;
   if (object != nullptr) object->AddRef();
-  result.m_value.vt = VT_DISPATCH;
-  result.m_value.pdispVal = object;
+  result.value_.vt = VT_DISPATCH;
+  result.value_.pdispVal = object;
   return result;
 }
 
@@ -143,33 +143,33 @@ Variant Variant::FromTextArray(SAFEARRAY* array) {
   Variant result;
   SAFEARRAY* copy = nullptr;
   SafeArrayCopy(array, &copy);
-  result.m_value.vt = kTextArray;
-  result.m_value.parray = copy;
+  result.value_.vt = kTextArray;
+  result.value_.parray = copy;
   return result;
 }
 
 Variant Variant::Adopt(VARIANT& value) noexcept {
   Variant result;
-  result.m_value = std::exchange(value, VARIANT{});
+  result.value_ = std::exchange(value, VARIANT{});
   return result;
 }
 
 VARIANT* Variant::put() noexcept {
-  VariantClear(&m_value);
-  return &m_value;
+  VariantClear(&value_);
+  return &value_;
 }
 
-void Variant::Detach(VARIANT& target) noexcept { target = std::exchange(m_value, VARIANT{}); }
+void Variant::Detach(VARIANT& target) noexcept { target = std::exchange(value_, VARIANT{}); }
 
 ArgumentList::~ArgumentList() {
-  for (VARIANT& value : m_values) VariantClear(&value);
+  for (VARIANT& value : values_) VariantClear(&value);
 }
 
 void ArgumentList::Push(Variant value) {
-  m_values.reserve(m_values.size() + 1);  // so that the insert below cannot throw
+  values_.reserve(values_.size() + 1);  // so that the insert below cannot throw
   VARIANT slot;
   value.Detach(slot);
-  m_values.insert(m_values.begin(), slot);
+  values_.insert(values_.begin(), slot);
 }
 
 }  // namespace platform

@@ -59,15 +59,15 @@ class Variant {
   // Takes over what `value` owns; `value` becomes empty.
   static Variant Adopt(VARIANT& value) noexcept;
 
-  const VARIANT& operator*() const noexcept { return m_value; }
-  const VARIANT* operator->() const noexcept { return &m_value; }
+  const VARIANT& operator*() const noexcept { return value_; }
+  const VARIANT* operator->() const noexcept { return &value_; }
   // For out-parameters: clears the value and hands out the slot.
   VARIANT* put() noexcept;
   // Hands what the value owns to `target`, which must be empty; this becomes empty.
   void Detach(VARIANT& target) noexcept;
 
  private:
-  VARIANT m_value;
+  VARIANT value_;
 };
 
 // Positional arguments of one dispatch call, kept as VARIANTs in the call's reverse order (the
@@ -81,11 +81,11 @@ class ArgumentList {
 
   // Arguments are pushed first to last; each is stored in front of those already there.
   void Push(Variant value);
-  VARIANT* data() noexcept { return m_values.data(); }
-  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(m_values.size()); }
+  VARIANT* data() noexcept { return values_.data(); }
+  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(values_.size()); }
 
  private:
-  std::vector<VARIANT> m_values;
+  std::vector<VARIANT> values_;
 };
 
 }  // namespace platform

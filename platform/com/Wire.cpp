@@ -20,7 +20,7 @@ class Writer {
   requires std::is_arithmetic_v<T>
   void Put(T value) {
     const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + sizeof(T));
+    bytes_.insert(bytes_.end(), bytes, bytes + sizeof(T));
   }
   void Put(const GUID& guid) {
     Put(guid.Data1);
@@ -73,26 +73,26 @@ class Writer {
     std::visit([this](const auto& alternative) { Put(alternative); }, value);
   }
 
-  std::vector<std::byte> Take() { return std::move(m_bytes); }
+  std::vector<std::byte> Take() { return std::move(bytes_); }
 
  private:
-  std::vector<std::byte> m_bytes;
+  std::vector<std::byte> bytes_;
 };
 
 // Reads values from a body; after the first failure every read fails and Failed() says so.
 class Reader {
  public:
-  explicit Reader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+  explicit Reader(std::span<const std::byte> bytes) : bytes_(bytes) {}
 
-  bool Failed() const noexcept { return m_failed; }
-  bool AtEnd() const noexcept { return m_at == m_bytes.size(); }
+  bool Failed() const noexcept { return failed_; }
+  bool AtEnd() const noexcept { return at_ == bytes_.size(); }
 
   template <class T>
   requires std::is_arithmetic_v<T> T Get() {
     T value{};
     if (!Has(sizeof(T))) return value;
-    std::memcpy(&value, m_bytes.data() + m_at, sizeof(T));
-    m_at += sizeof(T);
+    std::memcpy(&value, bytes_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
     return value;
   }
   GUID GetGuid() {
@@ -171,7 +171,7 @@ class Reader {
         if (Expect(tag, VariantTag::Array)) variant.value = GetTextArray();
         break;
       default:
-        m_failed = true;
+        failed_ = true;
     }
     return variant;
   }
@@ -210,7 +210,7 @@ class Reader {
       case 10:
         return Value(GetDispatchArguments());
       default:
-        m_failed = true;
+        failed_ = true;
         return std::nullopt;
     }
   }
@@ -218,20 +218,20 @@ class Reader {
  private:
   // Whether `count` more bytes are there; fails the reader when not.
   bool Has(std::size_t count) {
-    if (m_failed || count > m_bytes.size() - m_at) {
-      m_failed = true;
+    if (failed_ || count > bytes_.size() - at_) {
+      failed_ = true;
       return false;
     }
     return true;
   }
   bool Expect(VariantTag tag, VariantTag wanted) {
-    if (tag != wanted) m_failed = true;
-    return !m_failed;
+    if (tag != wanted) failed_ = true;
+    return !failed_;
   }
 
-  std::span<const std::byte> m_bytes;
-  std::size_t m_at = 0;
-  bool m_failed = false;
+  std::span<const std::byte> bytes_;
+  std::size_t at_ = 0;
+  bool failed_ = false;
 };
 
 static_assert(std::variant_size_v<Value> == 11);
@@ -288,30 +288,30 @@ std::optional<Message> DecodeBody(std::span<const std::byte> body) {
 }
 
 void FrameReader::Append(std::span<const std::byte> bytes) {
-  if (m_start > 0 && m_start == m_pending.size()) {
-    m_pending.clear();
-    m_start = 0;
+  if (start_ > 0 && start_ == pending_.size()) {
+    pending_.clear();
+    start_ = 0;
   }
-  m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
 }
 
 std::optional<std::vector<std::byte>> FrameReader::Next() {
-  if (m_malformed) return std::nullopt;
-  const std::size_t available = m_pending.size() - m_start;
+  if (malformed_) return std::nullopt;
+  const std::size_t available = pending_.size() - start_;
   if (available < sizeof(std::uint32_t)) return std::nullopt;
   std::uint32_t length = 0;
-  std::memcpy(&length, m_pending.data() + m_start, sizeof length);
+  std::memcpy(&length, pending_.data() + start_, sizeof length);
   if (length > kMaxBodyLength) {
-    m_malformed = true;
+    malformed_ = true;
     return std::nullopt;
   }
   if (available - sizeof length < length) return std::nullopt;
-  const auto begin = m_pending.begin() + static_cast<std::ptrdiff_t>(m_start + sizeof length);
+  const auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(start_ + sizeof length);
   std::vector<std::byte> body(begin, begin + length);
-  m_start += sizeof length + length;
-  if (m_start == m_pending.size()) {
-    m_pending.clear();
-    m_start = 0;
+  start_ += sizeof length + length;
+  if (start_ == pending_.size()) {
+    pending_.clear();
+    start_ = 0;
   }
   return body;
 }

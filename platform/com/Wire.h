@@ -111,12 +111,12 @@ class FrameReader {
   // The next whole body, empty when more bytes are needed; `malformed` is set for a length over
   // the limit, after which the stream is unusable.
   std::optional<std::vector<std::byte>> Next();
-  bool Malformed() const noexcept { return m_malformed; }
+  bool Malformed() const noexcept { return malformed_; }
 
  private:
-  std::vector<std::byte> m_pending;
-  std::size_t m_start = 0;
-  bool m_malformed = false;
+  std::vector<std::byte> pending_;
+  std::size_t start_ = 0;
+  bool malformed_ = false;
 };
 
 }  // namespace platform::wire

@@ -22,8 +22,8 @@ std::string RecordedCall::Line() const {
 
 std::vector<std::string> CallMonitor::CallLines() const {
   std::vector<std::string> lines;
-  lines.reserve(m_calls.size());
-  for (const RecordedCall& call : m_calls) lines.push_back(call.Line());
+  lines.reserve(calls_.size());
+  for (const RecordedCall& call : calls_) lines.push_back(call.Line());
   return lines;
 }
 
@@ -34,20 +34,20 @@ std::string CallMonitor::QualifiedName(const MethodInfo& method) {
 void CallMonitor::AddRule(std::string method, HRESULT failure, CallMatch match) {
   if (!FAILED(failure)) throw std::invalid_argument("an injected result must be a failure");
   if (match.times == std::size_t{0}) return;
-  m_rules.push_back({std::move(method), failure, std::move(match)});
+  rules_.push_back({std::move(method), failure, std::move(match)});
 }
 
 std::size_t CallMonitor::Count(const MethodInfo& method) const noexcept {
   return static_cast<std::size_t>(
-      std::count_if(m_calls.begin(), m_calls.end(),
+      std::count_if(calls_.begin(), calls_.end(),
                     [&](const RecordedCall& call) { return call.method == &method; }));
 }
 
 HRESULT CallMonitor::Enter(const MethodInfo& method, std::u16string_view receiver,
                            std::vector<std::u16string> arguments) {
   HRESULT result = S_OK;
-  const std::string name = m_rules.empty() ? std::string() : QualifiedName(method);
-  for (auto rule = m_rules.begin(); rule != m_rules.end(); ++rule) {
+  const std::string name = rules_.empty() ? std::string() : QualifiedName(method);
+  for (auto rule = rules_.begin(); rule != rules_.end(); ++rule) {
     const CallMatch& match = rule->match;
     if (rule->method != name || (match.on && *match.on != receiver) ||
         match.arguments.size() > arguments.size() ||
@@ -55,10 +55,10 @@ HRESULT CallMonitor::Enter(const MethodInfo& method, std::u16string_view receive
       continue;
     }
     result = rule->failure;
-    if (rule->match.times && --*rule->match.times == 0) m_rules.erase(rule);
+    if (rule->match.times && --*rule->match.times == 0) rules_.erase(rule);
     break;
   }
-  if (m_recording) m_calls.push_back({&method, std::u16string(receiver), std::move(arguments)});
+  if (recording_) calls_.push_back({&method, std::u16string(receiver), std::move(arguments)});
   return result;
 }
 

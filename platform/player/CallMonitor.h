@@ -53,12 +53,12 @@ class CallMonitor {
   void Fail(std::string_view qualifiedMethod, HRESULT failure, CallMatch match = {}) {
     AddRule(std::string(qualifiedMethod), failure, std::move(match));
   }
-  void ClearFailures() noexcept { m_rules.clear(); }
+  void ClearFailures() noexcept { rules_.clear(); }
 
   // Recording is off until switched on (a large library's queries are not slowed by it).
-  void Record(bool on) noexcept { m_recording = on; }
-  const std::vector<RecordedCall>& Calls() const noexcept { return m_calls; }
-  void ClearCalls() noexcept { m_calls.clear(); }
+  void Record(bool on) noexcept { recording_ = on; }
+  const std::vector<RecordedCall>& Calls() const noexcept { return calls_; }
+  void ClearCalls() noexcept { calls_.clear(); }
   template <auto Method>
   std::size_t CountCalls() const {
     return Count(MethodOf<Method>);
@@ -84,9 +84,9 @@ class CallMonitor {
   void AddRule(std::string method, HRESULT failure, CallMatch match);
   std::size_t Count(const MethodInfo& method) const noexcept;
 
-  std::vector<Rule> m_rules;
-  std::vector<RecordedCall> m_calls;
-  bool m_recording = false;
+  std::vector<Rule> rules_;
+  std::vector<RecordedCall> calls_;
+  bool recording_ = false;
 };
 
 }  // namespace platform::player

@@ -29,12 +29,12 @@ std::shared_ptr<Engine> Engine::Create(Library library, EngineOptions options) {
 }
 
 Engine::Engine(Library library, EngineOptions options)
-    : m_library(std::move(library)),
-      m_clock(std::move(options.clock)),
-      m_thread(std::this_thread::get_id()),
-      m_events(&m_eventPoints.Add(IidOf<_WMPOCXEvents>)) {
-  m_monitor.Record(options.recordCalls);
-  m_markTick = Now();
+    : library_(std::move(library)),
+      clock_(std::move(options.clock)),
+      thread_(std::this_thread::get_id()),
+      events_(&eventPoints_.Add(IidOf<_WMPOCXEvents>)) {
+  monitor_.Record(options.recordCalls);
+  markTick_ = Now();
 }
 
 Engine::~Engine() = default;
@@ -45,62 +45,62 @@ HRESULT Engine::Enter(const MethodInfo& method, std::u16string_view receiver,
                       std::vector<std::u16string> arguments) {
   if (!OnEngineThread()) return RPC_E_WRONG_THREAD;
   Update();
-  return m_monitor.Enter(method, receiver, std::move(arguments));
+  return monitor_.Enter(method, receiver, std::move(arguments));
 }
 
 // ---- playback ----
 
 MediaRef Engine::Current() const {
-  return m_order.empty() ? nullptr : (*m_queue)[m_order[m_orderPosition]];
+  return order_.empty() ? nullptr : (*queue_)[order_[orderPosition_]];
 }
 
 double Engine::Duration(const MediaRef& media) const {
-  const std::string text = ToUtf8(media->Value(m_library.DurationId()));
+  const std::string text = ToUtf8(media->Value(library_.DurationId()));
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   return error == std::errc() && end == text.data() + text.size() ? seconds : 0;
 }
 
 double Engine::PositionAt(std::uint32_t now) const {
-  if (m_state != wmppsPlaying) return m_positionAtMark;
-  const double elapsed = static_cast<double>(now - m_markTick) / 1000.0;
-  const double position = std::max(0.0, m_positionAtMark + elapsed * m_rate);
+  if (state_ != wmppsPlaying) return positionAtMark_;
+  const double elapsed = static_cast<double>(now - markTick_) / 1000.0;
+  const double position = std::max(0.0, positionAtMark_ + elapsed * rate_);
   const double duration = Current() ? Duration(Current()) : 0;
   return duration > 0 ? std::min(position, duration) : position;
 }
 
 void Engine::Update() {
-  if (m_catchingUp) return;  // a sink called back while events of the catch-up are fired
+  if (catchingUp_) return;  // a sink called back while events of the catch-up are fired
   // Clears the flag however the catch-up ends.
   struct CatchingUp {
     bool& flag;
     explicit CatchingUp(bool& f) : flag(f) { flag = true; }
     ~CatchingUp() { flag = false; }
-  } const catchingUp(m_catchingUp);
+  } const catchingUp(catchingUp_);
   const std::uint32_t now = Now();
-  while (m_state == wmppsPlaying && Current()) {
+  while (state_ == wmppsPlaying && Current()) {
     const double position = PositionAt(now);
-    if (m_rate < 0) {
+    if (rate_ < 0) {
       if (position <= 0) {  // reversed to the start: play on from there
-        m_positionAtMark = 0;
-        m_markTick = now;
-        m_rate = 1;
+        positionAtMark_ = 0;
+        markTick_ = now;
+        rate_ = 1;
       }
       break;
     }
     const double duration = Duration(Current());
     if (duration <= 0 || position < duration) break;  // without a duration a track plays on
     const auto ended =
-        m_markTick + static_cast<std::uint32_t>((duration - m_positionAtMark) / m_rate * 1000.0);
+        markTick_ + static_cast<std::uint32_t>((duration - positionAtMark_) / rate_ * 1000.0);
     SetState(wmppsMediaEnded);
-    if (m_state != wmppsMediaEnded) break;  // a sink took over
-    if (m_orderPosition + 1 < m_order.size() || Active(u"loop")) {
-      Load((m_orderPosition + 1) % m_order.size());
-      m_markTick = ended;
+    if (state_ != wmppsMediaEnded) break;  // a sink took over
+    if (orderPosition_ + 1 < order_.size() || Active(u"loop")) {
+      Load((orderPosition_ + 1) % order_.size());
+      markTick_ = ended;
       SetState(wmppsTransitioning);
       SetState(wmppsPlaying);
     } else {
-      m_positionAtMark = 0;
+      positionAtMark_ = 0;
       SetState(wmppsStopped);
     }
   }
@@ -108,7 +108,7 @@ void Engine::Update() {
 
 WMPPlayState Engine::PlayState() {
   Update();
-  return m_state;
+  return state_;
 }
 
 double Engine::Position() {
@@ -127,35 +127,35 @@ bool Engine::Active(std::u16string_view mode) const {
 }
 
 void Engine::SetState(WMPPlayState state) {
-  if (state == m_state) return;
-  m_state = state;
+  if (state == state_) return;
+  state_ = state;
   Fire<_WMPOCXEvents::PlayStateChange>(static_cast<std::int32_t>(state));
 }
 
 void Engine::Mark() {
   const std::uint32_t now = Now();
-  m_positionAtMark = PositionAt(now);
-  m_markTick = now;
+  positionAtMark_ = PositionAt(now);
+  markTick_ = now;
 }
 
 void Engine::Load(std::size_t orderPosition) {
-  m_orderPosition = orderPosition;
-  m_positionAtMark = 0;
-  m_markTick = Now();
-  m_rate = 1;
+  orderPosition_ = orderPosition;
+  positionAtMark_ = 0;
+  markTick_ = Now();
+  rate_ = 1;
   const ComPtr<MediaObject> media = MakeObject<MediaObject>(shared_from_this(), Current());
   Fire<_WMPOCXEvents::CurrentItemChange>(media->Identity());
 }
 
 void Engine::Begin() {
-  m_markTick = Now();
-  m_rate = 1;
+  markTick_ = Now();
+  rate_ = 1;
   SetState(wmppsTransitioning);
   SetState(wmppsPlaying);
 }
 
 void Engine::Start() {
-  if (m_autoStart) {
+  if (autoStart_) {
     Begin();
   } else {
     SetState(wmppsReady);
@@ -163,30 +163,30 @@ void Engine::Start() {
 }
 
 void Engine::Step(std::size_t orderPosition) {
-  const bool playing = m_state == wmppsPlaying;
+  const bool playing = state_ == wmppsPlaying;
   Load(orderPosition);
   if (playing) Begin();
 }
 
 void Engine::Reorder() {
-  const std::size_t current = m_order.empty() ? 0 : m_order[m_orderPosition];
-  m_order.resize(m_queue->size());
-  std::iota(m_order.begin(), m_order.end(), std::size_t{0});
-  m_orderPosition = std::min(current, m_order.empty() ? 0 : m_order.size() - 1);
-  if (Active(u"shuffle") && !m_order.empty()) {
-    std::shuffle(m_order.begin(), m_order.end(), m_random);
-    const auto found = std::find(m_order.begin(), m_order.end(), current);
-    if (found != m_order.end()) std::iter_swap(m_order.begin(), found);
-    m_orderPosition = 0;
+  const std::size_t current = order_.empty() ? 0 : order_[orderPosition_];
+  order_.resize(queue_->size());
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  orderPosition_ = std::min(current, order_.empty() ? 0 : order_.size() - 1);
+  if (Active(u"shuffle") && !order_.empty()) {
+    std::shuffle(order_.begin(), order_.end(), random_);
+    const auto found = std::find(order_.begin(), order_.end(), current);
+    if (found != order_.end()) std::iter_swap(order_.begin(), found);
+    orderPosition_ = 0;
   }
 }
 
 SharedMediaList Engine::Expanded(const SharedMediaList& items) const {
-  if (!m_library.HoldsPlaylistItem(*items)) return items;
+  if (!library_.HoldsPlaylistItem(*items)) return items;
   auto queue = std::make_shared<MediaList>();
   queue->reserve(items->size());
   for (const MediaRef& item : *items) {
-    if (const PlaylistRef owner = m_library.PlaylistOf(item.get())) {
+    if (const PlaylistRef owner = library_.PlaylistOf(item.get())) {
       queue->insert(queue->end(), owner->entries->begin(), owner->entries->end());
     } else {
       queue->push_back(item);
@@ -196,15 +196,15 @@ SharedMediaList Engine::Expanded(const SharedMediaList& items) const {
 }
 
 bool Engine::ReplaceQueue(SharedMediaList queue) {
-  m_queue = std::move(queue);
-  m_order.clear();
+  queue_ = std::move(queue);
+  order_.clear();
   Reorder();
-  if (m_queue->empty()) {
-    m_positionAtMark = 0;
+  if (queue_->empty()) {
+    positionAtMark_ = 0;
     SetState(wmppsStopped);
     return false;
   }
-  Load(m_orderPosition);
+  Load(orderPosition_);
   return true;
 }
 
@@ -215,30 +215,30 @@ void Engine::SetCurrentPlaylist(const PlaylistData& playlist) {
 }
 
 void Engine::SetCurrentMedia(const MediaRef& media) {
-  const auto inQueue = std::find(m_queue->begin(), m_queue->end(), media);
-  if (inQueue == m_queue->end()) {
+  const auto inQueue = std::find(queue_->begin(), queue_->end(), media);
+  if (inQueue == queue_->end()) {
     if (!ReplaceQueue(Expanded(std::make_shared<const MediaList>(MediaList{media})))) {
       return;
     }
   } else {
-    const auto index = static_cast<std::size_t>(inQueue - m_queue->begin());
-    Load(static_cast<std::size_t>(std::find(m_order.begin(), m_order.end(), index) -
-                                  m_order.begin()));
+    const auto index = static_cast<std::size_t>(inQueue - queue_->begin());
+    Load(static_cast<std::size_t>(std::find(order_.begin(), order_.end(), index) -
+                                  order_.begin()));
   }
   Start();
 }
 
 void Engine::Play() {
   if (!Current()) return;
-  switch (m_state) {
+  switch (state_) {
     case wmppsPaused:
-      m_markTick = Now();
-      m_rate = 1;
+      markTick_ = Now();
+      rate_ = 1;
       SetState(wmppsPlaying);
       break;
     case wmppsPlaying:
       Mark();
-      m_rate = 1;
+      rate_ = 1;
       break;
     default:
       Begin();
@@ -247,22 +247,22 @@ void Engine::Play() {
 }
 
 void Engine::Pause() {
-  if (m_state != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) return;
   Mark();
   SetState(wmppsPaused);
 }
 
 void Engine::Stop() {
   if (!Current()) return;
-  m_positionAtMark = 0;
-  m_rate = 1;
+  positionAtMark_ = 0;
+  rate_ = 1;
   SetState(wmppsStopped);
 }
 
 void Engine::Next() {
   if (!Current()) return;
-  if (m_orderPosition + 1 < m_order.size()) {
-    Step(m_orderPosition + 1);
+  if (orderPosition_ + 1 < order_.size()) {
+    Step(orderPosition_ + 1);
   } else if (Active(u"loop")) {
     Step(0);
   }
@@ -270,35 +270,35 @@ void Engine::Next() {
 
 void Engine::Previous() {
   if (!Current()) return;
-  if (m_orderPosition > 0) {
-    Step(m_orderPosition - 1);
+  if (orderPosition_ > 0) {
+    Step(orderPosition_ - 1);
   } else {
-    Step(Active(u"loop") ? m_order.size() - 1 : 0);
+    Step(Active(u"loop") ? order_.size() - 1 : 0);
   }
 }
 
 void Engine::FastForward() {
-  if (m_state != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) return;
   Mark();
-  m_rate = kScanRate;
+  rate_ = kScanRate;
 }
 
 void Engine::FastReverse() {
-  if (m_state != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) return;
   Mark();
-  m_rate = -kScanRate;
+  rate_ = -kScanRate;
 }
 
 bool Engine::GetMode(std::u16string_view mode, VARIANT_BOOL& value) const {
-  const auto found = m_modes.find(std::u16string(mode));
-  if (found == m_modes.end()) return false;
+  const auto found = modes_.find(std::u16string(mode));
+  if (found == modes_.end()) return false;
   value = found->second;
   return true;
 }
 
 bool Engine::SetMode(std::u16string_view mode, VARIANT_BOOL value) {
-  const auto found = m_modes.find(std::u16string(mode));
-  if (found == m_modes.end()) return false;
+  const auto found = modes_.find(std::u16string(mode));
+  if (found == modes_.end()) return false;
   const bool shuffleChanged =
       mode == u"shuffle" && (found->second != VARIANT_FALSE) != (value != VARIANT_FALSE);
   found->second = value;
@@ -312,10 +312,10 @@ bool Engine::SetMode(std::u16string_view mode, VARIANT_BOOL value) {
 
 template <class E>
 void Engine::FireStringChanges(const MediaRef& item) {
-  if (item->Value(m_library.MediaTypeId()) != u"audio") return;
-  const AttributeId attributes[] = {m_library.AlbumId(), m_library.AuthorId(), m_library.GenreId()};
+  if (item->Value(library_.MediaTypeId()) != u"audio") return;
+  const AttributeId attributes[] = {library_.AlbumId(), library_.AuthorId(), library_.GenreId()};
   for (std::size_t i = 0; i < std::size(attributes); ++i) {
-    if (m_library.HoldsString(attributes[i], u"audio", item)) continue;
+    if (library_.HoldsString(attributes[i], u"audio", item)) continue;
     Fire<E>(Bstr(kEventAttributeNames[i]).get(), Bstr(item->Value(attributes[i])).get());
   }
 }
@@ -326,7 +326,7 @@ void Engine::FirePlaylistChange(const PlaylistRef& playlist, WMPPlaylistChangeEv
 }
 
 MediaRef Engine::AddTrack(const Attributes& attributes) {
-  MediaRef track = m_library.AddItem(attributes);
+  MediaRef track = library_.AddItem(attributes);
   FireStringChanges<_WMPOCXEvents::MediaCollectionAttributeStringAdded>(track);
   Fire<_WMPOCXEvents::MediaCollectionChange>();
   return track;
@@ -334,8 +334,8 @@ MediaRef Engine::AddTrack(const Attributes& attributes) {
 
 bool Engine::RemoveTrack(const MediaRef& track) {
   // A playlist's own item goes only with its playlist.
-  if (!track || m_library.PlaylistOf(track.get()) || !m_library.Contains(track)) return false;
-  const std::vector<PlaylistRef> left = m_library.RemoveItem(track);
+  if (!track || library_.PlaylistOf(track.get()) || !library_.Contains(track)) return false;
+  const std::vector<PlaylistRef> left = library_.RemoveItem(track);
   FireStringChanges<_WMPOCXEvents::MediaCollectionAttributeStringRemoved>(track);
   for (const PlaylistRef& playlist : left) FirePlaylistChange(playlist, wmplcDelete);
   Fire<_WMPOCXEvents::MediaCollectionChange>();
@@ -344,14 +344,14 @@ bool Engine::RemoveTrack(const MediaRef& track) {
 
 PlaylistRef Engine::AddPlaylist(std::u16string_view name, const Attributes& attributes,
                                 MediaList entries) {
-  PlaylistRef playlist = m_library.AddPlaylist(name, attributes, std::move(entries));
+  PlaylistRef playlist = library_.AddPlaylist(name, attributes, std::move(entries));
   Fire<_WMPOCXEvents::PlaylistCollectionPlaylistAdded>(Bstr(name).get());
   Fire<_WMPOCXEvents::PlaylistCollectionChange>();
   return playlist;
 }
 
 bool Engine::RemovePlaylist(const PlaylistRef& playlist) {
-  if (!m_library.RemovePlaylist(playlist)) return false;
+  if (!library_.RemovePlaylist(playlist)) return false;
   Fire<_WMPOCXEvents::PlaylistCollectionPlaylistRemoved>(Bstr(playlist->name).get());
   Fire<_WMPOCXEvents::PlaylistCollectionChange>();
   return true;
@@ -359,37 +359,37 @@ bool Engine::RemovePlaylist(const PlaylistRef& playlist) {
 
 bool Engine::InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& track) {
   if (!playlist->inLibrary || !track || index > playlist->entries->size()) return false;
-  m_library.InsertEntry(playlist, index, track);
+  library_.InsertEntry(playlist, index, track);
   FirePlaylistChange(playlist, wmplcInsert);
   return true;
 }
 
 bool Engine::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
   if (!playlist->inLibrary || index >= playlist->entries->size()) return false;
-  m_library.RemoveEntry(playlist, index);
+  library_.RemoveEntry(playlist, index);
   FirePlaylistChange(playlist, wmplcDelete);
   return true;
 }
 
 void Engine::AppendToPlaylist(const PlaylistRef& playlist, const MediaRef& track) {
-  m_library.AppendEntry(playlist, track);
+  library_.AppendEntry(playlist, track);
   if (playlist->inLibrary) FirePlaylistChange(playlist, wmplcAppend);
 }
 
 void Engine::SetDocked(bool docked) {
-  if (docked == m_docked) return;
-  m_docked = docked;
+  if (docked == docked_) return;
+  docked_ = docked;
   Fire<_WMPOCXEvents::PlayerDockedStateChange>();
 }
 
 MediaRef Engine::FindItem(std::u16string_view attribute, std::u16string_view value) {
-  const SharedMediaList found = m_library.Query(m_library.Attribute(attribute), value);
+  const SharedMediaList found = library_.Query(library_.Attribute(attribute), value);
   return found->empty() ? nullptr : found->front();
 }
 
 std::vector<PlaylistRef> Engine::FindPlaylists(std::u16string_view name) const {
   std::vector<PlaylistRef> found;
-  for (const PlaylistRef& playlist : m_library.Playlists()) {
+  for (const PlaylistRef& playlist : library_.Playlists()) {
     if (playlist->name == name) found.push_back(playlist);
   }
   return found;

@@ -50,8 +50,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // The player control's object model; the object keeps the engine alive.
   ComPtr<IWMPPlayer4> Player();
-  CallMonitor& Monitor() noexcept { return m_monitor; }
-  Library& MediaLibrary() noexcept { return m_library; }
+  CallMonitor& Monitor() noexcept { return monitor_; }
+  Library& MediaLibrary() noexcept { return library_; }
 
   // Catches up with the clock: ends the tracks whose time is over and goes on as the modes say.
   void Update();
@@ -60,7 +60,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   WMPPlayState PlayState();
   double Position();  // seconds into the current media
   MediaRef CurrentMedia();
-  bool AutoStart() const noexcept { return m_autoStart; }
+  bool AutoStart() const noexcept { return autoStart_; }
 
   // Changes of the library as the player application makes them, each with the player's events.
   MediaRef AddTrack(const Attributes& attributes);
@@ -85,8 +85,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // rules. Returns what the method must answer when it is not S_OK.
   HRESULT Enter(const MethodInfo& method, std::u16string_view receiver,
                 std::vector<std::u16string> arguments);
-  bool OnEngineThread() const noexcept { return std::this_thread::get_id() == m_thread; }
-  ConnectionPoints& EventPoints() noexcept { return m_eventPoints; }
+  bool OnEngineThread() const noexcept { return std::this_thread::get_id() == thread_; }
+  ConnectionPoints& EventPoints() noexcept { return eventPoints_; }
 
   void Play();
   void Pause();
@@ -97,18 +97,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void FastReverse();
   void SetCurrentPlaylist(const PlaylistData& playlist);
   void SetCurrentMedia(const MediaRef& media);
-  void SetAutoStart(bool autoStart) noexcept { m_autoStart = autoStart; }
+  void SetAutoStart(bool autoStart) noexcept { autoStart_ = autoStart; }
   // Modes "loop" and "shuffle", kept as set; false for another name.
   bool GetMode(std::u16string_view mode, VARIANT_BOOL& value) const;
   bool SetMode(std::u16string_view mode, VARIANT_BOOL value);
-  bool Docked() const noexcept { return m_docked; }
+  bool Docked() const noexcept { return docked_; }
 
  private:
   Engine(Library library, EngineOptions options);
 
   template <class E, class... Values>
   void Fire(Values&&... values) {
-    m_events->Fire<E>(std::forward<Values>(values)...);
+    events_->Fire<E>(std::forward<Values>(values)...);
   }
   void FirePlaylistChange(const PlaylistRef& playlist, WMPPlaylistChangeEventType type);
   // The album, author and genre strings of the audio media that `item` brought in or took
@@ -135,29 +135,29 @@ class Engine : public std::enable_shared_from_this<Engine> {
   double PositionAt(std::uint32_t now) const;
   double Duration(const MediaRef& media) const;
   bool Active(std::u16string_view mode) const;
-  std::uint32_t Now() const { return m_clock(); }
+  std::uint32_t Now() const { return clock_(); }
 
-  Library m_library;
-  std::function<std::uint32_t()> m_clock;
-  std::thread::id m_thread;
-  CallMonitor m_monitor;
-  ConnectionPoints m_eventPoints;
-  ConnectionPoint* m_events;
+  Library library_;
+  std::function<std::uint32_t()> clock_;
+  std::thread::id thread_;
+  CallMonitor monitor_;
+  ConnectionPoints eventPoints_;
+  ConnectionPoint* events_;
 
   // The current playlist as it was made current, and the order in which it plays.
-  SharedMediaList m_queue = std::make_shared<const MediaList>();
-  std::vector<std::size_t> m_order;
-  std::size_t m_orderPosition = 0;
-  WMPPlayState m_state = wmppsStopped;
-  double m_positionAtMark = 0;  // seconds
-  std::uint32_t m_markTick = 0;
-  double m_rate = 1;  // 1 playing, 5 fast forward, -5 fast reverse
-  bool m_catchingUp = false;
-  std::mt19937 m_random{0x5EED};
+  SharedMediaList queue_ = std::make_shared<const MediaList>();
+  std::vector<std::size_t> order_;
+  std::size_t orderPosition_ = 0;
+  WMPPlayState state_ = wmppsStopped;
+  double positionAtMark_ = 0;  // seconds
+  std::uint32_t markTick_ = 0;
+  double rate_ = 1;  // 1 playing, 5 fast forward, -5 fast reverse
+  bool catchingUp_ = false;
+  std::mt19937 random_{0x5EED};
 
-  bool m_autoStart = true;
-  bool m_docked = false;
-  std::unordered_map<std::u16string, VARIANT_BOOL> m_modes{{u"loop", VARIANT_FALSE},
+  bool autoStart_ = true;
+  bool docked_ = false;
+  std::unordered_map<std::u16string, VARIANT_BOOL> modes_{{u"loop", VARIANT_FALSE},
                                                            {u"shuffle", VARIANT_FALSE}};
 };
 

@@ -47,14 +47,14 @@ std::size_t SlotOf(const MediaItem* item, std::size_t slots) noexcept {
 // ---- items ----
 
 MediaItem::MediaItem(std::uint64_t sequence, bool playlistItem) noexcept
-    : m_count(0), m_playlistItem(playlistItem), m_sequence(sequence) {}
+    : count_(0), playlistItem_(playlistItem), sequence_(sequence) {}
 
-MediaItem::~MediaItem() { StringPool::Shared().Release(std::span(ValueIds(), m_count)); }
+MediaItem::~MediaItem() { StringPool::Shared().Release(std::span(ValueIds(), count_)); }
 
 StringId MediaItem::ValueId(AttributeId attribute) const noexcept {
   const std::uint16_t* attributes = AttributeIds();
-  const std::uint16_t* found = std::lower_bound(attributes, attributes + m_count, attribute);
-  return found != attributes + m_count && *found == attribute ? ValueIds()[found - attributes]
+  const std::uint16_t* found = std::lower_bound(attributes, attributes + count_, attribute);
+  return found != attributes + count_ && *found == attribute ? ValueIds()[found - attributes]
                                                               : StringPool::kEmpty;
 }
 
@@ -62,16 +62,16 @@ std::u16string_view MediaItem::Value(AttributeId attribute) const noexcept {
   return StringPool::Shared().Text(ValueId(attribute));
 }
 
-StringList::StringList(std::vector<StringId> ids) : m_ids(std::move(ids)) {
-  StringPool::Shared().HoldAgain(m_ids);
+StringList::StringList(std::vector<StringId> ids) : ids_(std::move(ids)) {
+  StringPool::Shared().HoldAgain(ids_);
 }
 
-StringList::~StringList() { StringPool::Shared().Release(m_ids); }
+StringList::~StringList() { StringPool::Shared().Release(ids_); }
 
 void MediaRef::Drop() noexcept {
-  if (m_item != nullptr && m_item->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    m_item->~MediaItem();
-    ::operator delete(m_item);
+  if (item_ != nullptr && item_->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    item_->~MediaItem();
+    ::operator delete(item_);
   }
 }
 
@@ -149,30 +149,30 @@ struct Library::StringSet {
 };
 
 Library::Library()
-    : m_album(Attribute(u"Album")),
-      m_author(Attribute(u"Author")),
-      m_genre(Attribute(u"Genre")),
-      m_name(Attribute(u"Name")),
-      m_mediaType(Attribute(u"MediaType")),
-      m_duration(Attribute(u"Duration")),
-      m_albumArtist(Attribute(u"WM/AlbumArtist")) {}
+    : album_(Attribute(u"Album")),
+      author_(Attribute(u"Author")),
+      genre_(Attribute(u"Genre")),
+      name_(Attribute(u"Name")),
+      mediaType_(Attribute(u"MediaType")),
+      duration_(Attribute(u"Duration")),
+      albumArtist_(Attribute(u"WM/AlbumArtist")) {}
 
 Library::Library(Library&& other) noexcept
-    : m_attributeIds(std::move(other.m_attributeIds)),
-      m_album(other.m_album),
-      m_author(other.m_author),
-      m_genre(other.m_genre),
-      m_name(other.m_name),
-      m_mediaType(other.m_mediaType),
-      m_duration(other.m_duration),
-      m_albumArtist(other.m_albumArtist),
-      m_items(std::move(other.m_items)),
-      m_playlists(std::move(other.m_playlists)),
-      m_playlistsByItem(std::move(other.m_playlistsByItem)),
-      m_playlistItemSlots(std::move(other.m_playlistItemSlots)),
-      m_nextSequence(other.m_nextSequence),
-      m_indexes(std::move(other.m_indexes)),
-      m_stringSets(std::move(other.m_stringSets)) {}
+    : attributeIds_(std::move(other.attributeIds_)),
+      album_(other.album_),
+      author_(other.author_),
+      genre_(other.genre_),
+      name_(other.name_),
+      mediaType_(other.mediaType_),
+      duration_(other.duration_),
+      albumArtist_(other.albumArtist_),
+      items_(std::move(other.items_)),
+      playlists_(std::move(other.playlists_)),
+      playlistsByItem_(std::move(other.playlistsByItem_)),
+      playlistItemSlots_(std::move(other.playlistItemSlots_)),
+      nextSequence_(other.nextSequence_),
+      indexes_(std::move(other.indexes_)),
+      stringSets_(std::move(other.stringSets_)) {}
 
 Library& Library::operator=(Library&& other) noexcept {
   if (this != &other) {
@@ -184,20 +184,20 @@ Library& Library::operator=(Library&& other) noexcept {
 
 Library::~Library() {
   // The sets hold their media types in the pool.
-  for (const auto& set : m_stringSets) StringPool::Shared().Release(set->mediaType);
+  for (const auto& set : stringSets_) StringPool::Shared().Release(set->mediaType);
 }
 
 std::optional<AttributeId> Library::Known(std::u16string_view name) const {
-  const auto found = m_attributeIds.find(Canonical(name));
-  if (found == m_attributeIds.end()) return std::nullopt;
+  const auto found = attributeIds_.find(Canonical(name));
+  if (found == attributeIds_.end()) return std::nullopt;
   return found->second;
 }
 
 AttributeId Library::Attribute(std::u16string_view name) {
   if (const auto known = Known(name)) return *known;
-  const auto id = static_cast<AttributeId>(m_attributeIds.size());
+  const auto id = static_cast<AttributeId>(attributeIds_.size());
   if (id > 0xFFFF) throw std::invalid_argument("more than 65536 attribute names");
-  m_attributeIds.emplace(std::u16string(Canonical(name)), id);
+  attributeIds_.emplace(std::u16string(Canonical(name)), id);
   return id;
 }
 
@@ -209,7 +209,7 @@ MediaList& Library::Writable(SharedMediaList& entries) {
 
 MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool playlistItem) {
   if (attributes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 attributes");
-  std::vector<std::pair<std::uint16_t, std::u16string_view>>& sorted = m_sortedScratch;
+  std::vector<std::pair<std::uint16_t, std::u16string_view>>& sorted = sortedScratch_;
   sorted.clear();
   for (const AttributeValue& given : attributes) {
     sorted.emplace_back(static_cast<std::uint16_t>(given.attribute), given.value);
@@ -220,7 +220,7 @@ MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool play
         return left.first == right.first;
       }) != sorted.end()) {
     // The first attribute, as they were given, whose name came before.
-    std::vector<bool> seen(m_attributeIds.size());
+    std::vector<bool> seen(attributeIds_.size());
     for (const AttributeValue& given : attributes) {
       if (seen[given.attribute]) {
         throw std::invalid_argument("attribute " + ToUtf8(given.name) + " given twice");
@@ -229,46 +229,46 @@ MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool play
     }
   }
   const auto count = static_cast<std::uint16_t>(sorted.size());
-  std::vector<std::u16string_view>& texts = m_textScratch;
+  std::vector<std::u16string_view>& texts = textScratch_;
   texts.resize(count);
   for (std::uint16_t i = 0; i < count; ++i) texts[i] = sorted[i].second;
   void* memory = ::operator new(MediaItem::AllocationSize(count));
-  auto* made = new (memory) MediaItem(m_nextSequence++, playlistItem);
+  auto* made = new (memory) MediaItem(nextSequence_++, playlistItem);
   MediaRef item(made);
   auto* values = const_cast<StringId*>(made->ValueIds());
   auto* ids = reinterpret_cast<std::uint16_t*>(values + count);
   for (std::uint16_t i = 0; i < count; ++i) ids[i] = sorted[i].first;
   StringPool::Shared().Hold(texts, std::span(values, count));
-  made->m_count = count;
+  made->count_ = count;
   return item;
 }
 
 std::uint64_t Library::Identity(AttributeId attribute, const MediaItem& item) const noexcept {
   const std::uint64_t text = item.ValueId(attribute);
-  return attribute == m_album ? text | std::uint64_t{item.ValueId(m_albumArtist)} << 32 : text;
+  return attribute == album_ ? text | std::uint64_t{item.ValueId(albumArtist_)} << 32 : text;
 }
 
 // ---- indexes ----
 
 Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutList) {
-  std::unique_ptr<AttributeIndex>& index = m_indexes[attribute];
+  std::unique_ptr<AttributeIndex>& index = indexes_[attribute];
   if (!index) {
     // Counted first, so that each list is made as long as it will be.
     index = std::make_unique<AttributeIndex>();
-    for (const MediaRef& item : m_items) {
+    for (const MediaRef& item : items_) {
       if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
         ++index->holders[value].count;
       }
     }
     for (auto& [value, held] : index->holders) {
-      held.common = AttributeIndex::Common(held.count, m_items.size());
+      held.common = AttributeIndex::Common(held.count, items_.size());
       if (!held.common && held.count > 1) {
         auto list = std::make_shared<MediaList>();
         list->reserve(held.count);
         held.many = std::move(list);
       }
     }
-    for (const MediaRef& item : m_items) {
+    for (const MediaRef& item : items_) {
       const StringId value = item->ValueId(attribute);
       if (value == StringPool::kEmpty) continue;
       AttributeIndex::Holders& held = index->holders.at(value);
@@ -281,7 +281,7 @@ Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutLis
   }
   if (withoutList && !index->without) {
     auto without = std::make_shared<MediaList>();
-    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(*without),
+    std::copy_if(items_.begin(), items_.end(), std::back_inserter(*without),
                  [attribute](const MediaRef& item) {
                    return item->ValueId(attribute) == StringPool::kEmpty;
                  });
@@ -300,7 +300,7 @@ SharedMediaList Library::Holding(AttributeId attribute, StringId value) {
   if (held.single) return std::make_shared<MediaList>(MediaList{held.single});
   auto walked = std::make_shared<MediaList>();
   walked->reserve(held.count);
-  std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(*walked),
+  std::copy_if(items_.begin(), items_.end(), std::back_inserter(*walked),
                [&](const MediaRef& item) { return item->ValueId(attribute) == value; });
   return walked;
 }
@@ -338,7 +338,7 @@ void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
   const auto next = std::find_if(
       std::lower_bound(list->begin(), list->end(), item.Sequence(), BySequence), list->end(),
       [&](const MediaRef& other) {
-        return Belongs(set, *other, m_mediaType) && Identity(set.attribute, *other) == identity;
+        return Belongs(set, *other, mediaType_) && Identity(set.attribute, *other) == identity;
       });
   set.Forget(holders.first);
   holders.first = next == list->end() ? item.Sequence() : (*next)->Sequence();
@@ -347,36 +347,36 @@ void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
 
 Library::StringSet& Library::SetOf(AttributeId attribute, std::u16string_view mediaType) {
   const std::optional<StringId> type = StringPool::Shared().Find(mediaType);
-  for (const auto& set : m_stringSets) {
+  for (const auto& set : stringSets_) {
     if (set->attribute == attribute && type && set->mediaType == *type) return *set;
   }
   auto set = std::make_unique<StringSet>();
   set->attribute = attribute;
   set->mediaType = StringPool::Shared().Hold(mediaType);
-  for (const MediaRef& item : m_items) {
-    if (Belongs(*set, *item, m_mediaType)) AddToSet(*set, *item);
+  for (const MediaRef& item : items_) {
+    if (Belongs(*set, *item, mediaType_)) AddToSet(*set, *item);
   }
-  m_stringSets.push_back(std::move(set));
-  return *m_stringSets.back();
+  stringSets_.push_back(std::move(set));
+  return *stringSets_.back();
 }
 
 void Library::Index(const MediaRef& item) {
-  m_items.push_back(item);
-  for (const auto& [attribute, index] : m_indexes) {
+  items_.push_back(item);
+  for (const auto& [attribute, index] : indexes_) {
     if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
-      index->Add(value, item, m_items.size());
+      index->Add(value, item, items_.size());
     } else if (index->without) {
       Writable(index->without).push_back(item);
     }
   }
-  for (const auto& set : m_stringSets) {
-    if (Belongs(*set, *item, m_mediaType)) AddToSet(*set, *item);
+  for (const auto& set : stringSets_) {
+    if (Belongs(*set, *item, mediaType_)) AddToSet(*set, *item);
   }
 }
 
 void Library::Unindex(const MediaRef& item) {
-  if (const auto found = Locate(m_items, *item); found != m_items.end()) m_items.erase(found);
-  for (const auto& [attribute, index] : m_indexes) {
+  if (const auto found = Locate(items_, *item); found != items_.end()) items_.erase(found);
+  for (const auto& [attribute, index] : indexes_) {
     if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
       index->Remove(value, *item);
     } else if (index->without) {
@@ -384,16 +384,16 @@ void Library::Unindex(const MediaRef& item) {
       if (const auto found = Locate(without, *item); found != without.end()) without.erase(found);
     }
   }
-  for (const auto& set : m_stringSets) {
-    if (Belongs(*set, *item, m_mediaType)) RemoveFromSet(*set, *item);
+  for (const auto& set : stringSets_) {
+    if (Belongs(*set, *item, mediaType_)) RemoveFromSet(*set, *item);
   }
 }
 
 // ---- items ----
 
 bool Library::Contains(const MediaRef& item) const {
-  const auto found = std::lower_bound(m_items.begin(), m_items.end(), item->Sequence(), BySequence);
-  return found != m_items.end() && *found == item;
+  const auto found = std::lower_bound(items_.begin(), items_.end(), item->Sequence(), BySequence);
+  return found != items_.end() && *found == item;
 }
 
 MediaRef Library::AddItem(std::span<const AttributeValue> attributes) {
@@ -411,7 +411,7 @@ MediaRef Library::AddItem(const Attributes& attributes) {
 
 void Library::CountEntry(const MediaRef& item, int change) noexcept {
   if (!item) return;
-  auto& count = const_cast<MediaItem&>(*item).m_entries;
+  auto& count = const_cast<MediaItem&>(*item).entries_;
   if (count == MediaItem::kManyEntries) return;  // too many to be counted down
   count = static_cast<std::uint8_t>(count + change);
 }
@@ -421,10 +421,10 @@ std::vector<PlaylistRef> Library::RemoveItem(const MediaRef& item) {
   if (!Contains(item)) return left;
   Unindex(item);
   // Only as many playlists as hold it are changed; with an uncounted many, all are looked at.
-  const bool counted = item->m_entries != MediaItem::kManyEntries;
-  std::size_t remaining = item->m_entries;
-  for (auto playlist = m_playlists.begin();
-       playlist != m_playlists.end() && (remaining > 0 || !counted); ++playlist) {
+  const bool counted = item->entries_ != MediaItem::kManyEntries;
+  std::size_t remaining = item->entries_;
+  for (auto playlist = playlists_.begin();
+       playlist != playlists_.end() && (remaining > 0 || !counted); ++playlist) {
     const auto held = static_cast<std::size_t>(
         std::count((*playlist)->entries->begin(), (*playlist)->entries->end(), item));
     if (held == 0) continue;
@@ -432,37 +432,37 @@ std::vector<PlaylistRef> Library::RemoveItem(const MediaRef& item) {
     remaining -= std::min(remaining, held);
     left.push_back(*playlist);
   }
-  const_cast<MediaItem&>(*item).m_entries = 0;
+  const_cast<MediaItem&>(*item).entries_ = 0;
   return left;
 }
 
 // ---- playlists ----
 
 void Library::RememberPlaylistItems() {
-  m_playlistItemSlots.assign(std::bit_ceil(m_playlistsByItem.size() * 2 + 2), nullptr);
-  for (const auto& [item, playlist] : m_playlistsByItem) {
-    std::size_t slot = SlotOf(item, m_playlistItemSlots.size());
-    while (m_playlistItemSlots[slot] != nullptr)
-      slot = (slot + 1) & (m_playlistItemSlots.size() - 1);
-    m_playlistItemSlots[slot] = item;
+  playlistItemSlots_.assign(std::bit_ceil(playlistsByItem_.size() * 2 + 2), nullptr);
+  for (const auto& [item, playlist] : playlistsByItem_) {
+    std::size_t slot = SlotOf(item, playlistItemSlots_.size());
+    while (playlistItemSlots_[slot] != nullptr)
+      slot = (slot + 1) & (playlistItemSlots_.size() - 1);
+    playlistItemSlots_[slot] = item;
   }
 }
 
 bool Library::HoldsPlaylistItem(const MediaList& list) const noexcept {
-  if (m_playlistsByItem.empty()) return false;
-  const std::size_t mask = m_playlistItemSlots.size() - 1;
+  if (playlistsByItem_.empty()) return false;
+  const std::size_t mask = playlistItemSlots_.size() - 1;
   for (const MediaRef& entry : list) {
-    for (std::size_t slot = SlotOf(entry.get(), mask + 1); m_playlistItemSlots[slot] != nullptr;
+    for (std::size_t slot = SlotOf(entry.get(), mask + 1); playlistItemSlots_[slot] != nullptr;
          slot = (slot + 1) & mask) {
-      if (m_playlistItemSlots[slot] == entry.get()) return true;
+      if (playlistItemSlots_[slot] == entry.get()) return true;
     }
   }
   return false;
 }
 
 PlaylistRef Library::PlaylistOf(const MediaItem* item) const {
-  const auto found = m_playlistsByItem.find(item);
-  return found == m_playlistsByItem.end() ? nullptr : found->second;
+  const auto found = playlistsByItem_.find(item);
+  return found == playlistsByItem_.end() ? nullptr : found->second;
 }
 
 PlaylistRef Library::AddPlaylist(std::u16string_view name, const Attributes& attributes,
@@ -477,19 +477,19 @@ PlaylistRef Library::AddPlaylist(std::u16string_view name, const Attributes& att
       PlaylistData{std::u16string(name), MakeItem(values, true),
                    std::make_shared<MediaList>(std::move(entries)), true});
   Index(playlist->item);
-  m_playlists.push_back(playlist);
-  m_playlistsByItem.emplace(playlist->item.get(), playlist);
+  playlists_.push_back(playlist);
+  playlistsByItem_.emplace(playlist->item.get(), playlist);
   RememberPlaylistItems();
   return playlist;
 }
 
 bool Library::RemovePlaylist(const PlaylistRef& playlist) {
-  const auto found = std::find(m_playlists.begin(), m_playlists.end(), playlist);
-  if (found == m_playlists.end()) return false;
-  m_playlists.erase(found);
+  const auto found = std::find(playlists_.begin(), playlists_.end(), playlist);
+  if (found == playlists_.end()) return false;
+  playlists_.erase(found);
   playlist->inLibrary = false;
   for (const MediaRef& entry : *playlist->entries) CountEntry(entry, -1);
-  m_playlistsByItem.erase(playlist->item.get());
+  playlistsByItem_.erase(playlist->item.get());
   RememberPlaylistItems();
   Unindex(playlist->item);
   return true;
@@ -525,7 +525,7 @@ bool Library::HoldsString(AttributeId attribute, std::u16string_view mediaType,
   StringSet& set = SetOf(attribute, mediaType);
   const auto found = set.holders.find(Identity(attribute, *item));
   if (found == set.holders.end()) return false;
-  const bool itself = Belongs(set, *item, m_mediaType) && Contains(item);
+  const bool itself = Belongs(set, *item, mediaType_) && Contains(item);
   return found->second.count > (itself ? 1u : 0u);
 }
 

@@ -38,17 +38,17 @@ class MediaItem {
   MediaItem& operator=(const MediaItem&) = delete;
 
   // Library order: a later item has a larger sequence.
-  std::uint64_t Sequence() const noexcept { return m_sequence; }
+  std::uint64_t Sequence() const noexcept { return sequence_; }
   // The attribute's text; empty when the item does not have it.
   std::u16string_view Value(AttributeId attribute) const noexcept;
   // Whether the item stands for a playlist.
-  bool IsPlaylistItem() const noexcept { return m_playlistItem; }
+  bool IsPlaylistItem() const noexcept { return playlistItem_; }
 
  private:
   friend class Library;
   friend class MediaRef;
 
-  // An item without values yet; its maker writes them and counts them in m_count.
+  // An item without values yet; its maker writes them and counts them in count_.
   MediaItem(std::uint64_t sequence, bool playlistItem) noexcept;
   ~MediaItem();
   // The values' texts, then their attributes in ascending order, follow the item in its
@@ -58,7 +58,7 @@ class MediaItem {
                                              sizeof(MediaItem));
   }
   const std::uint16_t* AttributeIds() const noexcept {
-    return reinterpret_cast<const std::uint16_t*>(ValueIds() + m_count);
+    return reinterpret_cast<const std::uint16_t*>(ValueIds() + count_);
   }
   static std::size_t AllocationSize(std::uint16_t count) noexcept {
     return sizeof(MediaItem) + count * (sizeof(StringId) + sizeof(std::uint16_t));
@@ -69,11 +69,11 @@ class MediaItem {
   // it is not counted down; the library's to keep.
   static constexpr std::uint8_t kManyEntries = 255;
 
-  std::atomic<std::uint32_t> m_references{0};
-  std::uint16_t m_count;
-  bool m_playlistItem;
-  std::uint8_t m_entries = 0;
-  std::uint64_t m_sequence;
+  std::atomic<std::uint32_t> references_{0};
+  std::uint16_t count_;
+  bool playlistItem_;
+  std::uint8_t entries_ = 0;
+  std::uint64_t sequence_;
 };
 static_assert(sizeof(MediaItem) % alignof(StringId) == 0);
 
@@ -82,35 +82,35 @@ class MediaRef {
  public:
   MediaRef() noexcept = default;
   MediaRef(std::nullptr_t) noexcept {}
-  MediaRef(const MediaRef& other) noexcept : m_item(other.m_item) { Hold(); }
-  MediaRef(MediaRef&& other) noexcept : m_item(std::exchange(other.m_item, nullptr)) {}
+  MediaRef(const MediaRef& other) noexcept : item_(other.item_) { Hold(); }
+  MediaRef(MediaRef&& other) noexcept : item_(std::exchange(other.item_, nullptr)) {}
   MediaRef& operator=(MediaRef other) noexcept {
-    std::swap(m_item, other.m_item);
+    std::swap(item_, other.item_);
     return *this;
   }
   ~MediaRef() { Drop(); }
 
-  const MediaItem* get() const noexcept { return m_item; }
-  const MediaItem* operator->() const noexcept { return m_item; }
-  const MediaItem& operator*() const noexcept { return *m_item; }
-  explicit operator bool() const noexcept { return m_item != nullptr; }
+  const MediaItem* get() const noexcept { return item_; }
+  const MediaItem* operator->() const noexcept { return item_; }
+  const MediaItem& operator*() const noexcept { return *item_; }
+  explicit operator bool() const noexcept { return item_ != nullptr; }
   friend bool operator==(const MediaRef& left, const MediaRef& right) noexcept {
-    return left.m_item == right.m_item;
+    return left.item_ == right.item_;
   }
   friend bool operator==(const MediaRef& left, std::nullptr_t) noexcept {
-    return left.m_item == nullptr;
+    return left.item_ == nullptr;
   }
 
  private:
   friend class Library;
   // Takes the item's first reference.
-  explicit MediaRef(MediaItem* item) noexcept : m_item(item) { Hold(); }
+  explicit MediaRef(MediaItem* item) noexcept : item_(item) { Hold(); }
   void Hold() noexcept {
-    if (m_item != nullptr) m_item->m_references.fetch_add(1, std::memory_order_relaxed);
+    if (item_ != nullptr) item_->references_.fetch_add(1, std::memory_order_relaxed);
   }
   void Drop() noexcept;
 
-  MediaItem* m_item = nullptr;
+  MediaItem* item_ = nullptr;
 };
 
 using MediaList = std::vector<MediaRef>;
@@ -127,17 +127,17 @@ class StringList {
     using reference = std::u16string_view;
 
     const_iterator() = default;
-    explicit const_iterator(const StringId* at) : m_at(at) {}
-    std::u16string_view operator*() const noexcept { return StringPool::Shared().Text(*m_at); }
+    explicit const_iterator(const StringId* at) : at_(at) {}
+    std::u16string_view operator*() const noexcept { return StringPool::Shared().Text(*at_); }
     const_iterator& operator++() noexcept {
-      ++m_at;
+      ++at_;
       return *this;
     }
-    const_iterator operator++(int) noexcept { return const_iterator(m_at++); }
+    const_iterator operator++(int) noexcept { return const_iterator(at_++); }
     friend bool operator==(const const_iterator&, const const_iterator&) = default;
 
    private:
-    const StringId* m_at = nullptr;
+    const StringId* at_ = nullptr;
   };
 
   StringList() = default;
@@ -147,16 +147,16 @@ class StringList {
   StringList& operator=(const StringList&) = delete;
   ~StringList();
 
-  std::size_t size() const noexcept { return m_ids.size(); }
-  bool empty() const noexcept { return m_ids.empty(); }
+  std::size_t size() const noexcept { return ids_.size(); }
+  bool empty() const noexcept { return ids_.empty(); }
   std::u16string_view operator[](std::size_t index) const noexcept {
-    return StringPool::Shared().Text(m_ids[index]);
+    return StringPool::Shared().Text(ids_[index]);
   }
-  const_iterator begin() const noexcept { return const_iterator(m_ids.data()); }
-  const_iterator end() const noexcept { return const_iterator(m_ids.data() + m_ids.size()); }
+  const_iterator begin() const noexcept { return const_iterator(ids_.data()); }
+  const_iterator end() const noexcept { return const_iterator(ids_.data() + ids_.size()); }
 
  private:
-  std::vector<StringId> m_ids;
+  std::vector<StringId> ids_;
 };
 
 // A playlist: of the library (with its media item), or detached (a query's answer, a new
@@ -210,15 +210,15 @@ class Library {
   // The attribute's id, made on first use; Known only looks it up.
   AttributeId Attribute(std::u16string_view name);
   std::optional<AttributeId> Known(std::u16string_view name) const;
-  AttributeId AlbumId() const noexcept { return m_album; }
-  AttributeId AuthorId() const noexcept { return m_author; }
-  AttributeId GenreId() const noexcept { return m_genre; }
-  AttributeId NameId() const noexcept { return m_name; }
-  AttributeId MediaTypeId() const noexcept { return m_mediaType; }
-  AttributeId DurationId() const noexcept { return m_duration; }
+  AttributeId AlbumId() const noexcept { return album_; }
+  AttributeId AuthorId() const noexcept { return author_; }
+  AttributeId GenreId() const noexcept { return genre_; }
+  AttributeId NameId() const noexcept { return name_; }
+  AttributeId MediaTypeId() const noexcept { return mediaType_; }
+  AttributeId DurationId() const noexcept { return duration_; }
 
-  const MediaList& Items() const noexcept { return m_items; }
-  const std::vector<PlaylistRef>& Playlists() const noexcept { return m_playlists; }
+  const MediaList& Items() const noexcept { return items_; }
+  const std::vector<PlaylistRef>& Playlists() const noexcept { return playlists_; }
 
   // Items whose attribute equals `value` exactly, in library order; "" finds the items without
   // the attribute too.
@@ -282,29 +282,29 @@ class Library {
   void RememberPlaylistItems();
   static MediaList& Writable(SharedMediaList& entries);
 
-  std::unordered_map<std::u16string, AttributeId, TransparentHash, std::equal_to<>> m_attributeIds;
-  AttributeId m_album;
-  AttributeId m_author;
-  AttributeId m_genre;
-  AttributeId m_name;
-  AttributeId m_mediaType;
-  AttributeId m_duration;
-  AttributeId m_albumArtist;
+  std::unordered_map<std::u16string, AttributeId, TransparentHash, std::equal_to<>> attributeIds_;
+  AttributeId album_;
+  AttributeId author_;
+  AttributeId genre_;
+  AttributeId name_;
+  AttributeId mediaType_;
+  AttributeId duration_;
+  AttributeId albumArtist_;
 
-  MediaList m_items;
-  std::vector<PlaylistRef> m_playlists;
-  std::unordered_map<const MediaItem*, PlaylistRef> m_playlistsByItem;
+  MediaList items_;
+  std::vector<PlaylistRef> playlists_;
+  std::unordered_map<const MediaItem*, PlaylistRef> playlistsByItem_;
   // The playlists' items again, as a set of addresses open to a probe that reads no item: a
   // power of two of slots, null for none.
-  std::vector<const MediaItem*> m_playlistItemSlots;
-  std::uint64_t m_nextSequence = 1;
+  std::vector<const MediaItem*> playlistItemSlots_;
+  std::uint64_t nextSequence_ = 1;
 
   // Made on first use of an attribute, then kept up to date.
-  std::unordered_map<AttributeId, std::unique_ptr<AttributeIndex>> m_indexes;
-  std::vector<std::unique_ptr<StringSet>> m_stringSets;
+  std::unordered_map<AttributeId, std::unique_ptr<AttributeIndex>> indexes_;
+  std::vector<std::unique_ptr<StringSet>> stringSets_;
   // Room that MakeItem uses again from one item to the next.
-  std::vector<std::pair<std::uint16_t, std::u16string_view>> m_sortedScratch;
-  std::vector<std::u16string_view> m_textScratch;
+  std::vector<std::pair<std::uint16_t, std::u16string_view>> sortedScratch_;
+  std::vector<std::u16string_view> textScratch_;
 };
 
 // The user's own library file: "MediaPlayer/library.json" in the local application-data folder;

@@ -45,23 +45,23 @@ auto Guarded(const std::string& where, Action action) {
 // Values under other top-level keys are skipped.
 class LibraryReader {
  public:
-  explicit LibraryReader(Library& library) : m_library(library) {}
+  explicit LibraryReader(Library& library) : library_(library) {}
 
   // After a successful parse: the playlists, with their entries resolved.
   void Finish() {
-    for (PendingPlaylist& playlist : m_playlists) {
+    for (PendingPlaylist& playlist : playlists_) {
       if (!playlist.name) throw LibraryError(playlist.where + ".Name: expected a text");
       MediaList entries;
       entries.reserve(playlist.entries.size());
       for (const std::size_t index : playlist.entries) {
-        if (index >= m_tracks.size()) {
+        if (index >= tracks_.size()) {
           throw LibraryError(playlist.where + ".entries: " + std::to_string(index) +
                              " is no track's index");
         }
-        entries.push_back(m_tracks[index]);
+        entries.push_back(tracks_[index]);
       }
       Guarded(playlist.where, [&] {
-        m_library.AddPlaylist(*playlist.name, playlist.attributes, std::move(entries));
+        library_.AddPlaylist(*playlist.name, playlist.attributes, std::move(entries));
       });
     }
   }
@@ -69,59 +69,59 @@ class LibraryReader {
   void Null() { Scalar("null"); }
   void Boolean() { Scalar("a truth value"); }
   void Integer(std::int64_t value) {
-    if (m_state == State::Entries) {
+    if (state_ == State::Entries) {
       throw Error(".entries: " + std::to_string(value) + " is no track's index");
     }
     Scalar("a number");
   }
   void Unsigned(std::uint64_t value) {
-    if (m_state == State::Entries) {
-      m_playlists.back().entries.push_back(static_cast<std::size_t>(value));
+    if (state_ == State::Entries) {
+      playlists_.back().entries.push_back(static_cast<std::size_t>(value));
       return;
     }
     Scalar("a number");
   }
   void Float(std::string_view text) {
-    if (m_state == State::Entries) {
+    if (state_ == State::Entries) {
       throw Error(".entries: " + std::string(text) + " is no track's index");
     }
     Scalar("a number");
   }
   void String(std::u16string_view value) {
-    if (m_skipping > 0 || m_state == State::SkipValue) return Skipped();
-    if (m_state == State::TrackValue) {
-      m_values.push_back({m_keyInfo->attribute, value, m_keyInfo->name});
-      m_state = State::Track;
+    if (skipping_ > 0 || state_ == State::SkipValue) return Skipped();
+    if (state_ == State::TrackValue) {
+      values_.push_back({keyInfo_->attribute, value, keyInfo_->name});
+      state_ = State::Track;
       return;
     }
-    if (m_state == State::PlaylistValue) {
-      if (m_key == "Name") {
-        m_playlists.back().name = std::u16string(value);
+    if (state_ == State::PlaylistValue) {
+      if (key_ == "Name") {
+        playlists_.back().name = std::u16string(value);
       } else {
-        m_playlists.back().attributes.emplace_back(FromUtf8(m_key), value);
+        playlists_.back().attributes.emplace_back(FromUtf8(key_), value);
       }
-      m_state = State::Playlist;
+      state_ = State::Playlist;
       return;
     }
     Scalar("a text");
   }
   // Whether the next String's text must outlive the call (a track's values wait for the track's
   // end).
-  bool KeepsText() const noexcept { return m_skipping == 0 && m_state == State::TrackValue; }
+  bool KeepsText() const noexcept { return skipping_ == 0 && state_ == State::TrackValue; }
 
   void StartObject() {
-    if (m_skipping > 0 || m_state == State::SkipValue) return Nest();
-    switch (m_state) {
+    if (skipping_ > 0 || state_ == State::SkipValue) return Nest();
+    switch (state_) {
       case State::Start:
-        m_state = State::Top;
+        state_ = State::Top;
         return;
       case State::Tracks:
-        m_state = State::Track;
-        m_values.clear();
+        state_ = State::Track;
+        values_.clear();
         return;
       case State::Playlists:
-        m_state = State::Playlist;
-        m_playlists.push_back({Where("playlists", m_playlistIndex), std::nullopt, {}, {}});
+        state_ = State::Playlist;
+        playlists_.push_back({Where("playlists", playlistIndex_), std::nullopt, {}, {}});
         return;
       default:
         Scalar("an object");
@@ -129,61 +129,61 @@ class LibraryReader {
   }
   // True when the track's texts may go.
   bool EndObject() {
-    if (m_skipping > 0) {
+    if (skipping_ > 0) {
       Unnest();
       return false;
     }
-    switch (m_state) {
+    switch (state_) {
       case State::Track:
-        Guarded(Where("tracks", m_tracks.size()),
-                [&] { m_tracks.push_back(m_library.AddItem(m_values)); });
-        m_values.clear();
-        m_state = State::Tracks;
+        Guarded(Where("tracks", tracks_.size()),
+                [&] { tracks_.push_back(library_.AddItem(values_)); });
+        values_.clear();
+        state_ = State::Tracks;
         return true;
       case State::Playlist:
-        ++m_playlistIndex;
-        m_state = State::Playlists;
+        ++playlistIndex_;
+        state_ = State::Playlists;
         return false;
       default:
-        m_state = State::Done;
+        state_ = State::Done;
         return false;
     }
   }
   void StartArray() {
-    if (m_skipping > 0 || m_state == State::SkipValue) return Nest();
-    switch (m_state) {
+    if (skipping_ > 0 || state_ == State::SkipValue) return Nest();
+    switch (state_) {
       case State::TracksValue:
-        m_state = State::Tracks;
+        state_ = State::Tracks;
         return;
       case State::PlaylistsValue:
-        m_state = State::Playlists;
+        state_ = State::Playlists;
         return;
       case State::EntriesValue:
-        m_state = State::Entries;
+        state_ = State::Entries;
         return;
       default:
         Scalar("a list");
     }
   }
   void EndArray() {
-    if (m_skipping > 0) return Unnest();
-    m_state = m_state == State::Entries ? State::Playlist : State::Top;
+    if (skipping_ > 0) return Unnest();
+    state_ = state_ == State::Entries ? State::Playlist : State::Top;
   }
   void Key(std::string_view name) {
-    if (m_skipping > 0) return;
-    m_key = name;
-    switch (m_state) {
+    if (skipping_ > 0) return;
+    key_ = name;
+    switch (state_) {
       case State::Top:
-        m_state = name == "tracks"      ? State::TracksValue
+        state_ = name == "tracks"      ? State::TracksValue
                   : name == "playlists" ? State::PlaylistsValue
                                         : State::SkipValue;
         return;
       case State::Track:
-        m_keyInfo = &KeyInfoOf(name);
-        m_state = State::TrackValue;
+        keyInfo_ = &KeyInfoOf(name);
+        state_ = State::TrackValue;
         return;
       case State::Playlist:
-        m_state = name == "entries" ? State::EntriesValue : State::PlaylistValue;
+        state_ = name == "entries" ? State::EntriesValue : State::PlaylistValue;
         return;
       default:
         return;
@@ -221,11 +221,11 @@ class LibraryReader {
   };
 
   const KeyInfo& KeyInfoOf(std::string_view key) {
-    auto found = m_keys.find(key);
-    if (found == m_keys.end()) {
+    auto found = keys_.find(key);
+    if (found == keys_.end()) {
       std::u16string name = FromUtf8(key);
-      const AttributeId attribute = Guarded(Here(), [&] { return m_library.Attribute(name); });
-      found = m_keys.emplace(std::string(key), KeyInfo{attribute, std::move(name)}).first;
+      const AttributeId attribute = Guarded(Here(), [&] { return library_.Attribute(name); });
+      found = keys_.emplace(std::string(key), KeyInfo{attribute, std::move(name)}).first;
     }
     return found->second;
   }
@@ -236,86 +236,86 @@ class LibraryReader {
 
   // Where the reader stands, for a message.
   std::string Here() const {
-    switch (m_state) {
+    switch (state_) {
       case State::TracksValue:
         return "tracks";
       case State::PlaylistsValue:
         return "playlists";
       case State::Tracks:
       case State::Track:
-        return Where("tracks", m_tracks.size());
+        return Where("tracks", tracks_.size());
       case State::Playlists:
-        return Where("playlists", m_playlistIndex);
+        return Where("playlists", playlistIndex_);
       case State::TrackValue:
-        return Where("tracks", m_tracks.size()) + "." + m_key;
+        return Where("tracks", tracks_.size()) + "." + key_;
       case State::PlaylistValue:
       case State::EntriesValue:
       case State::Entries:
-        return Where("playlists", m_playlistIndex) + "." + m_key;
+        return Where("playlists", playlistIndex_) + "." + key_;
       default:
         return "not a library file";
     }
   }
 
   LibraryError Error(const std::string& what) const {
-    return LibraryError(Where("playlists", m_playlistIndex) + what);
+    return LibraryError(Where("playlists", playlistIndex_) + what);
   }
 
   // A value where the shape has no place for it.
   void Scalar(const char* what) {
-    if (m_skipping > 0 || m_state == State::SkipValue) return Skipped();
-    const char* expected = m_state == State::Start ? "an object"
-                           : m_state == State::TrackValue || m_state == State::PlaylistValue
+    if (skipping_ > 0 || state_ == State::SkipValue) return Skipped();
+    const char* expected = state_ == State::Start ? "an object"
+                           : state_ == State::TrackValue || state_ == State::PlaylistValue
                                ? "a text"
-                           : m_state == State::Tracks || m_state == State::Playlists ? "an object"
-                           : m_state == State::Entries ? "a track's index"
+                           : state_ == State::Tracks || state_ == State::Playlists ? "an object"
+                           : state_ == State::Entries ? "a track's index"
                                                        : "a list";
     throw LibraryError(Here() + ": expected " + expected + ", not " + what);
   }
   void Skipped() {
-    if (m_skipping == 0) m_state = State::Top;
+    if (skipping_ == 0) state_ = State::Top;
   }
-  void Nest() { ++m_skipping; }
+  void Nest() { ++skipping_; }
   void Unnest() {
-    if (--m_skipping == 0) m_state = State::Top;
+    if (--skipping_ == 0) state_ = State::Top;
   }
 
-  Library& m_library;
-  State m_state = State::Start;
-  int m_skipping = 0;  // depth inside a skipped value
-  std::string m_key;
-  const KeyInfo* m_keyInfo = nullptr;
-  std::unordered_map<std::string, KeyInfo, KeyHash, std::equal_to<>> m_keys;
-  std::vector<AttributeValue> m_values;  // the track's, their texts in the scanner's keeping
-  std::vector<MediaRef> m_tracks;
-  std::vector<PendingPlaylist> m_playlists;
-  std::size_t m_playlistIndex = 0;
+  Library& library_;
+  State state_ = State::Start;
+  int skipping_ = 0;  // depth inside a skipped value
+  std::string key_;
+  const KeyInfo* keyInfo_ = nullptr;
+  std::unordered_map<std::string, KeyInfo, KeyHash, std::equal_to<>> keys_;
+  std::vector<AttributeValue> values_;  // the track's, their texts in the scanner's keeping
+  std::vector<MediaRef> tracks_;
+  std::vector<PendingPlaylist> playlists_;
+  std::size_t playlistIndex_ = 0;
 };
 
 // The JSON scanner (RFC 8259, UTF-8 text): one value, its events in order to the reader.
 class JsonScanner {
  public:
-  JsonScanner(std::string_view text, LibraryReader& reader) : m_text(text), m_reader(reader) {}
+  JsonScanner(std::string_view text, LibraryReader& reader) : text_(text), reader_(reader) {}
 
   void Run() {
     // The containers open around the scanner: '{' or '['.
     std::vector<char> open;
     for (;;) {
       SkipSpace();
-      if (m_at == m_text.size()) Fail(open.empty() ? "the text is empty" : "expected a value");
+      if (at_ == text_.size()) Fail(open.empty() ? "the text is empty" : "expected a value");
       if (Take('{')) {
-        m_reader.StartObject();
+        reader_.StartObject();
         open.push_back('{');
         SkipSpace();
-        if (m_at == m_text.size() || m_text[m_at] != '}') {
+        if (at_ == text_.size() || text_[at_] != '}') {
           MemberKey();
           continue;
         }
       } else if (Take('[')) {
-        m_reader.StartArray();
+        reader_.StartArray();
         open.push_back('[');
         SkipSpace();
-        if (m_at == m_text.size() || m_text[m_at] != ']') continue;
+        if (at_ == text_.size() || text_[at_] != ']') continue;
       } else {
         Scalar();
       }
@@ -323,16 +323,16 @@ class JsonScanner {
       for (;;) {
         SkipSpace();
         if (open.empty()) {
-          if (m_at != m_text.size()) Fail("text after the end");
+          if (at_ != text_.size()) Fail("text after the end");
           return;
         }
         const char close = open.back() == '{' ? '}' : ']';
         if (Take(close)) {
           open.pop_back();
           if (close == ']') {
-            m_reader.EndArray();
-          } else if (m_reader.EndObject()) {
-            m_keptCount = 0;  // the track's texts are the library's now
+            reader_.EndArray();
+          } else if (reader_.EndObject()) {
+            keptCount_ = 0;  // the track's texts are the library's now
           }
           continue;
         }
@@ -348,18 +348,18 @@ class JsonScanner {
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
-    throw LibraryError("not a library file: " + what + " at byte " + std::to_string(m_at));
+    throw LibraryError("not a library file: " + what + " at byte " + std::to_string(at_));
   }
 
   void SkipSpace() noexcept {
-    while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' ||
-                                    m_text[m_at] == '\r' || m_text[m_at] == '\t')) {
-      ++m_at;
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
+                                    text_[at_] == '\r' || text_[at_] == '\t')) {
+      ++at_;
     }
   }
   bool Take(char c) noexcept {
-    if (m_at < m_text.size() && m_text[m_at] == c) {
-      ++m_at;
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
       return true;
     }
     return false;
@@ -369,62 +369,62 @@ class JsonScanner {
   void MemberKey() {
     if (!Take('"')) Fail("expected a key");
     // Most keys are plain ASCII without escapes: taken as they stand.
-    std::size_t end = m_at;
-    while (end < m_text.size() && m_text[end] >= 0x20 && m_text[end] != '"' &&
-           m_text[end] != '\\' && static_cast<unsigned char>(m_text[end]) < 0x80) {
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] >= 0x20 && text_[end] != '"' &&
+           text_[end] != '\\' && static_cast<unsigned char>(text_[end]) < 0x80) {
       ++end;
     }
     std::string_view key;
-    if (end < m_text.size() && m_text[end] == '"') {
-      key = m_text.substr(m_at, end - m_at);
-      m_at = end + 1;
+    if (end < text_.size() && text_[end] == '"') {
+      key = text_.substr(at_, end - at_);
+      at_ = end + 1;
     } else {
-      m_key = ToUtf8(Text(false));
-      key = m_key;
+      key_ = ToUtf8(Text(false));
+      key = key_;
     }
     SkipSpace();
     if (!Take(':')) Fail("expected ':'");
-    m_reader.Key(key);
+    reader_.Key(key);
   }
 
   // A text, a number, true, false or null.
   void Scalar() {
-    switch (m_text[m_at]) {
+    switch (text_[at_]) {
       case '"': {
-        ++m_at;
-        const bool keep = m_reader.KeepsText();
-        return m_reader.String(Text(keep));
+        ++at_;
+        const bool keep = reader_.KeepsText();
+        return reader_.String(Text(keep));
       }
       case 't':
         Word("true");
-        return m_reader.Boolean();
+        return reader_.Boolean();
       case 'f':
         Word("false");
-        return m_reader.Boolean();
+        return reader_.Boolean();
       case 'n':
         Word("null");
-        return m_reader.Null();
+        return reader_.Null();
       default:
         return Number();
     }
   }
 
   void Word(std::string_view word) {
-    if (m_text.substr(m_at, word.size()) != word) Fail("expected a value");
-    m_at += word.size();
+    if (text_.substr(at_, word.size()) != word) Fail("expected a value");
+    at_ += word.size();
   }
 
   void Number() {
-    const std::size_t start = m_at;
+    const std::size_t start = at_;
     const bool negative = Take('-');
-    const std::size_t digits = m_at;
+    const std::size_t digits = at_;
     if (Take('0')) {
-    } else if (m_at < m_text.size() && m_text[m_at] >= '1' && m_text[m_at] <= '9') {
-      while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+    } else if (at_ < text_.size() && text_[at_] >= '1' && text_[at_] <= '9') {
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
     } else {
       Fail("expected a value");
     }
-    const std::size_t whole = m_at;
+    const std::size_t whole = at_;
     bool real = false;
     if (Take('.')) {
       real = true;
@@ -435,45 +435,45 @@ class JsonScanner {
       if (!Take('+')) Take('-');
       if (!Digits()) Fail("expected a digit");
     }
-    const std::string_view text = m_text.substr(start, m_at - start);
+    const std::string_view text = text_.substr(start, at_ - start);
     if (!real) {
-      const char* first = m_text.data() + (negative ? start : digits);
-      const char* last = m_text.data() + whole;
+      const char* first = text_.data() + (negative ? start : digits);
+      const char* last = text_.data() + whole;
       if (negative) {
         std::int64_t value = 0;
-        if (std::from_chars(first, last, value).ec == std::errc()) return m_reader.Integer(value);
+        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.Integer(value);
       } else {
         std::uint64_t value = 0;
-        if (std::from_chars(first, last, value).ec == std::errc()) return m_reader.Unsigned(value);
+        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.Unsigned(value);
       }
     }
-    m_reader.Float(text);  // a fraction, an exponent, or too large a whole number
+    reader_.Float(text);  // a fraction, an exponent, or too large a whole number
   }
   bool Digits() noexcept {
-    const std::size_t start = m_at;
-    while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
-    return m_at > start;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start;
   }
 
   // A text after its opening quote, up to its closing quote: unescaped and checked as UTF-8.
   // Kept texts stay until the track ends; the others are overwritten by the next.
   std::u16string_view Text(bool keep) {
-    std::u16string& out = keep ? NextKept() : m_scratch;
+    std::u16string& out = keep ? NextKept() : scratch_;
     out.clear();
     for (;;) {
-      if (m_at == m_text.size()) Fail("a text without its end");
-      const auto byte = static_cast<unsigned char>(m_text[m_at]);
+      if (at_ == text_.size()) Fail("a text without its end");
+      const auto byte = static_cast<unsigned char>(text_[at_]);
       if (byte == '"') {
-        ++m_at;
+        ++at_;
         return out;
       }
       if (byte < 0x20) Fail("a control character in a text");
       if (byte == '\\') {
-        ++m_at;
+        ++at_;
         Escape(out);
       } else if (byte < 0x80) {
         out.push_back(static_cast<char16_t>(byte));
-        ++m_at;
+        ++at_;
       } else {
         Utf8(out);
       }
@@ -481,8 +481,8 @@ class JsonScanner {
   }
 
   void Escape(std::u16string& out) {
-    if (m_at == m_text.size()) Fail("a text without its end");
-    const char c = m_text[m_at++];
+    if (at_ == text_.size()) Fail("a text without its end");
+    const char c = text_[at_++];
     constexpr std::pair<char, char16_t> kEscapes[] = {{'"', u'"'},  {'\\', u'\\'}, {'/', u'/'},
                                                       {'b', u'\b'}, {'f', u'\f'},  {'n', u'\n'},
                                                       {'r', u'\r'}, {'t', u'\t'}};
@@ -504,10 +504,10 @@ class JsonScanner {
     }
   }
   char16_t Hex4() {
-    if (m_text.size() - m_at < 4) Fail("a short \\u escape");
+    if (text_.size() - at_ < 4) Fail("a short \\u escape");
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = m_text[m_at++];
+      const char c = text_[at_++];
       const int digit = c >= '0' && c <= '9'   ? c - '0'
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -520,17 +520,17 @@ class JsonScanner {
 
   // One UTF-8 sequence of two to four bytes, as one or two UTF-16 units.
   void Utf8(std::u16string& out) {
-    const auto lead = static_cast<unsigned char>(m_text[m_at]);
+    const auto lead = static_cast<unsigned char>(text_[at_]);
     const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
                        : lead >= 0xE0 && lead <= 0xEF ? 3
                        : lead >= 0xF0 && lead <= 0xF4 ? 4
                                                       : 0;
-    if (length == 0 || m_text.size() - m_at < static_cast<std::size_t>(length)) {
+    if (length == 0 || text_.size() - at_ < static_cast<std::size_t>(length)) {
       Fail("ill-formed UTF-8");
     }
     char32_t code = lead & (0xFF >> (length + 1));
     for (int i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(m_text[m_at + static_cast<std::size_t>(i)]);
+      const auto next = static_cast<unsigned char>(text_[at_ + static_cast<std::size_t>(i)]);
       if ((next & 0xC0) != 0x80) Fail("ill-formed UTF-8");
       code = (code << 6) | (next & 0x3F);
     }
@@ -538,7 +538,7 @@ class JsonScanner {
     if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
       Fail("ill-formed UTF-8");
     }
-    m_at += static_cast<std::size_t>(length);
+    at_ += static_cast<std::size_t>(length);
     if (code < 0x10000) {
       out.push_back(static_cast<char16_t>(code));
     } else {
@@ -550,17 +550,17 @@ class JsonScanner {
 
   // The kept texts are reused from one track to the next, their room with them.
   std::u16string& NextKept() {
-    if (m_keptCount == m_kept.size()) m_kept.emplace_back();
-    return m_kept[m_keptCount++];
+    if (keptCount_ == kept_.size()) kept_.emplace_back();
+    return kept_[keptCount_++];
   }
 
-  std::string_view m_text;
-  std::size_t m_at = 0;
-  LibraryReader& m_reader;
-  std::string m_key;
-  std::u16string m_scratch;
-  std::deque<std::u16string> m_kept;  // a deque: a kept text never moves while it is in use
-  std::size_t m_keptCount = 0;
+  std::string_view text_;
+  std::size_t at_ = 0;
+  LibraryReader& reader_;
+  std::string key_;
+  std::u16string scratch_;
+  std::deque<std::u16string> kept_;  // a deque: a kept text never moves while it is in use
+  std::size_t keptCount_ = 0;
 };
 
 }  // namespace

@@ -78,29 +78,29 @@ std::u16string NameOf(Engine& engine, IUnknown* object) {
 // ---- media ----
 
 MediaObject::MediaObject(std::shared_ptr<Engine> engine, MediaRef item)
-    : m_engine(std::move(engine)), m_item(std::move(item)) {}
+    : engine_(std::move(engine)), item_(std::move(item)) {}
 
 std::u16string_view MediaObject::Name() const {
-  return m_item->Value(m_engine->MediaLibrary().NameId());
+  return item_->Value(engine_->MediaLibrary().NameId());
 }
 
 HRESULT MediaObject::get_name(BSTR* name) {
-  if (const HRESULT hr = Enter<&IWMPMedia::get_name>(*m_engine, Name()); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPMedia::get_name>(*engine_, Name()); hr != S_OK) return hr;
   return HandText(name, Name());
 }
 
 HRESULT MediaObject::getItemInfo(BSTR attribute, BSTR* value) {
-  if (const HRESULT hr = Enter<&IWMPMedia::getItemInfo>(*m_engine, Name(), {Text(attribute)});
+  if (const HRESULT hr = Enter<&IWMPMedia::getItemInfo>(*engine_, Name(), {Text(attribute)});
       hr != S_OK) {
     return hr;
   }
-  const auto id = m_engine->MediaLibrary().Known(Text(attribute));
-  return HandText(value, id ? m_item->Value(*id) : std::u16string_view());
+  const auto id = engine_->MediaLibrary().Known(Text(attribute));
+  return HandText(value, id ? item_->Value(*id) : std::u16string_view());
 }
 
 MediaRef MediaObject::ItemOf(IUnknown* object) {
   const ComPtr<MediaObject> own = Own<MediaObject, IWMPMedia>(object, kMediaIdentity);
-  return own ? own->m_item : nullptr;
+  return own ? own->item_ : nullptr;
 }
 
 void* MediaObject::QueryOther(REFIID iid) {
@@ -110,64 +110,64 @@ void* MediaObject::QueryOther(REFIID iid) {
 // ---- playlists ----
 
 PlaylistObject::PlaylistObject(std::shared_ptr<Engine> engine, PlaylistRef playlist)
-    : m_engine(std::move(engine)), m_playlist(std::move(playlist)) {}
+    : engine_(std::move(engine)), playlist_(std::move(playlist)) {}
 
 HRESULT PlaylistObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPPlaylist::get_count>(*m_engine, m_playlist->name); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylist::get_count>(*engine_, playlist_->name); hr != S_OK)
     return hr;
   if (count == nullptr) return E_POINTER;
-  *count = static_cast<std::int32_t>(m_playlist->entries->size());
+  *count = static_cast<std::int32_t>(playlist_->entries->size());
   return S_OK;
 }
 
 HRESULT PlaylistObject::get_name(BSTR* name) {
-  if (const HRESULT hr = Enter<&IWMPPlaylist::get_name>(*m_engine, m_playlist->name); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylist::get_name>(*engine_, playlist_->name); hr != S_OK)
     return hr;
-  return HandText(name, m_playlist->name);
+  return HandText(name, playlist_->name);
 }
 
 HRESULT PlaylistObject::getItemInfo(BSTR attribute, BSTR* value) {
   if (const HRESULT hr =
-          Enter<&IWMPPlaylist::getItemInfo>(*m_engine, m_playlist->name, {Text(attribute)});
+          Enter<&IWMPPlaylist::getItemInfo>(*engine_, playlist_->name, {Text(attribute)});
       hr != S_OK) {
     return hr;
   }
-  const Library& library = m_engine->MediaLibrary();
+  const Library& library = engine_->MediaLibrary();
   const auto id = library.Known(Text(attribute));
   if (!id) return HandText(value, {});
-  if (m_playlist->item) return HandText(value, m_playlist->item->Value(*id));
-  return HandText(value, *id == library.NameId() ? std::u16string_view(m_playlist->name)
+  if (playlist_->item) return HandText(value, playlist_->item->Value(*id));
+  return HandText(value, *id == library.NameId() ? std::u16string_view(playlist_->name)
                                                  : std::u16string_view());
 }
 
 HRESULT PlaylistObject::get_item(std::int32_t index, IWMPMedia** media) {
   if (const HRESULT hr =
-          Enter<&IWMPPlaylist::get_item>(*m_engine, m_playlist->name, {Decimal(index)});
+          Enter<&IWMPPlaylist::get_item>(*engine_, playlist_->name, {Decimal(index)});
       hr != S_OK) {
     return hr;
   }
   if (media == nullptr) return E_POINTER;
   *media = nullptr;
-  if (!Within(index, m_playlist->entries->size())) return E_INVALIDARG;
-  return Hand<MediaObject>(media, m_engine,
-                           (*m_playlist->entries)[static_cast<std::size_t>(index)]);
+  if (!Within(index, playlist_->entries->size())) return E_INVALIDARG;
+  return Hand<MediaObject>(media, engine_,
+                           (*playlist_->entries)[static_cast<std::size_t>(index)]);
 }
 
 HRESULT PlaylistObject::appendItem(IWMPMedia* media) {
   if (const HRESULT hr =
-          Enter<&IWMPPlaylist::appendItem>(*m_engine, m_playlist->name, {NameOf(*m_engine, media)});
+          Enter<&IWMPPlaylist::appendItem>(*engine_, playlist_->name, {NameOf(*engine_, media)});
       hr != S_OK) {
     return hr;
   }
   const MediaRef item = MediaObject::ItemOf(media);
   if (!item) return E_INVALIDARG;
-  m_engine->AppendToPlaylist(m_playlist, item);
+  engine_->AppendToPlaylist(playlist_, item);
   return S_OK;
 }
 
 PlaylistRef PlaylistObject::PlaylistOf(IUnknown* object) {
   const ComPtr<PlaylistObject> own = Own<PlaylistObject, IWMPPlaylist>(object, kPlaylistIdentity);
-  return own ? own->m_playlist : nullptr;
+  return own ? own->playlist_ : nullptr;
 }
 
 void* PlaylistObject::QueryOther(REFIID iid) {
@@ -179,27 +179,27 @@ void* PlaylistObject::QueryOther(REFIID iid) {
 StringCollectionObject::StringCollectionObject(std::shared_ptr<Engine> engine,
                                                std::u16string attribute,
                                                std::shared_ptr<const StringList> values)
-    : m_engine(std::move(engine)), m_attribute(std::move(attribute)), m_values(std::move(values)) {}
+    : engine_(std::move(engine)), attribute_(std::move(attribute)), values_(std::move(values)) {}
 
 HRESULT StringCollectionObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*m_engine, m_attribute);
+  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*engine_, attribute_);
       hr != S_OK)
     return hr;
   if (count == nullptr) return E_POINTER;
-  *count = static_cast<std::int32_t>(m_values->size());
+  *count = static_cast<std::int32_t>(values_->size());
   return S_OK;
 }
 
 HRESULT StringCollectionObject::item(std::int32_t index, BSTR* text) {
   if (const HRESULT hr =
-          Enter<&IWMPStringCollection::item>(*m_engine, m_attribute, {Decimal(index)});
+          Enter<&IWMPStringCollection::item>(*engine_, attribute_, {Decimal(index)});
       hr != S_OK) {
     return hr;
   }
   if (text == nullptr) return E_POINTER;
   *text = nullptr;
-  if (!Within(index, m_values->size())) return E_INVALIDARG;
-  return HandText(text, (*m_values)[static_cast<std::size_t>(index)]);
+  if (!Within(index, values_->size())) return E_INVALIDARG;
+  return HandText(text, (*values_)[static_cast<std::size_t>(index)]);
 }
 
 HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count,
@@ -210,7 +210,7 @@ HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count
   if (first < 0 || count <= 0) return E_INVALIDARG;
   // The block ends at the list's end; an index past it is asked alone, as item would be.
   const auto start = static_cast<std::size_t>(first);
-  const std::size_t available = start < m_values->size() ? m_values->size() - start : 1;
+  const std::size_t available = start < values_->size() ? values_->size() - start : 1;
   const auto length = static_cast<std::int32_t>(
       std::min(static_cast<std::size_t>(count), available));
   std::vector<UniqueBstr> read;
@@ -235,98 +235,98 @@ HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count
 
 PlaylistArrayObject::PlaylistArrayObject(std::shared_ptr<Engine> engine, std::u16string name,
                                          std::vector<PlaylistRef> playlists)
-    : m_engine(std::move(engine)), m_name(std::move(name)), m_playlists(std::move(playlists)) {}
+    : engine_(std::move(engine)), name_(std::move(name)), playlists_(std::move(playlists)) {}
 
 HRESULT PlaylistArrayObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPPlaylistArray::get_count>(*m_engine, m_name); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylistArray::get_count>(*engine_, name_); hr != S_OK)
     return hr;
   if (count == nullptr) return E_POINTER;
-  *count = static_cast<std::int32_t>(m_playlists.size());
+  *count = static_cast<std::int32_t>(playlists_.size());
   return S_OK;
 }
 
 HRESULT PlaylistArrayObject::item(std::int32_t index, IWMPPlaylist** playlist) {
-  if (const HRESULT hr = Enter<&IWMPPlaylistArray::item>(*m_engine, m_name, {Decimal(index)});
+  if (const HRESULT hr = Enter<&IWMPPlaylistArray::item>(*engine_, name_, {Decimal(index)});
       hr != S_OK) {
     return hr;
   }
   if (playlist == nullptr) return E_POINTER;
   *playlist = nullptr;
-  if (!Within(index, m_playlists.size())) return E_INVALIDARG;
-  return Hand<PlaylistObject>(playlist, m_engine, m_playlists[static_cast<std::size_t>(index)]);
+  if (!Within(index, playlists_.size())) return E_INVALIDARG;
+  return Hand<PlaylistObject>(playlist, engine_, playlists_[static_cast<std::size_t>(index)]);
 }
 
 MediaCollectionObject::MediaCollectionObject(std::shared_ptr<Engine> engine)
-    : m_engine(std::move(engine)) {}
+    : engine_(std::move(engine)) {}
 
 HRESULT MediaCollectionObject::getAttributeStringCollection(BSTR attribute, BSTR mediaType,
                                                             IWMPStringCollection** values) {
   if (const HRESULT hr = Enter<&IWMPMediaCollection::getAttributeStringCollection>(
-          *m_engine, {}, {Text(attribute), Text(mediaType)});
+          *engine_, {}, {Text(attribute), Text(mediaType)});
       hr != S_OK) {
     return hr;
   }
-  Library& library = m_engine->MediaLibrary();
+  Library& library = engine_->MediaLibrary();
   return Hand<StringCollectionObject>(
-      values, m_engine, Text(attribute),
+      values, engine_, Text(attribute),
       library.Strings(library.Attribute(Text(attribute)), Text(mediaType)));
 }
 
 HRESULT MediaCollectionObject::Answer(AttributeId attribute, BSTR value, IWMPPlaylist** media) {
   const std::u16string text = Text(value);
-  SharedMediaList items = m_engine->MediaLibrary().Query(attribute, text);
-  return Hand<PlaylistObject>(media, m_engine,
+  SharedMediaList items = engine_->MediaLibrary().Query(attribute, text);
+  return Hand<PlaylistObject>(media, engine_,
                               std::make_shared<PlaylistData>(PlaylistData{text, nullptr, items}));
 }
 
 HRESULT MediaCollectionObject::getByAttribute(BSTR attribute, BSTR value, IWMPPlaylist** media) {
   if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAttribute>(
-          *m_engine, {}, {Text(attribute), Text(value)});
+          *engine_, {}, {Text(attribute), Text(value)});
       hr != S_OK) {
     return hr;
   }
-  return Answer(m_engine->MediaLibrary().Attribute(Text(attribute)), value, media);
+  return Answer(engine_->MediaLibrary().Attribute(Text(attribute)), value, media);
 }
 
 HRESULT MediaCollectionObject::getByAlbum(BSTR album, IWMPPlaylist** media) {
-  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAlbum>(*m_engine, {}, {Text(album)});
+  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAlbum>(*engine_, {}, {Text(album)});
       hr != S_OK) {
     return hr;
   }
-  return Answer(m_engine->MediaLibrary().AlbumId(), album, media);
+  return Answer(engine_->MediaLibrary().AlbumId(), album, media);
 }
 
 HRESULT MediaCollectionObject::getByAuthor(BSTR author, IWMPPlaylist** media) {
-  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAuthor>(*m_engine, {}, {Text(author)});
+  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAuthor>(*engine_, {}, {Text(author)});
       hr != S_OK) {
     return hr;
   }
-  return Answer(m_engine->MediaLibrary().AuthorId(), author, media);
+  return Answer(engine_->MediaLibrary().AuthorId(), author, media);
 }
 
 HRESULT MediaCollectionObject::getByGenre(BSTR genre, IWMPPlaylist** media) {
-  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByGenre>(*m_engine, {}, {Text(genre)});
+  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByGenre>(*engine_, {}, {Text(genre)});
       hr != S_OK) {
     return hr;
   }
-  return Answer(m_engine->MediaLibrary().GenreId(), genre, media);
+  return Answer(engine_->MediaLibrary().GenreId(), genre, media);
 }
 
 PlaylistCollectionObject::PlaylistCollectionObject(std::shared_ptr<Engine> engine)
-    : m_engine(std::move(engine)) {}
+    : engine_(std::move(engine)) {}
 
 HRESULT PlaylistCollectionObject::getByName(BSTR name, IWMPPlaylistArray** playlists) {
-  if (const HRESULT hr = Enter<&IWMPPlaylistCollection::getByName>(*m_engine, {}, {Text(name)});
+  if (const HRESULT hr = Enter<&IWMPPlaylistCollection::getByName>(*engine_, {}, {Text(name)});
       hr != S_OK) {
     return hr;
   }
-  return Hand<PlaylistArrayObject>(playlists, m_engine, Text(name),
-                                   m_engine->FindPlaylists(Text(name)));
+  return Hand<PlaylistArrayObject>(playlists, engine_, Text(name),
+                                   engine_->FindPlaylists(Text(name)));
 }
 
 // ---- controls, settings, application ----
 
-ControlsObject::ControlsObject(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+ControlsObject::ControlsObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 namespace {
 
@@ -340,170 +340,170 @@ HRESULT Command(Engine& engine) {
 
 }  // namespace
 
-HRESULT ControlsObject::play() { return Command<&IWMPControls::play, &Engine::Play>(*m_engine); }
-HRESULT ControlsObject::pause() { return Command<&IWMPControls::pause, &Engine::Pause>(*m_engine); }
-HRESULT ControlsObject::stop() { return Command<&IWMPControls::stop, &Engine::Stop>(*m_engine); }
-HRESULT ControlsObject::next() { return Command<&IWMPControls::next, &Engine::Next>(*m_engine); }
+HRESULT ControlsObject::play() { return Command<&IWMPControls::play, &Engine::Play>(*engine_); }
+HRESULT ControlsObject::pause() { return Command<&IWMPControls::pause, &Engine::Pause>(*engine_); }
+HRESULT ControlsObject::stop() { return Command<&IWMPControls::stop, &Engine::Stop>(*engine_); }
+HRESULT ControlsObject::next() { return Command<&IWMPControls::next, &Engine::Next>(*engine_); }
 HRESULT ControlsObject::previous() {
-  return Command<&IWMPControls::previous, &Engine::Previous>(*m_engine);
+  return Command<&IWMPControls::previous, &Engine::Previous>(*engine_);
 }
 HRESULT ControlsObject::fastForward() {
-  return Command<&IWMPControls::fastForward, &Engine::FastForward>(*m_engine);
+  return Command<&IWMPControls::fastForward, &Engine::FastForward>(*engine_);
 }
 HRESULT ControlsObject::fastReverse() {
-  return Command<&IWMPControls::fastReverse, &Engine::FastReverse>(*m_engine);
+  return Command<&IWMPControls::fastReverse, &Engine::FastReverse>(*engine_);
 }
 
 HRESULT ControlsObject::get_currentPosition(double* seconds) {
-  if (const HRESULT hr = Enter<&IWMPControls::get_currentPosition>(*m_engine, {}); hr != S_OK) {
+  if (const HRESULT hr = Enter<&IWMPControls::get_currentPosition>(*engine_, {}); hr != S_OK) {
     return hr;
   }
   if (seconds == nullptr) return E_POINTER;
-  *seconds = m_engine->Position();
+  *seconds = engine_->Position();
   return S_OK;
 }
 
-SettingsObject::SettingsObject(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+SettingsObject::SettingsObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HRESULT SettingsObject::put_autoStart(VARIANT_BOOL autoStart) {
-  if (const HRESULT hr = Enter<&IWMPSettings::put_autoStart>(*m_engine, {}, {Decimal(autoStart)});
+  if (const HRESULT hr = Enter<&IWMPSettings::put_autoStart>(*engine_, {}, {Decimal(autoStart)});
       hr != S_OK) {
     return hr;
   }
-  m_engine->SetAutoStart(autoStart != VARIANT_FALSE);
+  engine_->SetAutoStart(autoStart != VARIANT_FALSE);
   return S_OK;
 }
 
 HRESULT SettingsObject::getMode(BSTR mode, VARIANT_BOOL* value) {
-  if (const HRESULT hr = Enter<&IWMPSettings::getMode>(*m_engine, {}, {Text(mode)}); hr != S_OK) {
+  if (const HRESULT hr = Enter<&IWMPSettings::getMode>(*engine_, {}, {Text(mode)}); hr != S_OK) {
     return hr;
   }
   if (value == nullptr) return E_POINTER;
-  return m_engine->GetMode(Text(mode), *value) ? S_OK : E_INVALIDARG;
+  return engine_->GetMode(Text(mode), *value) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT SettingsObject::setMode(BSTR mode, VARIANT_BOOL value) {
-  if (const HRESULT hr = Enter<&IWMPSettings::setMode>(*m_engine, {}, {Text(mode), Decimal(value)});
+  if (const HRESULT hr = Enter<&IWMPSettings::setMode>(*engine_, {}, {Text(mode), Decimal(value)});
       hr != S_OK) {
     return hr;
   }
-  return m_engine->SetMode(Text(mode), value) ? S_OK : E_INVALIDARG;
+  return engine_->SetMode(Text(mode), value) ? S_OK : E_INVALIDARG;
 }
 
 PlayerApplicationObject::PlayerApplicationObject(std::shared_ptr<Engine> engine)
-    : m_engine(std::move(engine)) {}
+    : engine_(std::move(engine)) {}
 
 HRESULT PlayerApplicationObject::get_playerDocked(VARIANT_BOOL* docked) {
-  if (const HRESULT hr = Enter<&IWMPPlayerApplication::get_playerDocked>(*m_engine, {});
+  if (const HRESULT hr = Enter<&IWMPPlayerApplication::get_playerDocked>(*engine_, {});
       hr != S_OK) {
     return hr;
   }
   if (docked == nullptr) return E_POINTER;
-  *docked = ToVariantBool(m_engine->Docked());
+  *docked = ToVariantBool(engine_->Docked());
   return S_OK;
 }
 
 // ---- the player ----
 
-PlayerObject::PlayerObject(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+PlayerObject::PlayerObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HRESULT PlayerObject::get_controls(IWMPControls** controls) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_controls>(*m_engine, {}); hr != S_OK) return hr;
-  return Hand<ControlsObject>(controls, m_engine);
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_controls>(*engine_, {}); hr != S_OK) return hr;
+  return Hand<ControlsObject>(controls, engine_);
 }
 
 HRESULT PlayerObject::get_settings(IWMPSettings** settings) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_settings>(*m_engine, {}); hr != S_OK) return hr;
-  return Hand<SettingsObject>(settings, m_engine);
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_settings>(*engine_, {}); hr != S_OK) return hr;
+  return Hand<SettingsObject>(settings, engine_);
 }
 
 HRESULT PlayerObject::get_currentMedia(IWMPMedia** media) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*m_engine, {}); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*engine_, {}); hr != S_OK)
     return hr;
   if (media == nullptr) return E_POINTER;
   *media = nullptr;
-  MediaRef current = m_engine->CurrentMedia();
+  MediaRef current = engine_->CurrentMedia();
   if (!current) return E_FAIL;  // nothing loaded: no media to hand out
-  return Hand<MediaObject>(media, m_engine, std::move(current));
+  return Hand<MediaObject>(media, engine_, std::move(current));
 }
 
 HRESULT PlayerObject::put_currentMedia(IWMPMedia* media) {
   if (const HRESULT hr =
-          Enter<&IWMPPlayer4::put_currentMedia>(*m_engine, {}, {NameOf(*m_engine, media)});
+          Enter<&IWMPPlayer4::put_currentMedia>(*engine_, {}, {NameOf(*engine_, media)});
       hr != S_OK) {
     return hr;
   }
   const MediaRef item = MediaObject::ItemOf(media);
   if (!item) return E_INVALIDARG;
-  m_engine->SetCurrentMedia(item);
+  engine_->SetCurrentMedia(item);
   return S_OK;
 }
 
 HRESULT PlayerObject::get_mediaCollection(IWMPMediaCollection** collection) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_mediaCollection>(*m_engine, {}); hr != S_OK) {
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_mediaCollection>(*engine_, {}); hr != S_OK) {
     return hr;
   }
-  return Hand<MediaCollectionObject>(collection, m_engine);
+  return Hand<MediaCollectionObject>(collection, engine_);
 }
 
 HRESULT PlayerObject::get_playlistCollection(IWMPPlaylistCollection** collection) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playlistCollection>(*m_engine, {}); hr != S_OK) {
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playlistCollection>(*engine_, {}); hr != S_OK) {
     return hr;
   }
-  return Hand<PlaylistCollectionObject>(collection, m_engine);
+  return Hand<PlaylistCollectionObject>(collection, engine_);
 }
 
 HRESULT PlayerObject::get_versionInfo(BSTR* version) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_versionInfo>(*m_engine, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_versionInfo>(*engine_, {}); hr != S_OK) return hr;
   return HandText(version, kVersion);
 }
 
 HRESULT PlayerObject::get_playState(WMPPlayState* state) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playState>(*m_engine, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playState>(*engine_, {}); hr != S_OK) return hr;
   if (state == nullptr) return E_POINTER;
-  *state = m_engine->PlayState();
+  *state = engine_->PlayState();
   return S_OK;
 }
 
 HRESULT PlayerObject::put_currentPlaylist(IWMPPlaylist* playlist) {
   if (const HRESULT hr =
-          Enter<&IWMPPlayer4::put_currentPlaylist>(*m_engine, {}, {NameOf(*m_engine, playlist)});
+          Enter<&IWMPPlayer4::put_currentPlaylist>(*engine_, {}, {NameOf(*engine_, playlist)});
       hr != S_OK) {
     return hr;
   }
   const PlaylistRef data = PlaylistObject::PlaylistOf(playlist);
   if (!data) return E_INVALIDARG;
-  m_engine->SetCurrentPlaylist(*data);
+  engine_->SetCurrentPlaylist(*data);
   return S_OK;
 }
 
 HRESULT PlayerObject::newPlaylist(BSTR name, BSTR url, IWMPPlaylist** playlist) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::newPlaylist>(*m_engine, {}, {Text(name), Text(url)});
+  if (const HRESULT hr = Enter<&IWMPPlayer4::newPlaylist>(*engine_, {}, {Text(name), Text(url)});
       hr != S_OK) {
     return hr;
   }
   if (playlist == nullptr) return E_POINTER;
   *playlist = nullptr;
   if (SysStringLen(url) != 0) return E_NOTIMPL;  // playlists are not read from files
-  return Hand<PlaylistObject>(playlist, m_engine,
+  return Hand<PlaylistObject>(playlist, engine_,
                               std::make_shared<PlaylistData>(PlaylistData{
                                   Text(name), nullptr, std::make_shared<MediaList>()}));
 }
 
 HRESULT PlayerObject::get_playerApplication(IWMPPlayerApplication** application) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playerApplication>(*m_engine, {}); hr != S_OK) {
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playerApplication>(*engine_, {}); hr != S_OK) {
     return hr;
   }
-  return Hand<PlayerApplicationObject>(application, m_engine);
+  return Hand<PlayerApplicationObject>(application, engine_);
 }
 
 HRESULT PlayerObject::FindConnectionPoint(REFIID iid, IConnectionPoint** point) {
   if (const HRESULT hr =
-          Enter<&IConnectionPointContainer::FindConnectionPoint>(*m_engine, {}, {FormatGuid(iid)});
+          Enter<&IConnectionPointContainer::FindConnectionPoint>(*engine_, {}, {FormatGuid(iid)});
       hr != S_OK) {
     return hr;
   }
-  return m_engine->EventPoints().Find(iid, point);
+  return engine_->EventPoints().Find(iid, point);
 }
 
 }  // namespace platform::player

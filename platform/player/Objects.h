@@ -26,8 +26,8 @@ class MediaObject final : public ComObject<IWMPMedia> {
   void* QueryOther(REFIID iid) override;
   std::u16string_view Name() const;
 
-  std::shared_ptr<Engine> m_engine;
-  MediaRef m_item;
+  std::shared_ptr<Engine> engine_;
+  MediaRef item_;
 };
 
 class PlaylistObject final : public ComObject<IWMPPlaylist> {
@@ -45,8 +45,8 @@ class PlaylistObject final : public ComObject<IWMPPlaylist> {
  private:
   void* QueryOther(REFIID iid) override;
 
-  std::shared_ptr<Engine> m_engine;
-  PlaylistRef m_playlist;
+  std::shared_ptr<Engine> engine_;
+  PlaylistRef playlist_;
 };
 
 class StringCollectionObject final
@@ -60,9 +60,9 @@ class StringCollectionObject final
                     HRESULT* failure) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
-  std::u16string m_attribute;
-  std::shared_ptr<const StringList> m_values;
+  std::shared_ptr<Engine> engine_;
+  std::u16string attribute_;
+  std::shared_ptr<const StringList> values_;
 };
 
 class PlaylistArrayObject final : public ComObject<IWMPPlaylistArray> {
@@ -73,9 +73,9 @@ class PlaylistArrayObject final : public ComObject<IWMPPlaylistArray> {
   HRESULT item(std::int32_t index, IWMPPlaylist** playlist) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
-  std::u16string m_name;
-  std::vector<PlaylistRef> m_playlists;
+  std::shared_ptr<Engine> engine_;
+  std::u16string name_;
+  std::vector<PlaylistRef> playlists_;
 };
 
 class MediaCollectionObject final : public ComObject<IWMPMediaCollection> {
@@ -91,7 +91,7 @@ class MediaCollectionObject final : public ComObject<IWMPMediaCollection> {
  private:
   HRESULT Answer(AttributeId attribute, BSTR value, IWMPPlaylist** media);
 
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 class PlaylistCollectionObject final : public ComObject<IWMPPlaylistCollection> {
@@ -100,7 +100,7 @@ class PlaylistCollectionObject final : public ComObject<IWMPPlaylistCollection> 
   HRESULT getByName(BSTR name, IWMPPlaylistArray** playlists) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 class ControlsObject final : public ComObject<IWMPControls> {
@@ -116,7 +116,7 @@ class ControlsObject final : public ComObject<IWMPControls> {
   HRESULT get_currentPosition(double* seconds) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 class SettingsObject final : public ComObject<IWMPSettings> {
@@ -127,7 +127,7 @@ class SettingsObject final : public ComObject<IWMPSettings> {
   HRESULT setMode(BSTR mode, VARIANT_BOOL value) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 class PlayerApplicationObject final : public ComObject<IWMPPlayerApplication> {
@@ -136,7 +136,7 @@ class PlayerApplicationObject final : public ComObject<IWMPPlayerApplication> {
   HRESULT get_playerDocked(VARIANT_BOOL* docked) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 class PlayerObject final : public ComObject<IWMPPlayer4, IConnectionPointContainer> {
@@ -156,7 +156,7 @@ class PlayerObject final : public ComObject<IWMPPlayer4, IConnectionPointContain
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
 
  private:
-  std::shared_ptr<Engine> m_engine;
+  std::shared_ptr<Engine> engine_;
 };
 
 }  // namespace platform::player

@@ -77,16 +77,16 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
 
   // The held block's answer for `index`, if it has one.
   std::optional<HRESULT> Answer(std::int32_t index, BSTR* text) {
-    const std::scoped_lock lock(m_mutex);
-    if (index < m_first) return std::nullopt;
-    const auto offset = static_cast<std::size_t>(index - m_first);
-    if (offset < m_texts.size()) {
-      const std::u16string& read = m_texts[offset];
+    const std::scoped_lock lock(mutex_);
+    if (index < first_) return std::nullopt;
+    const auto offset = static_cast<std::size_t>(index - first_);
+    if (offset < texts_.size()) {
+      const std::u16string& read = texts_[offset];
       *text = SysAllocStringLen(read.data(), static_cast<std::uint32_t>(read.size()));
       return S_OK;
     }
     // The failure that ended the block answers its index once.
-    if (offset == m_texts.size() && FAILED(m_failure)) return std::exchange(m_failure, S_OK);
+    if (offset == texts_.size() && FAILED(failure_)) return std::exchange(failure_, S_OK);
     return std::nullopt;
   }
 
@@ -95,13 +95,13 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
   bool ReadBlock(std::int32_t index) {
     ComPtr<IStringCollectionBlock> block;
     {
-      const std::scoped_lock lock(m_mutex);
-      if (m_noBlocks) return false;
-      block = m_block;
+      const std::scoped_lock lock(mutex_);
+      if (noBlocks_) return false;
+      block = block_;
     }
     if (!block && FAILED(QueryInterface(IidOf<IStringCollectionBlock>, block.put_void()))) {
-      const std::scoped_lock lock(m_mutex);
-      m_noBlocks = true;
+      const std::scoped_lock lock(mutex_);
+      noBlocks_ = true;
       return false;
     }
     SAFEARRAY* texts = nullptr;
@@ -121,20 +121,20 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
       if (FAILED(SafeArrayGetElement(held.get(), &at, element.out()))) break;
       read.emplace_back(element.get(), SysStringLen(element.get()));
     }
-    const std::scoped_lock lock(m_mutex);
-    m_block = std::move(block);
-    m_first = index;
-    m_texts = std::move(read);
-    m_failure = failure;
+    const std::scoped_lock lock(mutex_);
+    block_ = std::move(block);
+    first_ = index;
+    texts_ = std::move(read);
+    failure_ = failure;
     return true;
   }
 
-  std::mutex m_mutex;
-  bool m_noBlocks = false;                 // guarded by m_mutex
-  ComPtr<IStringCollectionBlock> m_block;  // guarded by m_mutex
-  std::int32_t m_first = 0;                // guarded by m_mutex: the index of m_texts' first
-  std::vector<std::u16string> m_texts;     // guarded by m_mutex
-  HRESULT m_failure = S_OK;  // guarded by m_mutex: the answer of the index after m_texts
+  std::mutex mutex_;
+  bool noBlocks_ = false;                 // guarded by mutex_
+  ComPtr<IStringCollectionBlock> block_;  // guarded by mutex_
+  std::int32_t first_ = 0;                // guarded by mutex_: the index of texts_' first
+  std::vector<std::u16string> texts_;     // guarded by mutex_
+  HRESULT failure_ = S_OK;  // guarded by mutex_: the answer of the index after texts_
 };
 
 class CPlaylistArrayProxy final : public Proxy<IWMPPlaylistArray> {

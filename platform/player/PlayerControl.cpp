@@ -56,29 +56,29 @@ bool AsksForRemoteMode(IUnknown* site) {
 
 HRESULT CPlayerControl::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if ((iid == IidOf<IWMPPlayer4> || iid == IidOf<IConnectionPointContainer>) && m_player) {
-    return m_player->QueryInterface(iid, object);
+  if ((iid == IidOf<IWMPPlayer4> || iid == IidOf<IConnectionPointContainer>) && player_) {
+    return player_->QueryInterface(iid, object);
   }
   return ComObject::QueryInterface(iid, object);
 }
 
 HRESULT CPlayerControl::SetSite(IUnknown* site) {
-  m_player.Release();
-  m_site = nullptr;
+  player_.Release();
+  site_ = nullptr;
   if (site == nullptr) return S_OK;
   ComPtr<IWMPPlayer4> player;
   const HRESULT hr = AsksForRemoteMode(site) ? ApplicationPlayer(player) : OwnPlayer(player);
   if (FAILED(hr)) return hr;
-  m_site = site;
-  m_player = std::move(player);
+  site_ = site;
+  player_ = std::move(player);
   return S_OK;
 }
 
 HRESULT CPlayerControl::GetSite(REFIID iid, void** site) {
   if (site == nullptr) return E_POINTER;
   *site = nullptr;
-  if (!m_site) return E_FAIL;
-  return m_site->QueryInterface(iid, site);
+  if (!site_) return E_FAIL;
+  return site_->QueryInterface(iid, site);
 }
 
 bool RegisterPlayerControl() {

@@ -28,8 +28,8 @@ class CPlayerControl final : public ComObject<IObjectWithSite> {
   HRESULT GetSite(REFIID iid, void** site) override;
 
  private:
-  ComPtr<IUnknown> m_site;
-  ComPtr<IWMPPlayer4> m_player;
+  ComPtr<IUnknown> site_;
+  ComPtr<IWMPPlayer4> player_;
 };
 
 // Whether `site` asks for the remote mode.

@@ -75,10 +75,10 @@ class StringPool {
     return static_cast<std::uint8_t>(hash >> 24);
   }
   Entry& At(StringId id) const noexcept {
-    return m_chunks[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
+    return chunks_[id >> kChunkBits].load(std::memory_order_acquire)[id & (kChunkSize - 1)];
   }
   const char16_t* Units(const Entry& entry) const noexcept {
-    return m_blocks[entry.offset >> kBlockBits].load(std::memory_order_acquire) +
+    return blocks_[entry.offset >> kBlockBits].load(std::memory_order_acquire) +
            (entry.offset & (kBlockUnits - 1));
   }
   // Under the lock: the slot that holds `text`, or the one where it would go.
@@ -90,20 +90,20 @@ class StringPool {
   std::uint32_t NewBlock(std::size_t units);
   void Grow();
 
-  mutable std::mutex m_mutex;
-  std::unique_ptr<std::atomic<Entry*>[]> m_chunks;     // kChunks of them, null until used
-  std::unique_ptr<std::atomic<char16_t*>[]> m_blocks;  // kBlocks of them, null until used
-  StringId m_nextId = 1;                               // the first number never given
-  std::vector<StringId> m_free;                        // numbers of free entries
-  std::vector<std::uint32_t> m_freeBlocks;             // numbers of blocks given back
-  std::uint32_t m_nextBlock = 0;                       // the first block number never given
-  std::uint32_t m_filling = 0;                         // the block texts go to
-  std::uint32_t m_filled = kBlockUnits;                // its units taken
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_freeTexts;  // by length
-  std::vector<std::uint32_t> m_slots;  // a power of two of them
-  std::vector<std::uint8_t> m_tags;    // one a slot
-  std::size_t m_used = 0;              // slots that are not free
-  std::size_t m_live = 0;
+  mutable std::mutex mutex_;
+  std::unique_ptr<std::atomic<Entry*>[]> chunks_;     // kChunks of them, null until used
+  std::unique_ptr<std::atomic<char16_t*>[]> blocks_;  // kBlocks of them, null until used
+  StringId nextId_ = 1;                               // the first number never given
+  std::vector<StringId> free_;                        // numbers of free entries
+  std::vector<std::uint32_t> freeBlocks_;             // numbers of blocks given back
+  std::uint32_t nextBlock_ = 0;                       // the first block number never given
+  std::uint32_t filling_ = 0;                         // the block texts go to
+  std::uint32_t filled_ = kBlockUnits;                // its units taken
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> freeTexts_;  // by length
+  std::vector<std::uint32_t> slots_;  // a power of two of them
+  std::vector<std::uint8_t> tags_;    // one a slot
+  std::size_t used_ = 0;              // slots that are not free
+  std::size_t live_ = 0;
 };
 
 }  // namespace platform::player

@@ -56,28 +56,28 @@ double Measure(const char* what, Step step, double baseline = 0) {
 class TwoWakes {
  public:
   TwoWakes()
-      : m_wake(platform::Event::Create(platform::EventReset::Auto, false, u"BenchWake").handle),
-        m_done(platform::Event::Create(platform::EventReset::Auto, false, u"BenchDone").handle),
-        m_times(platform::SharedSection::Create(u"BenchTimes", 16).handle) {
-    m_far.Command("event BenchWake auto reset");
-    m_far.Command("event BenchDone auto reset");
-    m_far.Command("section BenchTimes 16");
+      : wake_(platform::Event::Create(platform::EventReset::Auto, false, u"BenchWake").handle),
+        done_(platform::Event::Create(platform::EventReset::Auto, false, u"BenchDone").handle),
+        times_(platform::SharedSection::Create(u"BenchTimes", 16).handle) {
+    far_.Command("event BenchWake auto reset");
+    far_.Command("event BenchDone auto reset");
+    far_.Command("section BenchTimes 16");
   }
   double Measure(const char* what) {
-    m_far.Send("echo 0 1 2 " + std::to_string(kRounds + 200));
+    far_.Send("echo 0 1 2 " + std::to_string(kRounds + 200));
     const double median = ::Measure(what, [this] {
-      m_wake.Set();
-      platform::WaitForObject(m_done.Ref(), platform::kInfinite);
+      wake_.Set();
+      platform::WaitForObject(done_.Ref(), platform::kInfinite);
     });
-    m_far.Answer();
+    far_.Answer();
     return median;
   }
 
  private:
-  platform::testing::HelperProcess m_far;
-  platform::Event m_wake;
-  platform::Event m_done;
-  platform::SharedSection m_times;
+  platform::testing::HelperProcess far_;
+  platform::Event wake_;
+  platform::Event done_;
+  platform::SharedSection times_;
 };
 
 }  // namespace

@@ -62,22 +62,22 @@ ApartmentReference::ApartmentReference(CallLayerCore& core, ComPtr<IUnknown> obj
                                        ComPtr<IUnknown> target,
                                        std::shared_ptr<CallDispatcher> home, const IID& iid,
                                        CallInterface::StubFunction stub)
-    : m_core(core),
-      m_object(std::move(object)),
-      m_target(std::move(target)),
-      m_home(std::move(home)),
-      m_iid(iid),
-      m_stub(stub),
-      m_marshaller(core, 0) {}
+    : core_(core),
+      object_(std::move(object)),
+      target_(std::move(target)),
+      home_(std::move(home)),
+      iid_(iid),
+      stub_(stub),
+      marshaller_(core, 0) {}
 
 ApartmentReference::~ApartmentReference() {
   // Unrun when the apartment has ended: then the references go here.
-  m_home->Deliver([object = std::move(m_object), target = std::move(m_target)] {});
+  home_->Deliver([object = std::move(object_), target = std::move(target_)] {});
 }
 
 HRESULT ApartmentReference::PassOn(REFIID iid, std::uint64_t anchor,
                                    wire::ObjectReference& reference) {
-  return m_core.ExportLocal(m_object.get(), iid, m_home, anchor, false, reference);
+  return core_.ExportLocal(object_.get(), iid, home_, anchor, false, reference);
 }
 
 HRESULT ApartmentReference::Call(std::uint32_t method, std::vector<wire::Value> in,
@@ -85,10 +85,10 @@ HRESULT ApartmentReference::Call(std::uint32_t method, std::vector<wire::Value> 
   const std::shared_ptr<CallDispatcher> caller = CurrentApartmentDispatcher();
   const auto call = std::make_shared<PendingCall>(caller.get());
   // The caller waits for the answer, so the call may use this reference's marshaller.
-  m_home->Deliver(RunOrRefuse(
+  home_->Deliver(RunOrRefuse(
       [this, call, method, in = std::move(in)] {
         std::vector<wire::Value> values;
-        const HRESULT result = m_stub(m_target.get(), method, in, values, m_marshaller);
+        const HRESULT result = stub_(target_.get(), method, in, values, marshaller_);
         call->Finish(result, std::move(values));
       },
       [call] { call->Finish(RPC_E_DISCONNECTED, {}); }));
@@ -99,7 +99,7 @@ HRESULT ApartmentReference::Call(std::uint32_t method, std::vector<wire::Value> 
 }
 
 HRESULT ApartmentReference::QueryInterface(REFIID iid, std::unique_ptr<RemoteObject>& other) {
-  return Refer(m_core, m_object, m_home, iid, other);
+  return Refer(core_, object_, home_, iid, other);
 }
 
 HRESULT ApartmentReference::Refer(CallLayerCore& core, ComPtr<IUnknown> object,

@@ -27,25 +27,25 @@ class ApartmentReference final : public RemoteObject {
   ApartmentReference& operator=(const ApartmentReference&) = delete;
   ~ApartmentReference() override;
 
-  const IID& Iid() const noexcept override { return m_iid; }
+  const IID& Iid() const noexcept override { return iid_; }
   HRESULT PassOn(REFIID iid, std::uint64_t anchor, wire::ObjectReference& reference) override;
   HRESULT Call(std::uint32_t method, std::vector<wire::Value> in,
                std::vector<wire::Value>& out) override;
   HRESULT QueryInterface(REFIID iid, std::unique_ptr<RemoteObject>& other) override;
-  ReferenceMarshaller& Marshaller() noexcept override { return m_marshaller; }
+  ReferenceMarshaller& Marshaller() noexcept override { return marshaller_; }
 
  private:
   static HRESULT Refer(CallLayerCore& core, ComPtr<IUnknown> object,
                        std::shared_ptr<CallDispatcher> home, REFIID iid,
                        std::unique_ptr<RemoteObject>& reference);
 
-  CallLayerCore& m_core;
-  ComPtr<IUnknown> m_object;
-  ComPtr<IUnknown> m_target;  // the interface `m_iid` of the object, as its stub takes it
-  std::shared_ptr<CallDispatcher> m_home;
-  IID m_iid;
-  CallInterface::StubFunction m_stub;
-  LayerMarshaller m_marshaller;
+  CallLayerCore& core_;
+  ComPtr<IUnknown> object_;
+  ComPtr<IUnknown> target_;  // the interface `iid_` of the object, as its stub takes it
+  std::shared_ptr<CallDispatcher> home_;
+  IID iid_;
+  CallInterface::StubFunction stub_;
+  LayerMarshaller marshaller_;
 };
 
 }  // namespace platform::calls

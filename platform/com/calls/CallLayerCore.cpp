@@ -23,47 +23,47 @@ using wire::Message;
 using wire::MessageKind;
 
 const std::string& CallLayerCore::Name() {
-  const std::scoped_lock lock(m_mutex);
-  if (!m_name.empty() || m_stopping) return m_name;
+  const std::scoped_lock lock(mutex_);
+  if (!name_.empty() || stopping_) return name_;
   MakeSocketFolder();
   RemoveSocketsOfEndedExporters();
   std::ostringstream name;
   name << std::hex << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const auto address = AddressOf(name.str());
-  if (!address) return m_name;
+  if (!address) return name_;
   // Any user may connect: the credentials are checked on each connection.
   UniqueFd listener = detail::ListenAt(address->sun_path, SOCK_STREAM, 0666, SOMAXCONN);
-  if (!listener) return m_name;
+  if (!listener) return name_;
   auto reactor = std::make_unique<detail::SocketReactor>(
       listener.Get(),
       detail::ReactorLimits{kConnectionsPerUser, {kRequestsPerUser, kBytesPerUser}});
-  if (!*reactor) return m_name;
-  m_listener = std::move(listener);
-  m_reactor = std::move(reactor);
-  m_name = name.str();
-  m_socketPath = address->sun_path;
-  m_serving = std::thread([this] {
-    m_reactor->Run([this](UniqueFd socket, const PeerCredentials& peer, detail::ConnectionId id) {
+  if (!*reactor) return name_;
+  listener_ = std::move(listener);
+  reactor_ = std::move(reactor);
+  name_ = name.str();
+  socketPath_ = address->sun_path;
+  serving_ = std::thread([this] {
+    reactor_->Run([this](UniqueFd socket, const PeerCredentials& peer, detail::ConnectionId id) {
       return Admit(std::move(socket), peer, id);
     });
   });
-  return m_name;
+  return name_;
 }
 
 bool CallLayerCore::IsThisProcess(const std::string& exporter) {
-  const std::scoped_lock lock(m_mutex);
-  return !m_name.empty() && exporter == m_name;
+  const std::scoped_lock lock(mutex_);
+  return !name_.empty() && exporter == name_;
 }
 
 bool CallLayerCore::MayCall(uid_t user) {
   if (user == 0 || user == geteuid()) return true;
-  const std::scoped_lock lock(m_mutex);
-  if (m_calledUsers.contains(user)) return true;
-  if (!m_sessionUser) {
+  const std::scoped_lock lock(mutex_);
+  if (calledUsers_.contains(user)) return true;
+  if (!sessionUser_) {
     const auto sessionUser = detail::SessionAccount(ProcessSessionId());
-    m_sessionUser = sessionUser ? sessionUser->account.uid : 0;
+    sessionUser_ = sessionUser ? sessionUser->account.uid : 0;
   }
-  return m_sessionUser == user;
+  return sessionUser_ == user;
 }
 
 std::shared_ptr<detail::ReactorConnection> CallLayerCore::Admit(UniqueFd socket,
@@ -84,27 +84,27 @@ std::shared_ptr<detail::ReactorConnection> CallLayerCore::Admit(UniqueFd socket,
 CallLayerCore::~CallLayerCore() {
   std::vector<std::shared_ptr<ClientConnection>> clients;
   {
-    const std::scoped_lock lock(m_mutex);
-    m_stopping = true;
-    for (const auto& [name, weak] : m_clients) {
+    const std::scoped_lock lock(mutex_);
+    stopping_ = true;
+    for (const auto& [name, weak] : clients_) {
       if (auto client = weak.lock()) clients.push_back(std::move(client));
     }
   }
-  if (m_reactor) m_reactor->Stop();
-  if (m_serving.joinable()) m_serving.join();
+  if (reactor_) reactor_->Stop();
+  if (serving_.joinable()) serving_.join();
   for (const auto& client : clients) client->Shutdown();
-  m_workers.Stop();
+  workers_.Stop();
   clients.clear();
-  if (!m_socketPath.empty()) unlink(m_socketPath.c_str());
-  m_table->Clear();
+  if (!socketPath_.empty()) unlink(socketPath_.c_str());
+  table_->Clear();
 }
 
 HRESULT CallLayerCore::Connect(const std::string& exporter,
                                std::shared_ptr<ClientConnection>& connection) {
   {
-    const std::scoped_lock lock(m_mutex);
-    if (m_stopping) return RPC_E_DISCONNECTED;
-    if (const auto found = m_clients.find(exporter); found != m_clients.end()) {
+    const std::scoped_lock lock(mutex_);
+    if (stopping_) return RPC_E_DISCONNECTED;
+    if (const auto found = clients_.find(exporter); found != clients_.end()) {
       connection = found->second.lock();
       if (connection != nullptr && !connection->Closed()) return S_OK;
     }
@@ -118,25 +118,25 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
   }
   if (const std::optional<PeerCredentials> server = detail::PeerOf(socketFd.Get())) {
     // The process called may call back: an object passed to it is called from its process.
-    const std::scoped_lock lock(m_mutex);
-    m_calledUsers.insert(server->uid);
+    const std::scoped_lock lock(mutex_);
+    calledUsers_.insert(server->uid);
   }
-  auto made = std::make_shared<ClientConnection>(std::move(socketFd), m_table, NewAnchor());
+  auto made = std::make_shared<ClientConnection>(std::move(socketFd), table_, NewAnchor());
   Message hello;
   hello.kind = MessageKind::Hello;
   Message reply;
   if (const HRESULT hr = made->Request(hello, reply); FAILED(hr)) return hr;
   if (FAILED(reply.result)) return reply.result;
   if (reply.token == 1) made->WakeCallersDirectly();
-  const std::scoped_lock lock(m_mutex);
+  const std::scoped_lock lock(mutex_);
   // Two threads may have connected at once; the first one's connection serves both.
-  if (const auto found = m_clients.find(exporter); found != m_clients.end()) {
+  if (const auto found = clients_.find(exporter); found != clients_.end()) {
     if (auto existing = found->second.lock(); existing != nullptr && !existing->Closed()) {
       connection = std::move(existing);
       return S_OK;
     }
   }
-  m_clients.insert_or_assign(exporter, made);
+  clients_.insert_or_assign(exporter, made);
   connection = std::move(made);
   return S_OK;
 }
@@ -152,14 +152,14 @@ HRESULT CallLayerCore::ExportLocal(IUnknown* object, REFIID iid,
   if (const HRESULT hr = object->QueryInterface(IidOf<IUnknown>, identity.put_void()); FAILED(hr)) {
     return hr;
   }
-  const std::uint64_t id = m_table->Export(identity.get(), std::move(home));
+  const std::uint64_t id = table_->Export(identity.get(), std::move(home));
   if (heldFor != nullptr) {
-    if (!m_table->AddReference(id)) return RPC_E_DISCONNECTED;
+    if (!table_->AddReference(id)) return RPC_E_DISCONNECTED;
     heldFor->Hold(id);
     reference = {name, id, iid, 0};
     return S_OK;
   }
-  const std::uint64_t token = m_table->Grant(id, anchor, reusable);
+  const std::uint64_t token = table_->Grant(id, anchor, reusable);
   if (token == 0) return RPC_E_DISCONNECTED;
   reference = {name, id, iid, token};
   return S_OK;
@@ -173,16 +173,16 @@ HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid
   if (IsThisProcess(reference.exporter)) {
     // Back home, and the travelling reference is given back (or the client that passes it holds
     // one): the object itself in its own apartment, a proxy that calls into it elsewhere.
-    const ComPtr<IUnknown> local = m_table->Find(reference.object);
+    const ComPtr<IUnknown> local = table_->Find(reference.object);
     if (local == nullptr || (held ? peer == nullptr || !peer->Holds(reference.object)
-                                  : !m_table->Claim(reference.token, reference.object))) {
+                                  : !table_->Claim(reference.token, reference.object))) {
       return RPC_E_DISCONNECTED;
     }
-    std::shared_ptr<CallDispatcher> home = m_table->DispatcherOf(reference.object);
+    std::shared_ptr<CallDispatcher> home = table_->DispatcherOf(reference.object);
     const HRESULT hr = home == nullptr || home == CurrentApartmentDispatcher()
                            ? local->QueryInterface(iid, object)
                            : ApartmentReference::Make(*this, local, std::move(home), iid, object);
-    if (!held) m_table->Release(reference.object, 1);
+    if (!held) table_->Release(reference.object, 1);
     return hr;
   }
   const CallInterface* entry = FindCallInterface(iid);

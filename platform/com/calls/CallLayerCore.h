@@ -37,9 +37,9 @@ class CallLayerCore {
   CallLayerCore& operator=(const CallLayerCore&) = delete;
   ~CallLayerCore();
 
-  ExportTable& Table() { return *m_table; }
-  std::uint64_t NewAnchor() { return ++m_lastAnchor; }
-  detail::WorkerPool& Workers() { return m_workers; }
+  ExportTable& Table() { return *table_; }
+  std::uint64_t NewAnchor() { return ++lastAnchor_; }
+  detail::WorkerPool& Workers() { return workers_; }
 
   // This process's exporter name, listening from the first call on; empty when it cannot listen.
   const std::string& Name();
@@ -50,7 +50,7 @@ class CallLayerCore {
   // and only when its client holds the object there (`peer`, the exporter's end).
   HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object,
                  std::uint64_t anchor = 0, ServerConnection* peer = nullptr);
-  detail::SocketReactor& Reactor() { return *m_reactor; }
+  detail::SocketReactor& Reactor() { return *reactor_; }
   // A reference to an object of this process, whose calls run in `home` (null: on the workers):
   // granted under a token anchored to `anchor`, or held at once for the client of `heldFor`.
   HRESULT ExportLocal(IUnknown* object, REFIID iid, std::shared_ptr<CallDispatcher> home,
@@ -67,19 +67,19 @@ class CallLayerCore {
   // session, and the users of the processes it has called (whose callbacks it expects).
   bool MayCall(uid_t user);
 
-  std::shared_ptr<ExportTable> m_table = std::make_shared<ExportTable>();
-  std::atomic<std::uint64_t> m_lastAnchor{0};
-  std::mutex m_mutex;
-  std::string m_name;
-  std::string m_socketPath;  // kept: the root's own value may be gone when the layer ends
-  detail::UniqueFd m_listener;
-  std::unique_ptr<detail::SocketReactor> m_reactor;
-  std::thread m_serving;  // runs the reactor
-  bool m_stopping = false;
-  std::map<std::string, std::weak_ptr<ClientConnection>> m_clients;
-  std::set<uid_t> m_calledUsers;       // guarded by m_mutex
-  std::optional<uid_t> m_sessionUser;  // guarded by m_mutex; found once
-  detail::WorkerPool m_workers;
+  std::shared_ptr<ExportTable> table_ = std::make_shared<ExportTable>();
+  std::atomic<std::uint64_t> lastAnchor_{0};
+  std::mutex mutex_;
+  std::string name_;
+  std::string socketPath_;  // kept: the root's own value may be gone when the layer ends
+  detail::UniqueFd listener_;
+  std::unique_ptr<detail::SocketReactor> reactor_;
+  std::thread serving_;  // runs the reactor
+  bool stopping_ = false;
+  std::map<std::string, std::weak_ptr<ClientConnection>> clients_;
+  std::set<uid_t> calledUsers_;       // guarded by mutex_
+  std::optional<uid_t> sessionUser_;  // guarded by mutex_; found once
+  detail::WorkerPool workers_;
 };
 
 // The process's layer.

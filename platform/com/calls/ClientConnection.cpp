@@ -30,86 +30,86 @@ const Event& ThreadWake() {
 
 ClientConnection::ClientConnection(detail::UniqueFd socket, std::shared_ptr<ExportTable> table,
                                    std::uint64_t anchor)
-    : m_socket(std::move(socket)),
-      m_modeChanged(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_table(std::move(table)),
-      m_anchor(anchor) {}
+    : socket_(std::move(socket)),
+      modeChanged_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      table_(std::move(table)),
+      anchor_(anchor) {}
 
 ClientConnection::~ClientConnection() {
   Shutdown();
   // The watch's last act may release an object whose proxies held this connection last;
   // it cannot join itself, and touches nothing of the connection after that act.
-  if (m_watch.get_id() == std::this_thread::get_id()) {
-    m_watch.detach();
-  } else if (m_watch.joinable()) {
-    m_watch.join();
+  if (watch_.get_id() == std::this_thread::get_id()) {
+    watch_.detach();
+  } else if (watch_.joinable()) {
+    watch_.join();
   }
 }
 
 bool ClientConnection::Closed() {
-  const std::scoped_lock lock(m_mutex);
-  return m_closed;
+  const std::scoped_lock lock(mutex_);
+  return closed_;
 }
 
-void ClientConnection::Shutdown() noexcept { shutdown(m_socket.Get(), SHUT_RDWR); }
+void ClientConnection::Shutdown() noexcept { shutdown(socket_.Get(), SHUT_RDWR); }
 
 void ClientConnection::WakeCallersDirectly() {
-  m_direct.store(true);
+  direct_.store(true);
   const std::uint64_t one = 1;
-  static_cast<void>(write(m_modeChanged.Get(), &one, sizeof one));
+  static_cast<void>(write(modeChanged_.Get(), &one, sizeof one));
 }
 
 HRESULT ClientConnection::Request(Message request, Message& reply) {
   const std::shared_ptr<CallDispatcher> apartment = CurrentApartmentDispatcher();
   const ObjectRef apartmentWake = apartment ? apartment->WakeReference() : ObjectRef{};
   const ObjectRef wake = apartmentWake.IsNull() ? ThreadWake().Ref() : apartmentWake;
-  std::unique_lock lock(m_mutex);
-  if (m_closed) return RPC_E_DISCONNECTED;
-  request.callId = ++m_lastCallId;
+  std::unique_lock lock(mutex_);
+  if (closed_) return RPC_E_DISCONNECTED;
+  request.callId = ++lastCallId_;
   request.wakeSlot = wake.slot;
   request.wakeGeneration = wake.generation;
   const std::uint64_t id = request.callId;
-  m_replies.emplace(id, Pending{std::nullopt, wake});
+  replies_.emplace(id, Pending{std::nullopt, wake});
   // Watched from the first request on, so that no reply comes before its request is known.
-  if (!m_watch.joinable()) m_watch = std::thread([this] { Watch(); });
+  if (!watch_.joinable()) watch_ = std::thread([this] { Watch(); });
   {
-    const std::scoped_lock sending(m_sendMutex);
+    const std::scoped_lock sending(sendMutex_);
     lock.unlock();
-    if (!SendFrame(m_socket.Get(), wire::EncodeFrame(request))) Shutdown();
+    if (!SendFrame(socket_.Get(), wire::EncodeFrame(request))) Shutdown();
   }
   const auto answered = [&] {
-    if (m_direct.load()) TakeReplies(false);
-    const std::scoped_lock looking(m_mutex);
-    return m_closed || m_replies.at(id).reply.has_value();
+    if (direct_.load()) TakeReplies(false);
+    const std::scoped_lock looking(mutex_);
+    return closed_ || replies_.at(id).reply.has_value();
   };
   if (apartmentWake.IsNull() || !apartment->WaitServing(answered)) {
     while (!answered()) static_cast<void>(WaitForObject(wake, kInfinite));
   }
   lock.lock();
-  std::optional<Message> answer = std::move(m_replies.at(id).reply);
-  m_replies.erase(id);
+  std::optional<Message> answer = std::move(replies_.at(id).reply);
+  replies_.erase(id);
   if (!answer) return RPC_E_DISCONNECTED;
   reply = std::move(*answer);
   return S_OK;
 }
 
 void ClientConnection::Post(const Message& message) {
-  const std::scoped_lock sending(m_sendMutex);
-  SendFrame(m_socket.Get(), wire::EncodeFrame(message));
+  const std::scoped_lock sending(sendMutex_);
+  SendFrame(socket_.Get(), wire::EncodeFrame(message));
 }
 
 void ClientConnection::TakeReplies(bool wake) {
-  const std::scoped_lock reading(m_readMutex);
+  const std::scoped_lock reading(readMutex_);
   for (;;) {
-    const ssize_t received = recv(m_socket.Get(), m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+    const ssize_t received = recv(socket_.Get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (received > 0) {
-      m_frames.Append(std::span(m_buffer).first(static_cast<std::size_t>(received)));
+      frames_.Append(std::span(buffer_).first(static_cast<std::size_t>(received)));
     }
-    bool ended = received <= 0 || m_frames.Malformed();
+    bool ended = received <= 0 || frames_.Malformed();
     while (!ended) {
-      std::optional<std::vector<std::byte>> body = m_frames.Next();
+      std::optional<std::vector<std::byte>> body = frames_.Next();
       if (!body) break;
       std::optional<Message> message = wire::DecodeBody(*body);
       if (!message) {
@@ -117,17 +117,17 @@ void ClientConnection::TakeReplies(bool wake) {
         break;
       }
       if (message->kind != MessageKind::Reply) continue;
-      const std::scoped_lock lock(m_mutex);
-      const auto found = m_replies.find(message->callId);
-      if (found == m_replies.end()) continue;
+      const std::scoped_lock lock(mutex_);
+      const auto found = replies_.find(message->callId);
+      if (found == replies_.end()) continue;
       found->second.reply = std::move(*message);
       if (wake) Event::Set(found->second.wake);
     }
     if (ended) {
       Shutdown();
-      const std::scoped_lock lock(m_mutex);
-      m_closed = true;
-      for (const auto& [id, pending] : m_replies) Event::Set(pending.wake);
+      const std::scoped_lock lock(mutex_);
+      closed_ = true;
+      for (const auto& [id, pending] : replies_) Event::Set(pending.wake);
       return;
     }
   }
@@ -135,17 +135,17 @@ void ClientConnection::TakeReplies(bool wake) {
 
 void ClientConnection::Watch() {
   for (;;) {
-    const bool direct = m_direct.load();
+    const bool direct = direct_.load();
     pollfd watched[2] = {
-        {m_socket.Get(), static_cast<short>(direct ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
-        {m_modeChanged.Get(), POLLIN, 0}};
+        {socket_.Get(), static_cast<short>(direct ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
+        {modeChanged_.Get(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (watched[1].revents != 0) {
       std::uint64_t count = 0;
-      static_cast<void>(read(m_modeChanged.Get(), &count, sizeof count));
+      static_cast<void>(read(modeChanged_.Get(), &count, sizeof count));
       continue;
     }
     if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
@@ -154,12 +154,12 @@ void ClientConnection::Watch() {
   // The replies sent before the end are still taken by their callers.
   TakeReplies(true);
   {
-    const std::scoped_lock lock(m_mutex);
-    m_closed = true;
-    for (const auto& [id, pending] : m_replies) Event::Set(pending.wake);
+    const std::scoped_lock lock(mutex_);
+    closed_ = true;
+    for (const auto& [id, pending] : replies_) Event::Set(pending.wake);
   }
   // References on their way to receivers through this connection go with it.
-  m_table->DropAnchor(m_anchor);
+  table_->DropAnchor(anchor_);
 }
 
 }  // namespace platform::calls

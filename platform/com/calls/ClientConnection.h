@@ -35,7 +35,7 @@ class ClientConnection {
   ClientConnection& operator=(const ClientConnection&) = delete;
   ~ClientConnection();
 
-  std::uint64_t Anchor() const noexcept { return m_anchor; }
+  std::uint64_t Anchor() const noexcept { return anchor_; }
   bool Closed();
   // Wakes every waiting request and fails later ones.
   void Shutdown() noexcept;
@@ -57,25 +57,25 @@ class ClientConnection {
   // sleeps through them; ends with the connection.
   void Watch();
 
-  detail::UniqueFd m_socket;
-  detail::UniqueFd m_modeChanged;  // an eventfd: the watch looks at m_direct again
-  std::atomic<bool> m_direct{false};
-  std::shared_ptr<ExportTable> m_table;
-  std::uint64_t m_anchor;
-  std::mutex m_sendMutex;  // one frame at a time on the stream
-  std::mutex m_readMutex;  // one reader of the stream at a time
-  std::vector<std::byte> m_buffer = std::vector<std::byte>(64 * 1024);  // under m_readMutex
-  wire::FrameReader m_frames;                                           // under m_readMutex
-  std::mutex m_mutex;
+  detail::UniqueFd socket_;
+  detail::UniqueFd modeChanged_;  // an eventfd: the watch looks at direct_ again
+  std::atomic<bool> direct_{false};
+  std::shared_ptr<ExportTable> table_;
+  std::uint64_t anchor_;
+  std::mutex sendMutex_;  // one frame at a time on the stream
+  std::mutex readMutex_;  // one reader of the stream at a time
+  std::vector<std::byte> buffer_ = std::vector<std::byte>(64 * 1024);  // under readMutex_
+  wire::FrameReader frames_;                                           // under readMutex_
+  std::mutex mutex_;
   // A request's reply once it is in, and the event its caller waits on.
   struct Pending {
     std::optional<wire::Message> reply;
     ObjectRef wake;
   };
-  std::map<std::uint64_t, Pending> m_replies;
-  std::uint64_t m_lastCallId = 0;
-  bool m_closed = false;
-  std::thread m_watch;  // started under m_mutex
+  std::map<std::uint64_t, Pending> replies_;
+  std::uint64_t lastCallId_ = 0;
+  bool closed_ = false;
+  std::thread watch_;  // started under mutex_
 };
 
 }  // namespace platform::calls

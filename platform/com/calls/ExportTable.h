@@ -53,12 +53,12 @@ class ExportTable {
     bool reusable;
   };
 
-  std::mutex m_mutex;
-  std::map<std::uint64_t, Entry> m_entries;
-  std::map<IUnknown*, std::uint64_t> m_ids;
-  std::map<std::uint64_t, Granted> m_grants;
-  std::uint64_t m_lastId = 0;
-  std::mt19937_64 m_tokens{std::random_device{}()};
+  std::mutex mutex_;
+  std::map<std::uint64_t, Entry> entries_;
+  std::map<IUnknown*, std::uint64_t> ids_;
+  std::map<std::uint64_t, Granted> grants_;
+  std::uint64_t lastId_ = 0;
+  std::mt19937_64 tokens_{std::random_device{}()};
 };
 
 }  // namespace platform::calls

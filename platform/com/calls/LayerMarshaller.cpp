@@ -8,14 +8,14 @@ namespace platform::calls {
 HRESULT LayerMarshaller::Export(IUnknown* object, REFIID iid, wire::ObjectReference& reference) {
   if (ComPtr<IRemoteIdentity> proxy;
       SUCCEEDED(object->QueryInterface(IidOf<IRemoteIdentity>, proxy.put_void()))) {
-    return proxy->Remote().PassOn(iid, m_anchor, reference);
+    return proxy->Remote().PassOn(iid, anchor_, reference);
   }
-  return m_core.ExportLocal(object, iid, CurrentApartmentDispatcher(), m_anchor, false, reference,
-                            m_peer);
+  return core_.ExportLocal(object, iid, CurrentApartmentDispatcher(), anchor_, false, reference,
+                            peer_);
 }
 
 HRESULT LayerMarshaller::Import(const wire::ObjectReference& reference, REFIID iid, void** object) {
-  return m_core.Import(reference, iid, object, m_anchor, m_peer);
+  return core_.Import(reference, iid, object, anchor_, peer_);
 }
 
 }  // namespace platform::calls

@@ -20,14 +20,14 @@ class ServerConnection;
 class LayerMarshaller final : public ReferenceMarshaller {
  public:
   LayerMarshaller(CallLayerCore& core, std::uint64_t anchor, ServerConnection* peer = nullptr)
-      : m_core(core), m_anchor(anchor), m_peer(peer) {}
+      : core_(core), anchor_(anchor), peer_(peer) {}
   HRESULT Export(IUnknown* object, REFIID iid, wire::ObjectReference& reference) override;
   HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object) override;
 
  private:
-  CallLayerCore& m_core;
-  std::uint64_t m_anchor;
-  ServerConnection* m_peer;
+  CallLayerCore& core_;
+  std::uint64_t anchor_;
+  ServerConnection* peer_;
 };
 
 }  // namespace platform::calls

@@ -21,23 +21,23 @@ class RemoteReference final : public RemoteObject {
                   std::string exporter, std::uint64_t object, const IID& iid);
   ~RemoteReference() override;
 
-  const IID& Iid() const noexcept override { return m_iid; }
+  const IID& Iid() const noexcept override { return iid_; }
   // The exporter grants the reference, anchored to its side of the connection.
   HRESULT PassOn(REFIID iid, std::uint64_t anchor, wire::ObjectReference& reference) override;
   HRESULT Call(std::uint32_t method, std::vector<wire::Value> in,
                std::vector<wire::Value>& out) override;
   HRESULT QueryInterface(REFIID iid, std::unique_ptr<RemoteObject>& other) override;
-  ReferenceMarshaller& Marshaller() noexcept override { return m_marshaller; }
+  ReferenceMarshaller& Marshaller() noexcept override { return marshaller_; }
 
  private:
   HRESULT Exchange(wire::Message request, wire::Message& reply);
 
-  std::shared_ptr<ClientConnection> m_connection;
-  std::string m_exporter;
-  std::uint64_t m_object;
-  IID m_iid;
-  LayerMarshaller m_marshaller;
-  CallLayerCore& m_core;
+  std::shared_ptr<ClientConnection> connection_;
+  std::string exporter_;
+  std::uint64_t object_;
+  IID iid_;
+  LayerMarshaller marshaller_;
+  CallLayerCore& core_;
 };
 
 }  // namespace platform::calls

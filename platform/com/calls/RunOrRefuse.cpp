@@ -8,20 +8,20 @@ std::function<void()> RunOrRefuse(std::function<void()> run, std::function<void(
   class Once {
    public:
     Once(std::function<void()> run, std::function<void()> refuse)
-        : m_run(std::move(run)), m_refuse(std::move(refuse)) {}
+        : run_(std::move(run)), refuse_(std::move(refuse)) {}
     Once(const Once&) = delete;
     Once& operator=(const Once&) = delete;
     ~Once() {
-      if (m_refuse) m_refuse();
+      if (refuse_) refuse_();
     }
     void Run() {
-      m_refuse = nullptr;
-      m_run();
+      refuse_ = nullptr;
+      run_();
     }
 
    private:
-    std::function<void()> m_run;
-    std::function<void()> m_refuse;
+    std::function<void()> run_;
+    std::function<void()> refuse_;
   };
   auto once = std::make_shared<Once>(std::move(run), std::move(refuse));
   return [once] { once->Run(); };

@@ -35,36 +35,36 @@ struct ServerConnection::HeldRequest {
 
 ServerConnection::ServerConnection(CallLayerCore& core, detail::UniqueFd socket, uid_t user,
                                    detail::ConnectionId id)
-    : m_core(core),
-      m_descriptor(socket.Get()),
-      m_socket(std::move(socket)),
-      m_user(user),
-      m_id(id),
-      m_anchor(core.NewAnchor()),
-      m_marshaller(core, m_anchor, this) {}
+    : core_(core),
+      descriptor_(socket.Get()),
+      socket_(std::move(socket)),
+      user_(user),
+      id_(id),
+      anchor_(core.NewAnchor()),
+      marshaller_(core, anchor_, this) {}
 
 bool ServerConnection::Holds(std::uint64_t object) {
-  const std::scoped_lock lock(m_mutex);
-  return m_held.contains(object);
+  const std::scoped_lock lock(mutex_);
+  return held_.contains(object);
 }
 
 void ServerConnection::Hold(std::uint64_t object) {
-  const std::scoped_lock lock(m_mutex);
-  ++m_held[object];
+  const std::scoped_lock lock(mutex_);
+  ++held_[object];
 }
 
 detail::ReactorConnection::Next ServerConnection::Readable() {
   for (int frame = 0; frame < kFramesPerTurn; ++frame) {
-    if (!m_read) {
+    if (!read_) {
       const Next next = ReadFrame();
-      if (next != Next::Watch || !m_read) return next;
+      if (next != Next::Watch || !read_) return next;
     }
-    if (!m_core.Reactor().Take(m_user, kRequestShare, 1, m_id)) return Next::Pause;
+    if (!core_.Reactor().Take(user_, kRequestShare, 1, id_)) return Next::Pause;
     auto request = std::make_shared<HeldRequest>(
-        m_core.Reactor(), m_user, m_reserved ? m_frameLength : 0, std::move(*m_read));
-    m_read.reset();
-    m_reserved = false;  // the request holds the frame's bytes from here on
-    m_frameLength = 0;
+        core_.Reactor(), user_, reserved_ ? frameLength_ : 0, std::move(*read_));
+    read_.reset();
+    reserved_ = false;  // the request holds the frame's bytes from here on
+    frameLength_ = 0;
     Dispatch(std::move(request));
   }
   return Next::Watch;
@@ -74,16 +74,16 @@ void ServerConnection::Ended() noexcept {
   {
     // The descriptor goes with the client, not when the next client comes; answers still on
     // their way find it closed.
-    const std::unique_lock closing(m_socketLife);
-    shutdown(m_socket.Get(), SHUT_RDWR);
-    m_socket.Reset();
+    const std::unique_lock closing(socketLife_);
+    shutdown(socket_.Get(), SHUT_RDWR);
+    socket_.Reset();
   }
   // A frame read in part, or read and waiting for a request's share, goes with the client.
-  if (m_reserved) m_core.Reactor().Give(m_user, kByteShare, m_frameLength);
-  m_read.reset();
+  if (reserved_) core_.Reactor().Give(user_, kByteShare, frameLength_);
+  read_.reset();
   // The client is gone: what it held and what travelled through it is given back, on a worker,
   // as a final release may run an object's destructor.
-  m_core.Workers().Queue([self = shared_from_this()] { self->GiveBack(); });
+  core_.Workers().Queue([self = shared_from_this()] { self->GiveBack(); });
 }
 
 detail::ReactorConnection::Next ServerConnection::ReadFrame() {
@@ -91,41 +91,41 @@ detail::ReactorConnection::Next ServerConnection::ReadFrame() {
   for (;;) {
     std::size_t wanted = 0;
     std::byte* into = buffer;
-    if (m_headerRead < sizeof m_header) {
-      wanted = sizeof m_header - m_headerRead;
-      into = m_header + m_headerRead;
+    if (headerRead_ < sizeof header_) {
+      wanted = sizeof header_ - headerRead_;
+      into = header_ + headerRead_;
     } else {
-      if (m_frameLength == 0) {
+      if (frameLength_ == 0) {
         std::uint32_t length = 0;
-        std::memcpy(&length, m_header, sizeof length);
+        std::memcpy(&length, header_, sizeof length);
         if (length == 0 || length > wire::kMaxBodyLength) return Next::End;
         // The user's bytes are taken for a whole long frame before its body is read.
         if (length > kShortFrame) {
-          if (!m_core.Reactor().Take(m_user, kByteShare, length, m_id)) return Next::Pause;
-          m_reserved = true;
+          if (!core_.Reactor().Take(user_, kByteShare, length, id_)) return Next::Pause;
+          reserved_ = true;
         }
-        m_frameLength = length;
+        frameLength_ = length;
         // Whatever its length, the frame's bytes are in the bounds the moment they are read.
-        m_body.reserve(length);
+        body_.reserve(length);
       }
-      if (m_body.size() == m_frameLength) {
-        m_read = wire::DecodeBody(m_body);
-        if (!m_read) return Next::End;
-        m_body = {};
-        m_headerRead = 0;
+      if (body_.size() == frameLength_) {
+        read_ = wire::DecodeBody(body_);
+        if (!read_) return Next::End;
+        body_ = {};
+        headerRead_ = 0;
         return Next::Watch;
       }
-      wanted = std::min(sizeof buffer, m_frameLength - m_body.size());
+      wanted = std::min(sizeof buffer, frameLength_ - body_.size());
     }
-    const ssize_t received = recv(m_descriptor, into, wanted, MSG_DONTWAIT);
+    const ssize_t received = recv(descriptor_, into, wanted, MSG_DONTWAIT);
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Watch;
     if (received <= 0) return Next::End;
     const auto count = static_cast<std::size_t>(received);
-    if (m_headerRead < sizeof m_header) {
-      m_headerRead += count;
+    if (headerRead_ < sizeof header_) {
+      headerRead_ += count;
     } else {
-      m_body.insert(m_body.end(), buffer, buffer + count);
+      body_.insert(body_.end(), buffer, buffer + count);
     }
   }
 }
@@ -135,7 +135,7 @@ void ServerConnection::Dispatch(std::shared_ptr<HeldRequest> request) {
   const MessageKind kind = request->message.kind;
   const bool inApartment = kind == MessageKind::Call || kind == MessageKind::QueryInterface;
   const auto apartment =
-      inApartment ? m_core.Table().DispatcherOf(request->message.object) : nullptr;
+      inApartment ? core_.Table().DispatcherOf(request->message.object) : nullptr;
   std::function<void()> answer =
       RunOrRefuse([self = shared_from_this(), request] { self->Answer(request->message); },
                   [self = shared_from_this(), request] {
@@ -144,18 +144,18 @@ void ServerConnection::Dispatch(std::shared_ptr<HeldRequest> request) {
   if (apartment != nullptr) {
     apartment->Deliver(std::move(answer));
   } else {
-    m_core.Workers().Queue(std::move(answer));
+    core_.Workers().Queue(std::move(answer));
   }
 }
 
 void ServerConnection::GiveBack() {
   std::map<std::uint64_t, std::uint64_t> held;
   {
-    const std::scoped_lock lock(m_mutex);
-    held.swap(m_held);
+    const std::scoped_lock lock(mutex_);
+    held.swap(held_);
   }
-  for (const auto& [object, count] : held) m_core.Table().Release(object, count);
-  m_core.Table().DropAnchor(m_anchor);
+  for (const auto& [object, count] : held) core_.Table().Release(object, count);
+  core_.Table().DropAnchor(anchor_);
 }
 
 void ServerConnection::Refuse(const Message& request, HRESULT result) {
@@ -168,9 +168,9 @@ void ServerConnection::Refuse(const Message& request, HRESULT result) {
 
 void ServerConnection::Reply(const Message& reply, const Message& request) {
   {
-    const std::scoped_lock sending(m_sendMutex);
-    const std::shared_lock open(m_socketLife);
-    if (!m_socket || !SendFrame(m_socket.Get(), wire::EncodeFrame(reply))) return;
+    const std::scoped_lock sending(sendMutex_);
+    const std::shared_lock open(socketLife_);
+    if (!socket_ || !SendFrame(socket_.Get(), wire::EncodeFrame(reply))) return;
   }
   Event::Set(CallerWake(request));
 }
@@ -179,19 +179,19 @@ void ServerConnection::Reply(const Message& reply, const Message& request) {
 // caller's user is the kernel's word, so a caller names no object of another account (of root,
 // when this process runs as root) for this process to set.
 ObjectRef ServerConnection::CallerWake(const Message& request) const {
-  return ObjectRef{request.wakeSlot, request.wakeGeneration, m_user};
+  return ObjectRef{request.wakeSlot, request.wakeGeneration, user_};
 }
 
 void ServerConnection::Drop(std::uint64_t object, std::uint64_t count) {
   {
-    const std::scoped_lock lock(m_mutex);
-    const auto found = m_held.find(object);
-    if (found == m_held.end()) return;
+    const std::scoped_lock lock(mutex_);
+    const auto found = held_.find(object);
+    if (found == held_.end()) return;
     count = std::min(count, found->second);
     found->second -= count;
-    if (found->second == 0) m_held.erase(found);
+    if (found->second == 0) held_.erase(found);
   }
-  m_core.Table().Release(object, count);
+  core_.Table().Release(object, count);
 }
 
 void ServerConnection::Answer(Message& request) {
@@ -213,29 +213,29 @@ HRESULT ServerConnection::Handle(Message& request, Message& reply) {
       reply.token = Event::Set(CallerWake(request)) ? 1 : 0;
       return S_OK;
     case MessageKind::Claim:
-      if (!m_core.Table().Claim(request.token, request.object)) return RPC_E_DISCONNECTED;
+      if (!core_.Table().Claim(request.token, request.object)) return RPC_E_DISCONNECTED;
       Hold(request.object);
       return S_OK;
     case MessageKind::Grant:
       if (!Holds(request.object)) return E_ACCESSDENIED;
-      reply.token = m_core.Table().Grant(request.object, m_anchor, false);
+      reply.token = core_.Table().Grant(request.object, anchor_, false);
       return reply.token != 0 ? S_OK : RPC_E_DISCONNECTED;
     case MessageKind::QueryInterface: {
       if (!Holds(request.object)) return E_ACCESSDENIED;
-      const ComPtr<IUnknown> object = m_core.Table().Find(request.object);
+      const ComPtr<IUnknown> object = core_.Table().Find(request.object);
       if (object == nullptr) return RPC_E_DISCONNECTED;
       if (FindCallInterface(request.iid) == nullptr) return E_NOINTERFACE;
       ComPtr<IUnknown> found;
       if (const HRESULT hr = object->QueryInterface(request.iid, found.put_void()); FAILED(hr)) {
         return hr;
       }
-      if (!m_core.Table().AddReference(request.object)) return RPC_E_DISCONNECTED;
+      if (!core_.Table().AddReference(request.object)) return RPC_E_DISCONNECTED;
       Hold(request.object);
       return S_OK;
     }
     case MessageKind::Call: {
       if (!Holds(request.object)) return E_ACCESSDENIED;
-      const ComPtr<IUnknown> object = m_core.Table().Find(request.object);
+      const ComPtr<IUnknown> object = core_.Table().Find(request.object);
       if (object == nullptr) return RPC_E_DISCONNECTED;
       const CallInterface* entry = FindCallInterface(request.iid);
       if (entry == nullptr) return E_NOINTERFACE;
@@ -244,7 +244,7 @@ HRESULT ServerConnection::Handle(Message& request, Message& reply) {
         return hr;
       }
       return entry->stub(target.get(), request.method, request.values, reply.values,
-                         m_marshaller);
+                         marshaller_);
     }
     case MessageKind::Reply:
     case MessageKind::Release:

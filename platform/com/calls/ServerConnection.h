@@ -53,7 +53,7 @@ class ServerConnection final : public detail::ReactorConnection,
   // One more reference for the client. Any thread.
   void Hold(std::uint64_t object);
 
-  int Descriptor() const noexcept override { return m_descriptor; }
+  int Descriptor() const noexcept override { return descriptor_; }
   Next Readable() override;
   void Ended() noexcept override;
 
@@ -61,7 +61,7 @@ class ServerConnection final : public detail::ReactorConnection,
   struct HeldRequest;
 
   // Reads the next frame as far as the socket has it: its length, then (once the user's bytes
-  // have room for it) its body, decoded into m_read when whole.
+  // have room for it) its body, decoded into read_ when whole.
   Next ReadFrame();
   // Hands the request to the object's apartment (calls and queries) or to the workers.
   void Dispatch(std::shared_ptr<HeldRequest> request);
@@ -76,25 +76,25 @@ class ServerConnection final : public detail::ReactorConnection,
   void Answer(wire::Message& request);
   HRESULT Handle(wire::Message& request, wire::Message& reply);
 
-  CallLayerCore& m_core;
-  const int m_descriptor;
-  detail::UniqueFd m_socket;  // reset, under m_socketLife alone, once the reactor has let go
-  std::shared_mutex m_socketLife;
-  const uid_t m_user;
-  const detail::ConnectionId m_id;
-  std::uint64_t m_anchor;
-  LayerMarshaller m_marshaller;
-  std::mutex m_sendMutex;
-  std::mutex m_mutex;
-  std::map<std::uint64_t, std::uint64_t> m_held;  // object → references this client holds
+  CallLayerCore& core_;
+  const int descriptor_;
+  detail::UniqueFd socket_;  // reset, under socketLife_ alone, once the reactor has let go
+  std::shared_mutex socketLife_;
+  const uid_t user_;
+  const detail::ConnectionId id_;
+  std::uint64_t anchor_;
+  LayerMarshaller marshaller_;
+  std::mutex sendMutex_;
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::uint64_t> held_;  // object → references this client holds
 
   // The reactor's thread alone: the frame being read.
-  std::byte m_header[sizeof(std::uint32_t)] = {};
-  std::size_t m_headerRead = 0;
-  std::size_t m_frameLength = 0;  // 0 until the length has been read
-  bool m_reserved = false;        // the user's bytes are taken for the frame read, or being read
-  std::vector<std::byte> m_body;
-  std::optional<wire::Message> m_read;  // whole, waiting for the user's request share
+  std::byte header_[sizeof(std::uint32_t)] = {};
+  std::size_t headerRead_ = 0;
+  std::size_t frameLength_ = 0;  // 0 until the length has been read
+  bool reserved_ = false;        // the user's bytes are taken for the frame read, or being read
+  std::vector<std::byte> body_;
+  std::optional<wire::Message> read_;  // whole, waiting for the user's request share
 };
 
 }  // namespace platform::calls

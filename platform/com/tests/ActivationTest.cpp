@@ -186,11 +186,11 @@ class Activation : public ::testing::Test {
   }
   // A server the test started ends with it, whatever the test's outcome.
   void TearDown() override {
-    for (const pid_t pid : m_servers) {
+    for (const pid_t pid : servers_) {
       if (!WaitForExit(pid)) kill(pid, SIGKILL);
     }
   }
-  std::vector<pid_t> m_servers;
+  std::vector<pid_t> servers_;
 };
 
 TEST_F(Activation, ABindStartsTheServerInItsSessionAndTheServerEndsWithItsLastObject) {
@@ -199,7 +199,7 @@ TEST_F(Activation, ABindStartsTheServerInItsSessionAndTheServerEndsWithItsLastOb
   ComPtr<ICounter> counter;
   ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
   const pid_t server = ServerOf(counter.get());
-  m_servers.push_back(server);
+  servers_.push_back(server);
   std::int32_t total = 0;
   EXPECT_EQ(counter->Increment(2, &total), S_OK);
   // The class object stands in session 7 only.
@@ -232,18 +232,18 @@ TEST_F(Activation, BindsAtOnceStartOneServerAndLeaveNoOtherBehind) {
     EXPECT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counters.back().put_void()), S_OK);
     return counters.back() ? ServerOf(counters.back().get()) : -1;
   };
-  m_servers.push_back(serverOf(factories[0]));
-  for (const auto& factory : factories) EXPECT_EQ(serverOf(factory), m_servers.front());
+  servers_.push_back(serverOf(factories[0]));
+  for (const auto& factory : factories) EXPECT_EQ(serverOf(factory), servers_.front());
   factories.clear();
   counters.clear();
-  ASSERT_TRUE(WaitForExit(m_servers.front()));
+  ASSERT_TRUE(WaitForExit(servers_.front()));
   // With the one server gone, nothing of the class is registered: the next bind starts anew.
   ComPtr<IClassFactory> next;
   const HRESULT hr =
       platform::BindClassObject(8, kServedCounterClass, IidOf<IClassFactory>, next.put_void());
   EXPECT_EQ(hr, kServerStarting);
   if (hr == kServerStarting) BindUntilReady(8, next);
-  if (next) m_servers.push_back(serverOf(next));
+  if (next) servers_.push_back(serverOf(next));
 }
 
 TEST_F(Activation, AServerThatCannotStartAndAClassNotRegistered) {
@@ -268,7 +268,7 @@ TEST_F(Activation, CreateInstanceStartsALocalServerInTheCallersSession) {
   ASSERT_EQ(CoCreateInstance(kServedCounterClass, nullptr, CLSCTX_LOCAL_SERVER, IidOf<ICounter>,
                              counter.put_void()),
             S_OK);
-  m_servers.push_back(ServerOf(counter.get()));
+  servers_.push_back(ServerOf(counter.get()));
   std::int32_t total = 0;
   EXPECT_EQ(counter->Increment(1, &total), S_OK);
   EXPECT_EQ(total, 1);
@@ -290,7 +290,7 @@ TEST_F(Activation, AStaleStartingMarkerHoldsNoBindBack) {
     ComPtr<ICounter> counter;
     ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
     const pid_t server = ServerOf(counter.get());
-    m_servers.push_back(server);
+    servers_.push_back(server);
     // The next round's bind must not find this round's server on its way out.
     counter = nullptr;
     factory = nullptr;
@@ -322,7 +322,7 @@ TEST_F(Activation, ALoggedOffSessionsClassFolderGoesWithTheNextBind) {
     ASSERT_NE(factory, nullptr);
     ComPtr<ICounter> counter;
     ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
-    m_servers.push_back(ServerOf(counter.get()));
+    servers_.push_back(ServerOf(counter.get()));
     if (session == *ended) {
       ASSERT_TRUE(sessions.Logoff(session));
       ASSERT_TRUE(std::filesystem::exists(platform::PlatformRoot() / "classes" /
@@ -385,7 +385,7 @@ TEST_F(Activation, WhatAnotherUserPlantsInASessionsClassFolderIsNotBelieved) {
     }
     const pid_t server = served.get();
     EXPECT_GT(server, 0) << plant.name;
-    if (server > 0) m_servers.push_back(server);
+    if (server > 0) servers_.push_back(server);
   }
 }
 
@@ -411,7 +411,7 @@ TEST_F(Activation, ARegistrationIsReadableByTheSessionsUserAndRootAlone) {
             0);
   ComPtr<ICounter> counter;
   ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
-  m_servers.push_back(ServerOf(counter.get()));
+  servers_.push_back(ServerOf(counter.get()));
 }
 
 constexpr GUID kInteractiveAppId = platform::GuidLiteral(u"{5D763E8C-0000-4E80-8A69-E27BC0E59E4C}");
@@ -441,7 +441,7 @@ TEST_F(Activation, AnInteractiveUserServerRunsAsTheSessionsUserWhenItIsAnAccount
     ComPtr<ICounter> counter;
     ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
     const pid_t server = ServerOf(counter.get());
-    m_servers.push_back(server);
+    servers_.push_back(server);
     struct stat process {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(server)).c_str(), &process), 0);
     EXPECT_EQ(process.st_uid, uid) << user;
@@ -454,27 +454,27 @@ class ServiceActivation : public Activation {
  protected:
   void SetUp() override {
     Activation::SetUp();
-    m_manager = std::make_unique<platform::testing::HelperProcess>(SERVICE_MANAGER_PROBE,
+    manager_ = std::make_unique<platform::testing::HelperProcess>(SERVICE_MANAGER_PROBE,
                                                                    std::vector<std::string>{});
-    ASSERT_EQ(m_manager->Answer(), "ready");
+    ASSERT_EQ(manager_->Answer(), "ready");
     auto manager = platform::OpenSCManager({}, u"ServicesActive", platform::SC_MANAGER_ALL_ACCESS);
     ASSERT_EQ(manager.error, ERROR_SUCCESS);
-    m_scm = std::move(manager.handle);
+    scm_ = std::move(manager.handle);
     platform::ServiceConfig config;
     config.serviceName = u"TestComService";
     config.displayName = u"Test component service";
     config.binaryPathName = u"\"" + platform::FromUtf8(PLATFORM_COM_CALL_HELPER) + u"\" service";
-    ASSERT_EQ(platform::CreateService(m_scm, config, platform::SERVICE_ALL_ACCESS).error,
+    ASSERT_EQ(platform::CreateService(scm_, config, platform::SERVICE_ALL_ACCESS).error,
               ERROR_SUCCESS);
   }
   void TearDown() override {
-    if (m_scm) {
+    if (scm_) {
       // The next test of this process finds a root without the test's service.
       const auto installed =
-          platform::OpenService(m_scm, u"TestComService", platform::SERVICE_ALL_ACCESS);
+          platform::OpenService(scm_, u"TestComService", platform::SERVICE_ALL_ACCESS);
       EXPECT_EQ(platform::DeleteService(installed.handle), ERROR_SUCCESS);
-      EXPECT_EQ(platform::ShutdownServiceManager(m_scm), ERROR_SUCCESS);
-      EXPECT_EQ(m_manager->Answer(), "no answer");
+      EXPECT_EQ(platform::ShutdownServiceManager(scm_), ERROR_SUCCESS);
+      EXPECT_EQ(manager_->Answer(), "no answer");
     }
     Activation::TearDown();
   }
@@ -489,8 +489,8 @@ class ServiceActivation : public Activation {
 
   static constexpr GUID kServiceAppId =
       platform::GuidLiteral(u"{1800BF5D-0000-4272-BCD9-12246FA968FE}");
-  std::unique_ptr<platform::testing::HelperProcess> m_manager;
-  platform::ScHandle m_scm;
+  std::unique_ptr<platform::testing::HelperProcess> manager_;
+  platform::ScHandle scm_;
 };
 
 TEST_F(ServiceActivation, AServiceClassIsStartedThroughTheServiceManagerForEverySession) {
@@ -508,7 +508,7 @@ TEST_F(ServiceActivation, AServiceClassIsStartedThroughTheServiceManagerForEvery
             S_OK);
   EXPECT_EQ(ServerOf(created.get()), service);
   const auto opened =
-      platform::OpenService(m_scm, u"TestComService", platform::SERVICE_QUERY_STATUS);
+      platform::OpenService(scm_, u"TestComService", platform::SERVICE_QUERY_STATUS);
   platform::SERVICE_STATUS status;
   ASSERT_EQ(platform::QueryServiceStatus(opened.handle, status), ERROR_SUCCESS);
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_RUNNING);

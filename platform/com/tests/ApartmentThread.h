@@ -22,30 +22,30 @@ namespace platform::testing {
 class Notice {
  public:
   void Raise() {
-    const std::scoped_lock lock(m_mutex);
-    m_raised = true;
-    m_raiser = CurrentThreadId();
-    m_changed.notify_all();
+    const std::scoped_lock lock(mutex_);
+    raised_ = true;
+    raiser_ = CurrentThreadId();
+    changed_.notify_all();
   }
   bool WaitFor(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [this] { return m_raised; });
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return raised_; });
   }
   bool Raised() {
-    const std::scoped_lock lock(m_mutex);
-    return m_raised;
+    const std::scoped_lock lock(mutex_);
+    return raised_;
   }
   // The thread that raised it.
   std::uint32_t Raiser() {
-    const std::scoped_lock lock(m_mutex);
-    return m_raiser;
+    const std::scoped_lock lock(mutex_);
+    return raiser_;
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_raised = false;
-  std::uint32_t m_raiser = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+  std::uint32_t raiser_ = 0;
 };
 
 // A thread in a single-threaded apartment: it runs `setUp` there, pumps its queue once its owner
@@ -54,38 +54,38 @@ class Notice {
 class ApartmentThread {
  public:
   ApartmentThread(std::function<void()> setUp, std::function<void()> tearDown)
-      : m_thread([this, setUp = std::move(setUp), tearDown = std::move(tearDown)] {
-          m_id.store(CurrentThreadId());
+      : thread_([this, setUp = std::move(setUp), tearDown = std::move(tearDown)] {
+          id_.store(CurrentThreadId());
           if (FAILED(CoInitialize(nullptr))) {
-            m_ready.Raise();
+            ready_.Raise();
             return;
           }
           setUp();
-          m_ready.Raise();
-          m_pumping.WaitFor();
+          ready_.Raise();
+          pumping_.WaitFor();
           MSG message;
           while (GetMessage(message, 0, 0, 0) > 0) DispatchMessage(message);
           tearDown();
           CoUninitialize();
         }) {
-    m_ready.WaitFor();
+    ready_.WaitFor();
   }
   ApartmentThread(const ApartmentThread&) = delete;
   ApartmentThread& operator=(const ApartmentThread&) = delete;
   ~ApartmentThread() {
     Pump();
-    PostThreadMessage(m_id.load(), WM_QUIT, 0, 0);
-    m_thread.join();
+    PostThreadMessage(id_.load(), WM_QUIT, 0, 0);
+    thread_.join();
   }
 
-  void Pump() { m_pumping.Raise(); }
-  std::uint32_t Id() const noexcept { return m_id.load(); }
+  void Pump() { pumping_.Raise(); }
+  std::uint32_t Id() const noexcept { return id_.load(); }
 
  private:
-  Notice m_ready;
-  Notice m_pumping;
-  std::atomic<std::uint32_t> m_id{0};
-  std::thread m_thread;
+  Notice ready_;
+  Notice pumping_;
+  std::atomic<std::uint32_t> id_{0};
+  std::thread thread_;
 };
 
 // Notes the thread of its last call.
@@ -93,14 +93,14 @@ class CThreadNotingCounter final : public ComObject<ICounter> {
  public:
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
     ranOn.store(CurrentThreadId());
-    *total = m_total.fetch_add(by) + by;
+    *total = total_.fetch_add(by) + by;
     return S_OK;
   }
 
   std::atomic<std::uint32_t> ranOn{0};
 
  private:
-  std::atomic<std::int32_t> m_total{0};
+  std::atomic<std::int32_t> total_{0};
 };
 
 }  // namespace platform::testing

@@ -28,33 +28,33 @@ ControlRecord g_record;
 // Takes its site and asks it for kService as it does; refuses the site when told to.
 class CTestControl final : public ComObject<IObjectWithSite> {
  public:
-  explicit CTestControl(bool refuse) : m_refuse(refuse) { ++g_record.alive; }
+  explicit CTestControl(bool refuse) : refuse_(refuse) { ++g_record.alive; }
   ~CTestControl() override { --g_record.alive; }
   HRESULT SetSite(IUnknown* site) override {
     if (site == nullptr) {
       ++g_record.sitesDropped;
-      m_site.Release();
+      site_.Release();
       return S_OK;
     }
     ++g_record.sitesTaken;
-    m_site = site;
+    site_ = site;
     ComPtr<IServiceProvider> provider;
     ComPtr<IUnknown> service;
-    g_record.serviceAnswer = m_site.QueryInterface(provider);
+    g_record.serviceAnswer = site_.QueryInterface(provider);
     if (SUCCEEDED(g_record.serviceAnswer)) {
       g_record.serviceAnswer =
           provider->QueryService(kService, IidOf<IUnknown>, service.put_void());
     }
-    return m_refuse ? E_ACCESSDENIED : S_OK;
+    return refuse_ ? E_ACCESSDENIED : S_OK;
   }
   HRESULT GetSite(REFIID iid, void** site) override {
-    if (!m_site) return E_FAIL;
-    return m_site->QueryInterface(iid, site);
+    if (!site_) return E_FAIL;
+    return site_->QueryInterface(iid, site);
   }
 
  private:
-  bool m_refuse;
-  ComPtr<IUnknown> m_site;
+  bool refuse_;
+  ComPtr<IUnknown> site_;
 };
 
 HRESULT MakeSitedControl(IUnknown** control) {
@@ -69,15 +69,15 @@ HRESULT MakeRefusingControl(IUnknown** control) {
 // The hosting program's site: answers kService with itself, counts its references' end.
 class CTestSite final : public ComObject<IServiceProvider> {
  public:
-  explicit CTestSite(bool* destroyed) : m_destroyed(destroyed) {}
-  ~CTestSite() override { *m_destroyed = true; }
+  explicit CTestSite(bool* destroyed) : destroyed_(destroyed) {}
+  ~CTestSite() override { *destroyed_ = true; }
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
     if (service != kService) return E_NOINTERFACE;
     return QueryInterface(iid, object);
   }
 
  private:
-  bool* m_destroyed;
+  bool* destroyed_;
 };
 
 class AxHostTest : public ::testing::Test {

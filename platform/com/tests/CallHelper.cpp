@@ -48,14 +48,14 @@ class CStuckCounter final : public platform::ComObject<ICounter> {
  public:
   HRESULT Increment(std::int32_t, std::int32_t*) override {
     std::cout << "entered" << std::endl;
-    std::unique_lock lock(m_mutex);
-    m_never.wait(lock, [] { return false; });
+    std::unique_lock lock(mutex_);
+    never_.wait(lock, [] { return false; });
     return E_UNEXPECTED;
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_never;
+  std::mutex mutex_;
+  std::condition_variable never_;
 };
 
 class Helper {
@@ -67,44 +67,44 @@ class Helper {
     if (command == "publish-counter")
       return Publish(platform::MakeObject<CCounter>(), IidOf<ICounter>);
     if (command == "publish-holder") {
-      m_holder = platform::MakeObject<CKinds>();
-      return Publish(m_holder, IidOf<IKinds>);
+      holder_ = platform::MakeObject<CKinds>();
+      return Publish(holder_, IidOf<IKinds>);
     }
     if (command == "publish-source") {
-      m_source = platform::MakeObject<CTestSource>();
-      return Publish(m_source, IidOf<ITestSource>);
+      source_ = platform::MakeObject<CTestSource>();
+      return Publish(source_, IidOf<ITestSource>);
     }
     if (command == "publish-stuck-counter")
       return Publish(platform::MakeObject<CStuckCounter>(), IidOf<ICounter>);
     if (command == "fire") {
       const UniqueBstr name(SysAllocString(u"fired"));
-      return Hex(m_source->FireCounted(std::stoi(argument), name.get()));
+      return Hex(source_->FireCounted(std::stoi(argument), name.get()));
     }
     if (command == "take-counter") {
-      return Hex(platform::UnmarshalReference(argument, IidOf<ICounter>, m_counter.put_void()));
+      return Hex(platform::UnmarshalReference(argument, IidOf<ICounter>, counter_.put_void()));
     }
     if (command == "take-holder") {
-      return Hex(platform::UnmarshalReference(argument, IidOf<IKinds>, m_kinds.put_void()));
+      return Hex(platform::UnmarshalReference(argument, IidOf<IKinds>, kinds_.put_void()));
     }
     if (command == "keep-counter") {
       // The holder of this process keeps the counter proxy it was handed.
       ComPtr<ICounter> same;
-      return Hex(m_holder->Keep(m_counter.get(), same.put()));
+      return Hex(holder_->Keep(counter_.get(), same.put()));
     }
     if (command == "increment") {
       std::int32_t total = 0;
-      const HRESULT hr = m_counter->Increment(std::stoi(argument), &total);
+      const HRESULT hr = counter_->Increment(std::stoi(argument), &total);
       return FAILED(hr) ? Hex(hr) : std::to_string(total);
     }
     if (command == "drop") {
-      m_counter.Release();
-      m_kinds.Release();
+      counter_.Release();
+      kinds_.Release();
       return "dropped";
     }
-    if (command == "advise") return Advise(argument, m_sink);
+    if (command == "advise") return Advise(argument, sink_);
     // The same, with the objects in a single-threaded apartment of their own that pumps.
     if (command == "advise-in-apartment") {
-      return InApartment([this, argument] { return Advise(argument, m_apartmentSink); });
+      return InApartment([this, argument] { return Advise(argument, apartmentSink_); });
     }
     if (command == "publish-holder-in-apartment") {
       return InApartment([this] { return Publish(platform::MakeObject<CKinds>(), IidOf<IKinds>); });
@@ -133,29 +133,29 @@ class Helper {
   // Runs `setUp` on a new thread of a single-threaded apartment that pumps from then on.
   std::string InApartment(const std::function<std::string()>& setUp) {
     std::string answer = "cannot enter an apartment";
-    m_apartments.push_back(std::make_unique<platform::testing::ApartmentThread>(
+    apartments_.push_back(std::make_unique<platform::testing::ApartmentThread>(
         [&answer, &setUp] { answer = setUp(); }, [] {}));
-    m_apartments.back()->Pump();
+    apartments_.back()->Pump();
     return answer;
   }
 
   template <class T>
   std::string Publish(const ComPtr<T>& object, REFIID iid) {
-    m_published.push_back(object->Identity());
+    published_.push_back(object->Identity());
     std::string text;
     const HRESULT hr = platform::PublishReference(object->Identity(), iid, text);
     return FAILED(hr) ? Hex(hr) : text;
   }
 
-  std::vector<ComPtr<IUnknown>> m_published;
-  ComPtr<CKinds> m_holder;
-  ComPtr<CTestSource> m_source;
-  ComPtr<ICounter> m_counter;
-  ComPtr<IKinds> m_kinds;
-  ComPtr<CQuietSink> m_sink;
-  ComPtr<CQuietSink> m_apartmentSink;
+  std::vector<ComPtr<IUnknown>> published_;
+  ComPtr<CKinds> holder_;
+  ComPtr<CTestSource> source_;
+  ComPtr<ICounter> counter_;
+  ComPtr<IKinds> kinds_;
+  ComPtr<CQuietSink> sink_;
+  ComPtr<CQuietSink> apartmentSink_;
   // Last, so that the apartments' threads end first.
-  std::vector<std::unique_ptr<platform::testing::ApartmentThread>> m_apartments;
+  std::vector<std::unique_ptr<platform::testing::ApartmentThread>> apartments_;
 };
 
 }  // namespace

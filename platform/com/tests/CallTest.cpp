@@ -50,18 +50,18 @@ HelperProcess StartHelper() { return HelperProcess(PLATFORM_COM_CALL_HELPER, {})
 
 class CNoticedCounter final : public platform::ComObject<ICounter> {
  public:
-  explicit CNoticedCounter(Notice* destroyed) : m_destroyed(destroyed) {}
+  explicit CNoticedCounter(Notice* destroyed) : destroyed_(destroyed) {}
   ~CNoticedCounter() override {
-    if (m_destroyed != nullptr) m_destroyed->Raise();
+    if (destroyed_ != nullptr) destroyed_->Raise();
   }
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
-    *total = m_total.fetch_add(by) + by;
+    *total = total_.fetch_add(by) + by;
     return S_OK;
   }
 
  private:
-  Notice* m_destroyed;
-  std::atomic<std::int32_t> m_total{0};
+  Notice* destroyed_;
+  std::atomic<std::int32_t> total_{0};
 };
 
 std::string Published(IUnknown* object, REFIID iid) {
@@ -301,30 +301,30 @@ class CCallbackSink final : public platform::DispatchSink<CCallbackSink, _ITestE
   HRESULT OnCounted(std::int32_t count, BSTR name) {
     std::int32_t fired = 0;
     const HRESULT hr = source->get_fired(&fired);
-    const std::scoped_lock lock(m_mutex);
-    m_log.push_back(std::to_string(count) + ":" + std::to_string(SysStringLen(name)) + ":" +
+    const std::scoped_lock lock(mutex_);
+    log_.push_back(std::to_string(count) + ":" + std::to_string(SysStringLen(name)) + ":" +
                     std::to_string(fired) + ":" + std::to_string(hr));
-    m_threads.push_back(platform::CurrentThreadId());
+    threads_.push_back(platform::CurrentThreadId());
     return S_OK;
   }
   using SinkMap =
       platform::SinkMap<platform::SinkEntry<_ITestEvents::Counted, &CCallbackSink::OnCounted>>;
   std::vector<std::string> Log() {
-    const std::scoped_lock lock(m_mutex);
-    return m_log;
+    const std::scoped_lock lock(mutex_);
+    return log_;
   }
   // The thread that handled each event.
   std::vector<std::uint32_t> Threads() {
-    const std::scoped_lock lock(m_mutex);
-    return m_threads;
+    const std::scoped_lock lock(mutex_);
+    return threads_;
   }
 
   ComPtr<ITestSource> source;
 
  private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_log;
-  std::vector<std::uint32_t> m_threads;
+  std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::vector<std::uint32_t> threads_;
 };
 
 TEST(Calls, AnEventReachesARemoteSinkThatCallsBackDuringIt) {

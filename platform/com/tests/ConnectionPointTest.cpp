@@ -19,23 +19,23 @@ using CSource = CEventSource;
 // Writes what it receives, tagged with its name, into a log the test owns.
 class CSink final : public platform::DispatchSink<CSink, _ITestEvents> {
  public:
-  CSink(std::vector<std::u16string>* log, std::u16string tag) : m_log(log), m_tag(std::move(tag)) {}
+  CSink(std::vector<std::u16string>* log, std::u16string tag) : log_(log), tag_(std::move(tag)) {}
 
   HRESULT OnCounted(std::int32_t count, BSTR name) {
-    m_log->push_back(m_tag + u":" + std::u16string(1, static_cast<char16_t>(u'0' + count)) + u":" +
+    log_->push_back(tag_ + u":" + std::u16string(1, static_cast<char16_t>(u'0' + count)) + u":" +
                      std::u16string(name, SysStringLen(name)));
     if (onEvent) onEvent();
     return S_OK;
   }
   HRESULT OnFlagged(VARIANT_BOOL flag, double value) {
-    m_log->push_back(m_tag + (flag == VARIANT_TRUE ? u":true:" : u":false:") +
+    log_->push_back(tag_ + (flag == VARIANT_TRUE ? u":true:" : u":false:") +
                      (value > 1.0 ? u"big" : u"small"));
     return S_OK;
   }
   HRESULT OnListed(IUnknown* object, SAFEARRAY* lines) {
     std::int32_t upper = -1;
     SafeArrayGetUBound(lines, 1, &upper);
-    m_log->push_back(m_tag + (object != nullptr ? u":object:" : u":null:") +
+    log_->push_back(tag_ + (object != nullptr ? u":object:" : u":null:") +
                      std::u16string(1, static_cast<char16_t>(u'1' + upper)));
     return S_OK;
   }
@@ -47,8 +47,8 @@ class CSink final : public platform::DispatchSink<CSink, _ITestEvents> {
   std::function<void()> onEvent;
 
  private:
-  std::vector<std::u16string>* m_log;
-  std::u16string m_tag;
+  std::vector<std::u16string>* log_;
+  std::u16string tag_;
 };
 
 TEST(ConnectionPoints, FindByInterfaceId) {

@@ -26,41 +26,41 @@ class LoopbackMarshaller final : public platform::ReferenceMarshaller {
         SUCCEEDED(object->QueryInterface(IidOf<platform::IRemoteIdentity>, proxy.put_void()))) {
       return proxy->Remote().PassOn(iid, 0, reference);
     }
-    m_objects.emplace_back(object);
-    reference = {"loop", m_objects.size() - 1, iid, 0};
+    objects_.emplace_back(object);
+    reference = {"loop", objects_.size() - 1, iid, 0};
     return S_OK;
   }
   HRESULT Import(const wire::ObjectReference& reference, REFIID iid, void** object) override;
 
-  std::vector<ComPtr<IUnknown>> m_objects;
+  std::vector<ComPtr<IUnknown>> objects_;
 };
 
 class LoopbackObject final : public platform::RemoteObject {
  public:
   LoopbackObject(LoopbackMarshaller& marshaller, std::uint64_t object, const IID& iid)
-      : m_marshaller(marshaller), m_object(object), m_iid(iid) {}
+      : marshaller_(marshaller), object_(object), iid_(iid) {}
 
-  const IID& Iid() const noexcept override { return m_iid; }
+  const IID& Iid() const noexcept override { return iid_; }
   HRESULT PassOn(REFIID iid, std::uint64_t, wire::ObjectReference& reference) override {
-    reference = {"loop", m_object, iid, 0};
+    reference = {"loop", object_, iid, 0};
     return S_OK;
   }
   HRESULT Call(std::uint32_t method, std::vector<wire::Value> in,
                std::vector<wire::Value>& out) override {
     wire::Message call;
-    call.object = m_object;
-    call.iid = m_iid;
+    call.object = object_;
+    call.iid = iid_;
     call.method = method;
     call.values = std::move(in);
     const auto request = Through(call);
     const platform::CallInterface* entry = platform::FindCallInterface(request.iid);
     if (entry == nullptr) return E_NOINTERFACE;
     void* target = nullptr;
-    IUnknown* object = m_marshaller.m_objects.at(request.object).get();
+    IUnknown* object = marshaller_.objects_.at(request.object).get();
     if (const HRESULT hr = object->QueryInterface(request.iid, &target); FAILED(hr)) return hr;
     wire::Message reply;
     reply.kind = wire::MessageKind::Reply;
-    reply.result = entry->stub(target, request.method, request.values, reply.values, m_marshaller);
+    reply.result = entry->stub(target, request.method, request.values, reply.values, marshaller_);
     static_cast<IUnknown*>(target)->Release();
     wire::Message answer = Through(reply);
     out = std::move(answer.values);
@@ -68,15 +68,15 @@ class LoopbackObject final : public platform::RemoteObject {
   }
   HRESULT QueryInterface(REFIID iid, std::unique_ptr<platform::RemoteObject>& other) override {
     void* found = nullptr;
-    if (const HRESULT hr = m_marshaller.m_objects.at(m_object)->QueryInterface(iid, &found);
+    if (const HRESULT hr = marshaller_.objects_.at(object_)->QueryInterface(iid, &found);
         FAILED(hr)) {
       return hr;
     }
     static_cast<IUnknown*>(found)->Release();
-    other = std::make_unique<LoopbackObject>(m_marshaller, m_object, iid);
+    other = std::make_unique<LoopbackObject>(marshaller_, object_, iid);
     return S_OK;
   }
-  platform::ReferenceMarshaller& Marshaller() noexcept override { return m_marshaller; }
+  platform::ReferenceMarshaller& Marshaller() noexcept override { return marshaller_; }
 
  private:
   static wire::Message Through(const wire::Message& message) {
@@ -84,9 +84,9 @@ class LoopbackObject final : public platform::RemoteObject {
     return wire::DecodeBody(std::span(frame).subspan(4)).value();
   }
 
-  LoopbackMarshaller& m_marshaller;
-  std::uint64_t m_object;
-  IID m_iid;
+  LoopbackMarshaller& marshaller_;
+  std::uint64_t object_;
+  IID iid_;
 };
 
 HRESULT LoopbackMarshaller::Import(const wire::ObjectReference& reference, REFIID iid,
@@ -103,15 +103,15 @@ class Loopback : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kTestCallsRegistered);
-    m_object = MakeObject<CKinds>();
+    object_ = MakeObject<CKinds>();
     wire::ObjectReference reference;
-    ASSERT_EQ(m_marshaller.Export(m_object->Identity(), IidOf<IKinds>, reference), S_OK);
-    ASSERT_EQ(m_marshaller.Import(reference, IidOf<IKinds>, m_proxy.put_void()), S_OK);
+    ASSERT_EQ(marshaller_.Export(object_->Identity(), IidOf<IKinds>, reference), S_OK);
+    ASSERT_EQ(marshaller_.Import(reference, IidOf<IKinds>, proxy_.put_void()), S_OK);
   }
 
-  LoopbackMarshaller m_marshaller;
-  ComPtr<CKinds> m_object;
-  ComPtr<IKinds> m_proxy;
+  LoopbackMarshaller marshaller_;
+  ComPtr<CKinds> object_;
+  ComPtr<IKinds> proxy_;
 };
 
 std::u16string Text(BSTR text) { return std::u16string(text, SysStringLen(text)); }
@@ -122,7 +122,7 @@ TEST_F(Loopback, PlainValuesAndTextsCrossBothWays) {
   VARIANT_BOOL flag = VARIANT_FALSE;
   UniqueBstr text;
   const UniqueBstr name(SysAllocString(u"Genre \u00e9"));
-  EXPECT_EQ(m_proxy->Echo(41, 1.25, VARIANT_TRUE, name.get(), &number, &real, &flag, text.out()),
+  EXPECT_EQ(proxy_->Echo(41, 1.25, VARIANT_TRUE, name.get(), &number, &real, &flag, text.out()),
             S_FALSE);
   EXPECT_EQ(number, 42);
   EXPECT_DOUBLE_EQ(real, 2.5);
@@ -130,7 +130,7 @@ TEST_F(Loopback, PlainValuesAndTextsCrossBothWays) {
   EXPECT_EQ(Text(text.get()), u"Genre \u00e9");
 
   // A null text stays null; the method's failure comes back with its results.
-  EXPECT_EQ(m_proxy->Echo(-3, 0, VARIANT_FALSE, nullptr, &number, &real, &flag, text.out()),
+  EXPECT_EQ(proxy_->Echo(-3, 0, VARIANT_FALSE, nullptr, &number, &real, &flag, text.out()),
             E_INVALIDARG);
   EXPECT_EQ(text.get(), nullptr);
   EXPECT_EQ(number, -2);
@@ -143,7 +143,7 @@ TEST_F(Loopback, VariantsAndArraysAreCopiedAcross) {
   SafeArrayPutElement(lines.get(), &second, line.get());
   platform::UniqueSafeArray back;
   SAFEARRAY* received = nullptr;
-  ASSERT_EQ(m_proxy->EchoArray(lines.get(), &received), S_OK);
+  ASSERT_EQ(proxy_->EchoArray(lines.get(), &received), S_OK);
   back.reset(received);
   std::int32_t lower = 0;
   std::int32_t upper = 0;
@@ -160,11 +160,11 @@ TEST_F(Loopback, VariantsAndArraysAreCopiedAcross) {
         platform::Variant::FromDouble(0.5), platform::Variant::FromText(u"x"),
         platform::Variant::FromTextArray(lines.get())}) {
     platform::Variant out;
-    ASSERT_EQ(m_proxy->EchoVariant(&*value, out.put()), S_OK);
+    ASSERT_EQ(proxy_->EchoVariant(&*value, out.put()), S_OK);
     wire::VariantValue sent;
     wire::VariantValue returned;
-    ASSERT_EQ(platform::ToWire(*value, m_marshaller, sent), S_OK);
-    ASSERT_EQ(platform::ToWire(*out, m_marshaller, returned), S_OK);
+    ASSERT_EQ(platform::ToWire(*value, marshaller_, sent), S_OK);
+    ASSERT_EQ(platform::ToWire(*out, marshaller_, returned), S_OK);
     EXPECT_EQ(sent, returned) << value->vt;
   }
 }
@@ -174,42 +174,42 @@ TEST_F(Loopback, InterfacePointersCrossAsProxiesAndComeBackToTheirObject) {
   {
     const ComPtr<CCounter> counter = MakeObject<CCounter>(&destroyed);
     ComPtr<ICounter> same;
-    ASSERT_EQ(m_proxy->Keep(counter.get(), same.put()), S_OK);
-    ASSERT_NE(m_object->kept, nullptr);
+    ASSERT_EQ(proxy_->Keep(counter.get(), same.put()), S_OK);
+    ASSERT_NE(object_->kept, nullptr);
     // The object got a proxy; what it handed back was passed on as the original reference.
-    EXPECT_NE(static_cast<void*>(m_object->kept.get()), static_cast<void*>(counter.get()));
+    EXPECT_NE(static_cast<void*>(object_->kept.get()), static_cast<void*>(counter.get()));
     std::int32_t total = 0;
-    EXPECT_EQ(m_object->kept->Increment(5, &total), S_OK);
+    EXPECT_EQ(object_->kept->Increment(5, &total), S_OK);
     EXPECT_EQ(same->Increment(1, &total), S_OK);
     EXPECT_EQ(total, 6);
 
     ComPtr<IUnknown> asUnknown;
-    ASSERT_EQ(m_proxy->Ask(IidOf<IUnknown>, asUnknown.put_void()), S_OK);
+    ASSERT_EQ(proxy_->Ask(IidOf<IUnknown>, asUnknown.put_void()), S_OK);
     ComPtr<IKinds> back;
     ASSERT_EQ(asUnknown.QueryInterface(back), S_OK);
     same.Release();
     EXPECT_EQ(back->Keep(nullptr, same.put()), S_OK);
     EXPECT_EQ(same->Increment(1, &total), S_OK);
     EXPECT_EQ(total, 7);
-    EXPECT_EQ(m_proxy->Ask(IidOf<INamed>, asUnknown.put_void()), E_NOINTERFACE);
+    EXPECT_EQ(proxy_->Ask(IidOf<INamed>, asUnknown.put_void()), E_NOINTERFACE);
     EXPECT_EQ(asUnknown, nullptr);
   }
-  m_marshaller.m_objects.clear();
+  marshaller_.objects_.clear();
   EXPECT_TRUE(destroyed);
 }
 
 // Writes what it receives into a log that the test owns.
 class CLogSink final : public platform::DispatchSink<CLogSink, _ITestEvents> {
  public:
-  explicit CLogSink(std::vector<std::u16string>* log) : m_log(log) {}
+  explicit CLogSink(std::vector<std::u16string>* log) : log_(log) {}
   HRESULT OnCounted(std::int32_t count, BSTR name) {
-    m_log->push_back(std::to_string(count).size() == 1 ? Text(name) : u"?");
+    log_->push_back(std::to_string(count).size() == 1 ? Text(name) : u"?");
     return S_OK;
   }
   HRESULT OnListed(IUnknown* object, SAFEARRAY* lines) {
     std::int32_t upper = -2;
     SafeArrayGetUBound(lines, 1, &upper);
-    m_log->push_back(object != nullptr && upper == 0 ? u"listed" : u"?");
+    log_->push_back(object != nullptr && upper == 0 ? u"listed" : u"?");
     return S_OK;
   }
   using SinkMap =
@@ -217,16 +217,16 @@ class CLogSink final : public platform::DispatchSink<CLogSink, _ITestEvents> {
                         platform::SinkEntry<_ITestEvents::Listed, &CLogSink::OnListed>>;
 
  private:
-  std::vector<std::u16string>* m_log;
+  std::vector<std::u16string>* log_;
 };
 
 TEST_F(Loopback, EventsReachASinkThroughItsDispatchProxy) {
   std::vector<std::u16string> log;
   const auto sink = MakeObject<CLogSink>(&log);
   wire::ObjectReference reference;
-  ASSERT_EQ(m_marshaller.Export(sink->Identity(), IidOf<_ITestEvents>, reference), S_OK);
+  ASSERT_EQ(marshaller_.Export(sink->Identity(), IidOf<_ITestEvents>, reference), S_OK);
   ComPtr<IDispatch> remoteSink;
-  ASSERT_EQ(m_marshaller.Import(reference, IidOf<_ITestEvents>, remoteSink.put_void()), S_OK);
+  ASSERT_EQ(marshaller_.Import(reference, IidOf<_ITestEvents>, remoteSink.put_void()), S_OK);
 
   const auto point = MakeObject<platform::ConnectionPoint>(IidOf<_ITestEvents>);
   std::uint32_t cookie = 0;
@@ -234,14 +234,14 @@ TEST_F(Loopback, EventsReachASinkThroughItsDispatchProxy) {
   const UniqueBstr name(SysAllocString(u"Album"));
   EXPECT_EQ(point->Fire<_ITestEvents::Counted>(std::int32_t{3}, name.get()), S_OK);
   const platform::UniqueSafeArray lines(SafeArrayCreateVector(VT_BSTR, 0, 1));
-  EXPECT_EQ(point->Fire<_ITestEvents::Listed>(m_object->Identity(), lines.get()), S_OK);
+  EXPECT_EQ(point->Fire<_ITestEvents::Listed>(object_->Identity(), lines.get()), S_OK);
   EXPECT_EQ(log, (std::vector<std::u16string>{u"Album", u"listed"}));
 }
 
 TEST_F(Loopback, AMethodNumberOutsideTheTableIsRefused) {
   const ComPtr<platform::IRemoteIdentity> identity = [&] {
     ComPtr<platform::IRemoteIdentity> found;
-    EXPECT_EQ(m_proxy.QueryInterface(found), S_OK);
+    EXPECT_EQ(proxy_.QueryInterface(found), S_OK);
     return found;
   }();
   std::vector<wire::Value> out;

@@ -125,7 +125,7 @@ TEST(InterfaceDeclaration, NamesAndNumbersMethodsAfterTheirBases) {
 // in the declaration; the far side (here: the object itself) is called through the table row.
 class CCounterProxy final : public platform::ComObject<ICounter> {
  public:
-  explicit CCounterProxy(ComPtr<ICounter> target) : m_target(std::move(target)) {}
+  explicit CCounterProxy(ComPtr<ICounter> target) : target_(std::move(target)) {}
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
     return Forward<&ICounter::Increment>(by, total);
   }
@@ -136,9 +136,9 @@ class CCounterProxy final : public platform::ComObject<ICounter> {
   HRESULT Forward(Args... arguments) {
     forwarded.push_back(platform::MethodOf<Method>.index);
     using Row = platform::MethodAt<ICounter, platform::MethodOf<Method>.row>;
-    return (m_target.get()->*Row::pointer)(arguments...);
+    return (target_.get()->*Row::pointer)(arguments...);
   }
-  ComPtr<ICounter> m_target;
+  ComPtr<ICounter> target_;
 };
 
 TEST(InterfaceDeclaration, DrivesForwardersAndStubsByTableIndex) {

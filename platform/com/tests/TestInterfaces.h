@@ -53,27 +53,27 @@ struct platform::InterfaceDeclaration<_ITestEvents> {
 // A source of _ITestEvents whose connection point the test fires in its own thread.
 class CEventSource final : public platform::ComObject<IConnectionPointContainer> {
  public:
-  CEventSource() : m_events(m_points.Add(platform::IidOf<_ITestEvents>)) {}
+  CEventSource() : events_(points_.Add(platform::IidOf<_ITestEvents>)) {}
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-    return m_points.Find(iid, point);
+    return points_.Find(iid, point);
   }
-  platform::ConnectionPoint& Events() { return m_events; }
+  platform::ConnectionPoint& Events() { return events_; }
 
  private:
-  platform::ConnectionPoints m_points;
-  platform::ConnectionPoint& m_events;
+  platform::ConnectionPoints points_;
+  platform::ConnectionPoint& events_;
 };
 
 // Counts its destructions into a flag that the test owns.
 class CCounter : public platform::ComObject<ICounter, INamed> {
  public:
-  explicit CCounter(bool* destroyed = nullptr) : m_destroyed(destroyed) {}
+  explicit CCounter(bool* destroyed = nullptr) : destroyed_(destroyed) {}
   ~CCounter() override {
-    if (m_destroyed != nullptr) *m_destroyed = true;
+    if (destroyed_ != nullptr) *destroyed_ = true;
   }
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
-    m_total += by;
-    *total = m_total;
+    total_ += by;
+    *total = total_;
     return S_OK;
   }
   HRESULT get_name(BSTR* name) override {
@@ -86,8 +86,8 @@ class CCounter : public platform::ComObject<ICounter, INamed> {
   }
 
  private:
-  bool* m_destroyed;
-  std::int32_t m_total = 0;
+  bool* destroyed_;
+  std::int32_t total_ = 0;
 };
 
 inline ULONG ReferenceCount(IUnknown* object) {
@@ -211,14 +211,14 @@ inline const bool kTestSourceRegistered =
 
 class CTestSource final : public platform::ComObject<ITestSource, IConnectionPointContainer> {
  public:
-  CTestSource() : m_events(m_points.Add(platform::IidOf<_ITestEvents>)) {}
+  CTestSource() : events_(points_.Add(platform::IidOf<_ITestEvents>)) {}
   HRESULT FireCounted(std::int32_t count, BSTR name) override {
-    const std::scoped_lock lock(m_mutex);
-    m_fired.fetch_add(1);
-    return m_events.Fire<_ITestEvents::Counted>(count, name);
+    const std::scoped_lock lock(mutex_);
+    fired_.fetch_add(1);
+    return events_.Fire<_ITestEvents::Counted>(count, name);
   }
   HRESULT get_fired(std::int32_t* count) override {
-    *count = m_fired.load();
+    *count = fired_.load();
     return S_OK;
   }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
@@ -229,34 +229,34 @@ class CTestSource final : public platform::ComObject<ITestSource, IConnectionPoi
     return S_OK;
   }
   std::size_t Connections() {
-    const std::scoped_lock lock(m_mutex);
-    return m_events.ConnectionCount();
+    const std::scoped_lock lock(mutex_);
+    return events_.ConnectionCount();
   }
 
  private:
   // The connection point as callers on the layer's threads reach it: under the source's lock.
   class CLockedPoint final : public platform::ComObject<IConnectionPoint> {
    public:
-    explicit CLockedPoint(CTestSource* source) : m_source(source) {}
+    explicit CLockedPoint(CTestSource* source) : source_(source) {}
     HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override {
-      const std::scoped_lock lock(m_source->m_mutex);
-      return m_source->m_events.Advise(sink, cookie);
+      const std::scoped_lock lock(source_->mutex_);
+      return source_->events_.Advise(sink, cookie);
     }
     HRESULT Unadvise(std::uint32_t cookie) override {
-      const std::scoped_lock lock(m_source->m_mutex);
-      return m_source->m_events.Unadvise(cookie);
+      const std::scoped_lock lock(source_->mutex_);
+      return source_->events_.Unadvise(cookie);
     }
 
    private:
-    platform::ComPtr<CTestSource> m_source;
+    platform::ComPtr<CTestSource> source_;
   };
 
   // Calls arrive on several threads of the layer; the connection point is used under the lock,
   // which a sink's call back into get_fired does not need.
-  std::recursive_mutex m_mutex;
-  platform::ConnectionPoints m_points;
-  platform::ConnectionPoint& m_events;
-  std::atomic<std::int32_t> m_fired{0};
+  std::recursive_mutex mutex_;
+  platform::ConnectionPoints points_;
+  platform::ConnectionPoint& events_;
+  std::atomic<std::int32_t> fired_{0};
 };
 
 // The class that the call helper serves as a local server.

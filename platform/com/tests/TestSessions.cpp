@@ -20,28 +20,28 @@ struct TestSessions::State {
   std::thread serving;
 };
 
-TestSessions::TestSessions() : m_state(std::make_unique<State>()) {
-  m_state->manager = platform::SessionManager::Start(std::make_unique<NoWindows>());
-  if (!m_state->manager) return;
-  m_state->serving = std::thread([this] { m_state->manager->Run(); });
-  m_state->control = platform::SessionControl::Connect();
+TestSessions::TestSessions() : state_(std::make_unique<State>()) {
+  state_->manager = platform::SessionManager::Start(std::make_unique<NoWindows>());
+  if (!state_->manager) return;
+  state_->serving = std::thread([this] { state_->manager->Run(); });
+  state_->control = platform::SessionControl::Connect();
 }
 
 TestSessions::~TestSessions() {
-  if (!m_state->manager) return;
-  m_state->manager->Stop();
-  m_state->serving.join();
+  if (!state_->manager) return;
+  state_->manager->Stop();
+  state_->serving.join();
 }
 
-bool TestSessions::Running() const noexcept { return m_state->control.has_value(); }
+bool TestSessions::Running() const noexcept { return state_->control.has_value(); }
 
 std::optional<std::uint32_t> TestSessions::Logon(const std::string& user) {
-  if (!m_state->control) return std::nullopt;
-  const auto result = m_state->control->Logon(user, false);
+  if (!state_->control) return std::nullopt;
+  const auto result = state_->control->Logon(user, false);
   if (result.error != 0) return std::nullopt;
   return static_cast<std::uint32_t>(std::stoul(result.value));
 }
 
 bool TestSessions::Logoff(std::uint32_t session) {
-  return m_state->control && m_state->control->Logoff(session).error == 0;
+  return state_->control && state_->control->Logoff(session).error == 0;
 }

@@ -22,5 +22,5 @@ class TestSessions {
 
  private:
   struct State;
-  std::unique_ptr<State> m_state;
+  std::unique_ptr<State> state_;
 };

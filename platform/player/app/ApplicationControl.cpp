@@ -32,10 +32,10 @@ std::optional<std::vector<std::u16string>> Texts(SAFEARRAY* array) {
 }  // namespace
 
 CApplicationControl::CApplicationControl(std::shared_ptr<Engine> engine)
-    : m_engine(std::move(engine)) {}
+    : engine_(std::move(engine)) {}
 
 Engine* CApplicationControl::Here() const {
-  return m_engine->OnEngineThread() ? m_engine.get() : nullptr;
+  return engine_->OnEngineThread() ? engine_.get() : nullptr;
 }
 
 HRESULT CApplicationControl::SetDocked(VARIANT_BOOL docked) {
@@ -135,14 +135,14 @@ HRESULT CApplicationControl::Transport(std::int32_t command) {
 
 CPlayerClassObject::CPlayerClassObject(ComPtr<IWMPPlayer4> player,
                                        ComPtr<IPlayerApplicationControl> control)
-    : m_player(std::move(player)), m_control(std::move(control)) {}
+    : player_(std::move(player)), control_(std::move(control)) {}
 
 HRESULT CPlayerClassObject::CreateInstance(IUnknown* outer, REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  return iid == IidOf<IPlayerApplicationControl> ? m_control->QueryInterface(iid, object)
-                                                 : m_player->QueryInterface(iid, object);
+  return iid == IidOf<IPlayerApplicationControl> ? control_->QueryInterface(iid, object)
+                                                 : player_->QueryInterface(iid, object);
 }
 
 }  // namespace platform::player

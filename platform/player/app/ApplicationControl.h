@@ -29,7 +29,7 @@ class CApplicationControl final : public ComObject<IPlayerApplicationControl> {
   // The engine when called on its thread, else null.
   Engine* Here() const;
 
-  const std::shared_ptr<Engine> m_engine;
+  const std::shared_ptr<Engine> engine_;
 };
 
 // CreateInstance answers IPlayerApplicationControl with the control and anything else with the
@@ -40,8 +40,8 @@ class CPlayerClassObject final : public ComObject<IClassFactory> {
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
 
  private:
-  const ComPtr<IWMPPlayer4> m_player;
-  const ComPtr<IPlayerApplicationControl> m_control;
+  const ComPtr<IWMPPlayer4> player_;
+  const ComPtr<IPlayerApplicationControl> control_;
 };
 
 }  // namespace platform::player

@@ -41,7 +41,7 @@ std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> Albums
 }  // namespace
 
 LibraryTree::LibraryTree(HWND tree, Engine& engine, TreeNames names)
-    : m_tree(tree), m_engine(engine), m_names(std::move(names)) {}
+    : tree_(tree), engine_(engine), names_(std::move(names)) {}
 
 HTREEITEM LibraryTree::Insert(HTREEITEM parent, std::u16string_view text) {
   const std::u16string owned(Shown(text));
@@ -50,29 +50,29 @@ HTREEITEM LibraryTree::Insert(HTREEITEM parent, std::u16string_view text) {
   insert.hInsertAfter = TVI_LAST;
   insert.pszText = owned.c_str();
   return static_cast<HTREEITEM>(
-      SendMessage(m_tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+      SendMessage(tree_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
 void LibraryTree::Fill() {
-  SendMessage(m_tree, TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT));
-  m_music = Insert(TVI_ROOT, m_names.library);
-  m_myPlaylists = Insert(TVI_ROOT, u"My Playlists");
-  m_autoPlaylists = Insert(TVI_ROOT, u"Auto Playlists");
+  SendMessage(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(TVI_ROOT));
+  music_ = Insert(TVI_ROOT, names_.library);
+  myPlaylists_ = Insert(TVI_ROOT, u"My Playlists");
+  autoPlaylists_ = Insert(TVI_ROOT, u"Auto Playlists");
   FillMusic();
   FillPlaylists();
 }
 
 void LibraryTree::FillMusic() {
-  Library& library = m_engine.MediaLibrary();
-  const HTREEITEM albums = Insert(m_music, u"Album");
+  Library& library = engine_.MediaLibrary();
+  const HTREEITEM albums = Insert(music_, u"Album");
   for (const std::u16string_view album : *library.Strings(library.AlbumId(), u"audio")) {
     Insert(albums, album);
   }
   const std::array<std::pair<std::u16string_view, AttributeId>, 2> artistViews{
-      std::pair{std::u16string_view(m_names.albumArtist), library.Attribute(u"WM/AlbumArtist")},
+      std::pair{std::u16string_view(names_.albumArtist), library.Attribute(u"WM/AlbumArtist")},
       std::pair{std::u16string_view(u"Contributing Artist"), library.AuthorId()}};
   for (const auto& [view, attribute] : artistViews) {
-    const HTREEITEM artists = Insert(m_music, view);
+    const HTREEITEM artists = Insert(music_, view);
     const auto albumsOf = AlbumsByArtist(library, attribute);
     for (const std::u16string_view artist : *library.Strings(attribute, u"audio")) {
       const HTREEITEM artistItem = Insert(artists, artist);
@@ -81,18 +81,18 @@ void LibraryTree::FillMusic() {
       }
     }
   }
-  const HTREEITEM genres = Insert(m_music, u"Genre");
+  const HTREEITEM genres = Insert(music_, u"Genre");
   for (const std::u16string_view genre : *library.Strings(library.GenreId(), u"audio")) {
     Insert(genres, genre);
   }
 }
 
 void LibraryTree::FillPlaylists() {
-  Library& library = m_engine.MediaLibrary();
+  Library& library = engine_.MediaLibrary();
   const std::optional<AttributeId> type = library.Known(u"PlaylistType");
   for (const PlaylistRef& playlist : library.Playlists()) {
     const bool automatic = type && playlist->item && playlist->item->Value(*type) == u"Auto";
-    Insert(automatic ? m_autoPlaylists : m_myPlaylists, playlist->name);
+    Insert(automatic ? autoPlaylists_ : myPlaylists_, playlist->name);
   }
 }
 
@@ -103,13 +103,13 @@ std::string LibraryTree::TextOf(HTREEITEM item) const {
   request.hItem = item;
   request.pszText = text.data();
   request.cchTextMax = kTextLimit;
-  if (SendMessage(m_tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&request)) == 0) return {};
+  if (SendMessage(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&request)) == 0) return {};
   return text.data();
 }
 
 std::vector<std::string> LibraryTree::PathOf(HTREEITEM item) const {
   std::vector<std::string> path;
-  for (; item != 0; item = static_cast<HTREEITEM>(SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_PARENT,
+  for (; item != 0; item = static_cast<HTREEITEM>(SendMessage(tree_, TVM_GETNEXTITEM, TVGN_PARENT,
                                                               static_cast<LPARAM>(item)))) {
     path.insert(path.begin(), TextOf(item));
   }
@@ -120,10 +120,10 @@ HTREEITEM LibraryTree::Find(const std::vector<std::string>& path) const {
   HTREEITEM found = 0;
   for (const std::string& text : path) {
     HTREEITEM child = static_cast<HTREEITEM>(SendMessage(
-        m_tree, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(found == 0 ? TVI_ROOT : found)));
+        tree_, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(found == 0 ? TVI_ROOT : found)));
     while (child != 0 && TextOf(child) != text) {
       child = static_cast<HTREEITEM>(
-          SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_NEXT, static_cast<LPARAM>(child)));
+          SendMessage(tree_, TVM_GETNEXTITEM, TVGN_NEXT, static_cast<LPARAM>(child)));
     }
     if (child == 0) break;
     found = child;
@@ -134,31 +134,31 @@ HTREEITEM LibraryTree::Find(const std::vector<std::string>& path) const {
 template <class Refill>
 void LibraryTree::Refresh(Refill refill) {
   const std::vector<std::string> selected =
-      PathOf(static_cast<HTREEITEM>(SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+      PathOf(static_cast<HTREEITEM>(SendMessage(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0)));
   refill();
   if (selected.empty()) return;
-  SendMessage(m_tree, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(Find(selected)));
+  SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(Find(selected)));
 }
 
 void LibraryTree::Empty(HTREEITEM branch) {
   for (HTREEITEM child;
        (child = static_cast<HTREEITEM>(
-            SendMessage(m_tree, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(branch)))) != 0;) {
-    SendMessage(m_tree, TVM_DELETEITEM, 0, static_cast<LPARAM>(child));
+            SendMessage(tree_, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(branch)))) != 0;) {
+    SendMessage(tree_, TVM_DELETEITEM, 0, static_cast<LPARAM>(child));
   }
 }
 
 void LibraryTree::RefreshMusic() {
   Refresh([this] {
-    Empty(m_music);
+    Empty(music_);
     FillMusic();
   });
 }
 
 void LibraryTree::RefreshPlaylists() {
   Refresh([this] {
-    Empty(m_myPlaylists);
-    Empty(m_autoPlaylists);
+    Empty(myPlaylists_);
+    Empty(autoPlaylists_);
     FillPlaylists();
   });
 }

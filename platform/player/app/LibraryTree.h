@@ -50,12 +50,12 @@ class LibraryTree {
   template <class Refill>
   void Refresh(Refill refill);
 
-  const HWND m_tree;
-  Engine& m_engine;
-  const TreeNames m_names;
-  HTREEITEM m_music = 0;
-  HTREEITEM m_myPlaylists = 0;
-  HTREEITEM m_autoPlaylists = 0;
+  const HWND tree_;
+  Engine& engine_;
+  const TreeNames names_;
+  HTREEITEM music_ = 0;
+  HTREEITEM myPlaylists_ = 0;
+  HTREEITEM autoPlaylists_ = 0;
 };
 
 }  // namespace platform::player

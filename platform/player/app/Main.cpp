@@ -93,19 +93,19 @@ Library LoadLibrary(const CommandLine& line) {
 class ClassRegistration {
  public:
   explicit ClassRegistration(IUnknown* classObject) {
-    m_result = CoRegisterClassObject(CLSID_PlayerApplication, classObject, CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE, &m_cookie);
+    result_ = CoRegisterClassObject(CLSID_PlayerApplication, classObject, CLSCTX_LOCAL_SERVER,
+                                     REGCLS_MULTIPLEUSE, &cookie_);
   }
   ClassRegistration(const ClassRegistration&) = delete;
   ClassRegistration& operator=(const ClassRegistration&) = delete;
   ~ClassRegistration() {
-    if (SUCCEEDED(m_result)) CoRevokeClassObject(m_cookie);
+    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
   }
-  HRESULT Result() const noexcept { return m_result; }
+  HRESULT Result() const noexcept { return result_; }
 
  private:
-  HRESULT m_result = E_FAIL;
-  DWORD m_cookie = 0;
+  HRESULT result_ = E_FAIL;
+  DWORD cookie_ = 0;
 };
 
 // Incoming calls into the player arrive as messages of this queue too.

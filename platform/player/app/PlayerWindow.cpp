@@ -20,17 +20,17 @@ std::unique_ptr<PlayerWindow> PlayerWindow::Create(const std::shared_ptr<Engine>
 
 PlayerWindow::PlayerWindow(HWND window, HWND tree, const std::shared_ptr<Engine>& engine,
                            TreeNames names)
-    : m_window(window),
-      m_player(engine->Player()),
-      m_tree(tree, *engine, std::move(names)),
-      m_follower(MakeObject<CLibraryFollower>(m_tree)) {
-  m_tree.Fill();
-  m_follower->DispEventAdvise(m_player.get());
+    : window_(window),
+      player_(engine->Player()),
+      tree_(tree, *engine, std::move(names)),
+      follower_(MakeObject<CLibraryFollower>(tree_)) {
+  tree_.Fill();
+  follower_->DispEventAdvise(player_.get());
 }
 
 PlayerWindow::~PlayerWindow() {
-  m_follower->DispEventUnadvise(m_player.get());
-  if (IsWindow(m_window)) DestroyWindow(m_window);
+  follower_->DispEventUnadvise(player_.get());
+  if (IsWindow(window_)) DestroyWindow(window_);
 }
 
 LRESULT PlayerWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

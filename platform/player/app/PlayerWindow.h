@@ -17,13 +17,13 @@ inline constexpr std::int32_t kLibraryTreeId = 1007;
 
 class CLibraryFollower final : public DispatchSink<CLibraryFollower, _WMPOCXEvents> {
  public:
-  explicit CLibraryFollower(LibraryTree& tree) : m_tree(tree) {}
+  explicit CLibraryFollower(LibraryTree& tree) : tree_(tree) {}
   HRESULT OnMediaCollectionChange() {
-    m_tree.RefreshMusic();
+    tree_.RefreshMusic();
     return S_OK;
   }
   HRESULT OnPlaylistCollectionChange() {
-    m_tree.RefreshPlaylists();
+    tree_.RefreshPlaylists();
     return S_OK;
   }
   using SinkMap = platform::SinkMap<
@@ -32,7 +32,7 @@ class CLibraryFollower final : public DispatchSink<CLibraryFollower, _WMPOCXEven
                 &CLibraryFollower::OnPlaylistCollectionChange>>;
 
  private:
-  LibraryTree& m_tree;
+  LibraryTree& tree_;
 };
 
 class PlayerWindow {
@@ -49,10 +49,10 @@ class PlayerWindow {
   PlayerWindow(HWND window, HWND tree, const std::shared_ptr<Engine>& engine, TreeNames names);
   static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-  const HWND m_window;
-  const ComPtr<IWMPPlayer4> m_player;
-  LibraryTree m_tree;
-  const ComPtr<CLibraryFollower> m_follower;
+  const HWND window_;
+  const ComPtr<IWMPPlayer4> player_;
+  LibraryTree tree_;
+  const ComPtr<CLibraryFollower> follower_;
 };
 
 }  // namespace platform::player

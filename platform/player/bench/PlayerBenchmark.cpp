@@ -38,17 +38,17 @@ std::size_t g_tracks = 100'000;
 class LibraryFile {
  public:
   LibraryFile()
-      : m_path(std::filesystem::temp_directory_path() /
+      : path_(std::filesystem::temp_directory_path() /
                ("player-benchmark-" + std::to_string(getpid()) + ".json")) {
     platform::player::GeneratedLibraryShape shape;
     shape.tracks = g_tracks;
-    std::ofstream(m_path, std::ios::binary) << platform::player::GenerateLibraryJson(shape);
+    std::ofstream(path_, std::ios::binary) << platform::player::GenerateLibraryJson(shape);
   }
-  ~LibraryFile() { std::filesystem::remove(m_path); }
-  const std::filesystem::path& path() const { return m_path; }
+  ~LibraryFile() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path m_path;
+  std::filesystem::path path_;
 };
 
 const LibraryFile& File() {

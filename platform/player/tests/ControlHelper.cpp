@@ -45,20 +45,20 @@ class Helper {
               : platform::MakeObject<player_test::CTestSite>(
                     std::u16string(argument.begin(), argument.end()))
                     ->Identity();
-      const HRESULT hr = m_control.Host(site.get());
-      if (SUCCEEDED(hr)) m_player = m_control.Player();
+      const HRESULT hr = control_.Host(site.get());
+      if (SUCCEEDED(hr)) player_ = control_.Player();
       return Hex(hr);
     }
     if (command == "publish") {
       std::string text;
-      const auto handout = platform::MakeObject<player_test::CPlayerHandout>(m_player);
+      const auto handout = platform::MakeObject<player_test::CPlayerHandout>(player_);
       const HRESULT hr =
           platform::PublishReference(handout->Identity(), platform::IidOf<IClassFactory>, text);
       return FAILED(hr) ? Hex(hr) : text;
     }
     if (command == "shuffle") {
       ComPtr<IWMPSettings> settings;
-      const HRESULT hr = m_player->get_settings(settings.put());
+      const HRESULT hr = player_->get_settings(settings.put());
       UniqueBstr mode(SysAllocString(u"shuffle"));
       return Hex(FAILED(hr) ? hr : settings->setMode(mode.get(), VARIANT_TRUE));
     }
@@ -66,8 +66,8 @@ class Helper {
   }
 
  private:
-  player_test::HostedControl m_control;
-  ComPtr<IWMPPlayer4> m_player;
+  player_test::HostedControl control_;
+  ComPtr<IWMPPlayer4> player_;
 };
 
 // Lines of standard input, handed to the apartment's thread as thread messages. The reader
@@ -75,12 +75,12 @@ class Helper {
 class CommandReader {
  public:
   explicit CommandReader(std::uint32_t apartment)
-      : m_thread([this, apartment] {
+      : thread_([this, apartment] {
           std::string line;
           while (std::getline(std::cin, line)) {
             {
-              const std::scoped_lock lock(m_mutex);
-              m_lines.push(line);
+              const std::scoped_lock lock(mutex_);
+              lines_.push(line);
             }
             platform::PostThreadMessage(apartment, WM_APP, 0, 0);
           }
@@ -88,20 +88,20 @@ class CommandReader {
         }) {}
   CommandReader(const CommandReader&) = delete;
   CommandReader& operator=(const CommandReader&) = delete;
-  ~CommandReader() { m_thread.join(); }
+  ~CommandReader() { thread_.join(); }
 
   bool Next(std::string& line) {
-    const std::scoped_lock lock(m_mutex);
-    if (m_lines.empty()) return false;
-    line = std::move(m_lines.front());
-    m_lines.pop();
+    const std::scoped_lock lock(mutex_);
+    if (lines_.empty()) return false;
+    line = std::move(lines_.front());
+    lines_.pop();
     return true;
   }
 
  private:
-  std::mutex m_mutex;
-  std::queue<std::string> m_lines;  // guarded by m_mutex
-  std::thread m_thread;
+  std::mutex mutex_;
+  std::queue<std::string> lines_;  // guarded by mutex_
+  std::thread thread_;
 };
 
 }  // namespace

@@ -49,14 +49,14 @@ std::string Join(const Parts&... parts) {
 class Interview {
  public:
   explicit Interview(std::shared_ptr<Engine> engine)
-      : m_engine(std::move(engine)),
-        m_player(m_engine->Player()),
-        m_events(platform::MakeObject<EventLog>()) {
-    EXPECT_EQ(m_events->DispEventAdvise(m_player.get()), S_OK);
-    EXPECT_EQ(m_player->get_mediaCollection(m_media.put()), S_OK);
-    EXPECT_EQ(m_player->get_playlistCollection(m_playlists.put()), S_OK);
-    EXPECT_EQ(m_player->get_controls(m_controls.put()), S_OK);
-    EXPECT_EQ(m_player->get_settings(m_settings.put()), S_OK);
+      : engine_(std::move(engine)),
+        player_(engine_->Player()),
+        events_(platform::MakeObject<EventLog>()) {
+    EXPECT_EQ(events_->DispEventAdvise(player_.get()), S_OK);
+    EXPECT_EQ(player_->get_mediaCollection(media_.put()), S_OK);
+    EXPECT_EQ(player_->get_playlistCollection(playlists_.put()), S_OK);
+    EXPECT_EQ(player_->get_controls(controls_.put()), S_OK);
+    EXPECT_EQ(player_->get_settings(settings_.put()), S_OK);
   }
 
   std::vector<Section> Run() {
@@ -69,19 +69,19 @@ class Interview {
     Queries("queries after the changes");
     Playlists("playlists after the changes");
     Playback("playback after the changes");
-    return std::move(m_sections);
+    return std::move(sections_);
   }
 
  private:
   std::vector<std::string>& Begin(std::string name) {
-    m_sections.push_back({std::move(name), {}});
-    return m_sections.back().lines;
+    sections_.push_back({std::move(name), {}});
+    return sections_.back().lines;
   }
 
   std::vector<std::u16string> StringList(std::u16string_view attribute,
                                          std::u16string_view mediaType) {
     ComPtr<IWMPStringCollection> strings;
-    EXPECT_EQ(m_media->getAttributeStringCollection(B(attribute).get(), B(mediaType).get(),
+    EXPECT_EQ(media_->getAttributeStringCollection(B(attribute).get(), B(mediaType).get(),
                                                     strings.put()),
               S_OK);
     return Values(strings.get());
@@ -130,13 +130,13 @@ class Interview {
     const UniqueBstr text = B(value);
     HRESULT hr = E_UNEXPECTED;
     if (std::string_view(kind) == "album") {
-      hr = m_media->getByAlbum(text.get(), answer.put());
+      hr = media_->getByAlbum(text.get(), answer.put());
     } else if (std::string_view(kind) == "author") {
-      hr = m_media->getByAuthor(text.get(), answer.put());
+      hr = media_->getByAuthor(text.get(), answer.put());
     } else if (std::string_view(kind) == "genre") {
-      hr = m_media->getByGenre(text.get(), answer.put());
+      hr = media_->getByGenre(text.get(), answer.put());
     } else {
-      hr = m_media->getByAttribute(B(attribute).get(), text.get(), answer.put());
+      hr = media_->getByAttribute(B(attribute).get(), text.get(), answer.put());
     }
     lines.push_back(std::string(kind) + " " + ToUtf8(attribute) + "=" + ToUtf8(value) + " " +
                     std::to_string(hr));
@@ -184,13 +184,13 @@ class Interview {
   void Playlists(std::string name) {
     std::vector<std::string>& lines = Begin(std::move(name));
     ComPtr<IWMPPlaylist> all;
-    EXPECT_EQ(m_media->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), all.put()),
+    EXPECT_EQ(media_->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), all.put()),
               S_OK);
     std::vector<std::u16string> names = Names(all.get());
     names.push_back(u"No Such Playlist");
     for (const std::u16string& playlistName : names) {
       ComPtr<IWMPPlaylistArray> named;
-      EXPECT_EQ(m_playlists->getByName(B(playlistName).get(), named.put()), S_OK);
+      EXPECT_EQ(playlists_->getByName(B(playlistName).get(), named.put()), S_OK);
       std::int32_t count = -1;
       EXPECT_EQ(named->get_count(&count), S_OK);
       lines.push_back(ToUtf8(playlistName) + ": " + std::to_string(count));
@@ -210,29 +210,29 @@ class Interview {
 
   // What the engine plays, step by step, until Next moves no further.
   void Steps(std::vector<std::string>& lines) {
-    m_events->Take();
+    events_->Take();
     lines.push_back("now " + CurrentLine());
     for (int step = 0; step < 100'000; ++step) {
-      EXPECT_EQ(m_controls->next(), S_OK);
-      if (m_events->Take(u"CurrentItemChange").empty()) break;
+      EXPECT_EQ(controls_->next(), S_OK);
+      if (events_->Take(u"CurrentItemChange").empty()) break;
       lines.push_back("next " + CurrentLine());
     }
   }
 
   std::string CurrentLine() {
     ComPtr<IWMPMedia> current;
-    if (FAILED(m_player->get_currentMedia(current.put()))) return "(none)";
+    if (FAILED(player_->get_currentMedia(current.put()))) return "(none)";
     WMPPlayState state = wmppsUndefined;
-    EXPECT_EQ(m_player->get_playState(&state), S_OK);
+    EXPECT_EQ(player_->get_playState(&state), S_OK);
     return ItemLine(current.get()) + " state " + std::to_string(state);
   }
 
   void PlayQuery(std::vector<std::string>& lines, std::u16string_view attribute,
                  std::u16string_view value) {
     ComPtr<IWMPPlaylist> answer;
-    EXPECT_EQ(m_media->getByAttribute(B(attribute).get(), B(value).get(), answer.put()), S_OK);
+    EXPECT_EQ(media_->getByAttribute(B(attribute).get(), B(value).get(), answer.put()), S_OK);
     lines.push_back("play " + ToUtf8(attribute) + "=" + ToUtf8(value) + " " +
-                    std::to_string(m_player->put_currentPlaylist(answer.get())));
+                    std::to_string(player_->put_currentPlaylist(answer.get())));
     Steps(lines);
   }
 
@@ -240,22 +240,22 @@ class Interview {
     std::vector<std::string>& lines = Begin(std::move(name));
     ComPtr<IWMPPlaylistArray> named;
     ComPtr<IWMPPlaylist> allMusic;
-    EXPECT_EQ(m_playlists->getByName(B(u"All Music").get(), named.put()), S_OK);
+    EXPECT_EQ(playlists_->getByName(B(u"All Music").get(), named.put()), S_OK);
     if (SUCCEEDED(named->item(0, allMusic.put()))) {
       lines.push_back("play All Music " +
-                      std::to_string(m_player->put_currentPlaylist(allMusic.get())));
+                      std::to_string(player_->put_currentPlaylist(allMusic.get())));
       Steps(lines);
     }
     // Every playlist's own item stands for its entries.
     PlayQuery(lines, u"MediaType", u"playlist");
     PlayQuery(lines, u"Album", u"");
-    EXPECT_EQ(m_settings->setMode(B(u"shuffle").get(), VARIANT_TRUE), S_OK);
+    EXPECT_EQ(settings_->setMode(B(u"shuffle").get(), VARIANT_TRUE), S_OK);
     PlayQuery(lines, u"MediaType", u"audio");
-    EXPECT_EQ(m_settings->setMode(B(u"shuffle").get(), VARIANT_FALSE), S_OK);
+    EXPECT_EQ(settings_->setMode(B(u"shuffle").get(), VARIANT_FALSE), S_OK);
     // A track of the queue plays from there; one outside it makes a queue of its own, and so
     // does a playlist's item.
     ComPtr<IWMPPlaylist> playlists;
-    EXPECT_EQ(m_media->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), playlists.put()),
+    EXPECT_EQ(media_->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), playlists.put()),
               S_OK);
     std::int32_t count = 0;
     EXPECT_EQ(playlists->get_count(&count), S_OK);
@@ -263,18 +263,18 @@ class Interview {
       ComPtr<IWMPMedia> item;
       if (FAILED(playlists->get_item(index, item.put()))) continue;
       lines.push_back("play item " + ItemLine(item.get()) + " " +
-                      std::to_string(m_player->put_currentMedia(item.get())));
+                      std::to_string(player_->put_currentMedia(item.get())));
       Steps(lines);
     }
     PlayQuery(lines, u"Genre", u"");
     ComPtr<IWMPPlaylist> genre;
-    EXPECT_EQ(m_media->getByAttribute(B(u"Genre").get(), B(u"").get(), genre.put()), S_OK);
+    EXPECT_EQ(media_->getByAttribute(B(u"Genre").get(), B(u"").get(), genre.put()), S_OK);
     ComPtr<IWMPMedia> third;
     if (SUCCEEDED(genre->get_item(2, third.put()))) {
-      lines.push_back("play within " + std::to_string(m_player->put_currentMedia(third.get())));
+      lines.push_back("play within " + std::to_string(player_->put_currentMedia(third.get())));
       Steps(lines);
     }
-    EXPECT_EQ(m_controls->stop(), S_OK);
+    EXPECT_EQ(controls_->stop(), S_OK);
   }
 
   std::u16string FirstOf(std::u16string_view attribute) {
@@ -284,12 +284,12 @@ class Interview {
 
   void Log(std::vector<std::string>& lines, const std::string& what) {
     lines.push_back(what);
-    for (const std::u16string& event : m_events->Take()) lines.push_back("  " + ToUtf8(event));
+    for (const std::u16string& event : events_->Take()) lines.push_back("  " + ToUtf8(event));
   }
 
   void Changes(std::string section) {
     std::vector<std::string>& lines = Begin(std::move(section));
-    m_events->Take();
+    events_->Take();
     const std::u16string album = FirstOf(u"Album");
     const std::u16string author = FirstOf(u"Author");
     const std::u16string genre = FirstOf(u"Genre");
@@ -314,34 +314,34 @@ class Interview {
         {{u"Name", u"No Type"}, {u"Album", u"Typeless"}},
     };
     for (const Attributes& attributes : added) {
-      m_engine->AddTrack(attributes);
+      engine_->AddTrack(attributes);
       Log(lines, "add " + ToUtf8(attributes.front().second));
     }
     const auto trackNamed = [&](std::u16string_view track) {
-      return m_engine->FindItem(u"Name", track);
+      return engine_->FindItem(u"Name", track);
     };
-    const auto playlist = m_engine->AddPlaylist(
+    const auto playlist = engine_->AddPlaylist(
         u"Made Here", {{u"PlaylistType", u"Static"}, {u"MediaContentTypes", u"1"}},
         {trackNamed(u"New One"), trackNamed(u"New Three"), trackNamed(u"Film")});
     Log(lines, "add playlist");
     lines.push_back("insert " +
-                    std::to_string(m_engine->InsertEntry(playlist, 1, trackNamed(u"New Two"))));
+                    std::to_string(engine_->InsertEntry(playlist, 1, trackNamed(u"New Two"))));
     lines.push_back("insert far " +
-                    std::to_string(m_engine->InsertEntry(playlist, 9, trackNamed(u"New Two"))));
-    lines.push_back("remove entry " + std::to_string(m_engine->RemoveEntry(playlist, 0)));
+                    std::to_string(engine_->InsertEntry(playlist, 9, trackNamed(u"New Two"))));
+    lines.push_back("remove entry " + std::to_string(engine_->RemoveEntry(playlist, 0)));
     Log(lines, "entries");
-    const auto removed = m_engine->AddPlaylist(u"Short Lived", {}, {trackNamed(u"New Two")});
-    const bool once = m_engine->RemovePlaylist(removed);
-    const bool twice = m_engine->RemovePlaylist(removed);
+    const auto removed = engine_->AddPlaylist(u"Short Lived", {}, {trackNamed(u"New Two")});
+    const bool once = engine_->RemovePlaylist(removed);
+    const bool twice = engine_->RemovePlaylist(removed);
     lines.push_back("remove playlist " + std::to_string(once) + " again " + std::to_string(twice));
     Log(lines, "playlists");
     const auto removeAll = [&](std::u16string_view attribute, std::u16string_view value,
                                std::size_t most) {
       for (std::size_t i = 0; i < most; ++i) {
-        const auto item = m_engine->FindItem(attribute, value);
+        const auto item = engine_->FindItem(attribute, value);
         if (!item) break;
         lines.push_back("remove " + ToUtf8(attribute) + "=" + ToUtf8(value) + " " +
-                        std::to_string(m_engine->RemoveTrack(item)));
+                        std::to_string(engine_->RemoveTrack(item)));
         Log(lines, "");
       }
     };
@@ -357,25 +357,25 @@ class Interview {
     removeAll(u"Name", u"", 1);
     lines.push_back(
         "remove a playlist's item " +
-        std::to_string(m_engine->RemoveTrack(m_engine->FindItem(u"MediaType", u"playlist"))));
+        std::to_string(engine_->RemoveTrack(engine_->FindItem(u"MediaType", u"playlist"))));
 
-    const auto allMusic = m_engine->FindPlaylists(u"All Music");
+    const auto allMusic = engine_->FindPlaylists(u"All Music");
     if (!allMusic.empty() && !allMusic.front()->entries->empty()) {
       const auto first = allMusic.front()->entries->front();
       lines.push_back("remove the first of All Music " +
-                      std::to_string(m_engine->RemoveTrack(first)));
+                      std::to_string(engine_->RemoveTrack(first)));
       Log(lines, "");
     }
   }
 
-  std::shared_ptr<Engine> m_engine;
-  ComPtr<IWMPPlayer4> m_player;
-  ComPtr<EventLog> m_events;
-  ComPtr<IWMPMediaCollection> m_media;
-  ComPtr<IWMPPlaylistCollection> m_playlists;
-  ComPtr<IWMPControls> m_controls;
-  ComPtr<IWMPSettings> m_settings;
-  std::vector<Section> m_sections;
+  std::shared_ptr<Engine> engine_;
+  ComPtr<IWMPPlayer4> player_;
+  ComPtr<EventLog> events_;
+  ComPtr<IWMPMediaCollection> media_;
+  ComPtr<IWMPPlaylistCollection> playlists_;
+  ComPtr<IWMPControls> controls_;
+  ComPtr<IWMPSettings> settings_;
+  std::vector<Section> sections_;
 };
 
 std::vector<Section> AnswersOf(Library library) {

@@ -14,13 +14,13 @@ namespace player_test {
 
 class CTestSite final : public platform::ComObject<IServiceProvider, IWMPRemoteMediaServices> {
  public:
-  explicit CTestSite(std::u16string serviceType) : m_serviceType(std::move(serviceType)) {}
+  explicit CTestSite(std::u16string serviceType) : serviceType_(std::move(serviceType)) {}
   HRESULT QueryService(REFGUID /*service*/, REFIID iid, void** object) override {
     return QueryInterface(iid, object);
   }
   HRESULT GetServiceType(BSTR* type) override {
     if (type == nullptr) return E_POINTER;
-    *type = SysAllocStringLen(m_serviceType.data(), static_cast<std::uint32_t>(m_serviceType.size()));
+    *type = SysAllocStringLen(serviceType_.data(), static_cast<std::uint32_t>(serviceType_.size()));
     return S_OK;
   }
   HRESULT GetApplicationName(BSTR* name) override {
@@ -36,7 +36,7 @@ class CTestSite final : public platform::ComObject<IServiceProvider, IWMPRemoteM
   HRESULT GetCustomUIMode(BSTR* /*file*/) override { return E_NOTIMPL; }
 
  private:
-  std::u16string m_serviceType;
+  std::u16string serviceType_;
 };
 
 // A site that offers no services at all.
@@ -47,24 +47,24 @@ class HostedControl {
  public:
   // The site first, then the control by its class id text; the first failure.
   HRESULT Host(IUnknown* site) {
-    if (!platform::AtlAxWinInit() || m_view.Create(0, u"", WS_POPUP) == 0) return E_FAIL;
+    if (!platform::AtlAxWinInit() || view_.Create(0, u"", WS_POPUP) == 0) return E_FAIL;
     platform::ComPtr<IObjectWithSite> withSite;
     platform::ComPtr<IAxWinHostWindow> host;
-    if (const HRESULT hr = m_view.QueryHost(withSite); FAILED(hr)) return hr;
+    if (const HRESULT hr = view_.QueryHost(withSite); FAILED(hr)) return hr;
     if (const HRESULT hr = withSite->SetSite(site); FAILED(hr)) return hr;
-    if (const HRESULT hr = m_view.QueryHost(host); FAILED(hr)) return hr;
-    return host->CreateControl(u"{6BF52A52-394A-11d3-B153-00C04F79FAA6}", m_view.m_hWnd, nullptr);
+    if (const HRESULT hr = view_.QueryHost(host); FAILED(hr)) return hr;
+    return host->CreateControl(u"{6BF52A52-394A-11d3-B153-00C04F79FAA6}", view_.m_hWnd, nullptr);
   }
   // The control's player; null without a control.
   platform::ComPtr<IWMPPlayer4> Player() {
     platform::ComPtr<IWMPPlayer4> player;
-    m_view.QueryControl(player);
+    view_.QueryControl(player);
     return player;
   }
-  void Close() { m_view.DestroyWindow(); }
+  void Close() { view_.DestroyWindow(); }
 
  private:
-  platform::CAxWindow m_view;
+  platform::CAxWindow view_;
 };
 
 }  // namespace player_test

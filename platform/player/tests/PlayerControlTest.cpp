@@ -24,11 +24,11 @@ using platform::MakeObject;
 class PlayerControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_data = platform::PlatformRoot() / "data";
-    std::filesystem::create_directories(m_data / "MediaPlayer");
-    ASSERT_EQ(setenv("XDG_DATA_HOME", m_data.c_str(), 1), 0);
+    data_ = platform::PlatformRoot() / "data";
+    std::filesystem::create_directories(data_ / "MediaPlayer");
+    ASSERT_EQ(setenv("XDG_DATA_HOME", data_.c_str(), 1), 0);
   }
-  std::filesystem::path LibraryFile() const { return m_data / "MediaPlayer" / "library.json"; }
+  std::filesystem::path LibraryFile() const { return data_ / "MediaPlayer" / "library.json"; }
   void CopySample() const {
     std::filesystem::copy_file(PLAYER_SAMPLE_LIBRARY, LibraryFile(),
                                std::filesystem::copy_options::overwrite_existing);
@@ -50,7 +50,7 @@ class PlayerControlTest : public ::testing::Test {
                                             remote.put_void()));
   }
 
-  std::filesystem::path m_data;
+  std::filesystem::path data_;
 };
 
 TEST_F(PlayerControlTest, SitesThatAskForNoRemoteModeGetAnEngineOverTheUsersLibrary) {

@@ -110,7 +110,7 @@ class EventLog final : public platform::DispatchSink<EventLog, _WMPOCXEvents> {
   std::function<void()> onEvent;
 
   // The lines so far, then forgets them.
-  std::vector<std::u16string> Take() { return std::exchange(m_lines, {}); }
+  std::vector<std::u16string> Take() { return std::exchange(lines_, {}); }
   // Only the lines that start with `prefix`.
   std::vector<std::u16string> Take(std::u16string_view prefix) {
     std::vector<std::u16string> matching;
@@ -126,11 +126,11 @@ class EventLog final : public platform::DispatchSink<EventLog, _WMPOCXEvents> {
     return std::u16string(digits.begin(), digits.end());
   }
   HRESULT Add(std::u16string line) {
-    m_lines.push_back(std::move(line));
+    lines_.push_back(std::move(line));
     if (onEvent) onEvent();
     return S_OK;
   }
-  std::vector<std::u16string> m_lines;
+  std::vector<std::u16string> lines_;
 };
 
 class PlayerTest : public ::testing::Test {

@@ -12,16 +12,16 @@ namespace player_test {
 
 class CPlayerHandout final : public platform::ComObject<IClassFactory> {
  public:
-  explicit CPlayerHandout(platform::ComPtr<IWMPPlayer4> player) : m_player(std::move(player)) {}
+  explicit CPlayerHandout(platform::ComPtr<IWMPPlayer4> player) : player_(std::move(player)) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    return m_player->QueryInterface(iid, object);
+    return player_->QueryInterface(iid, object);
   }
 
  private:
-  platform::ComPtr<IWMPPlayer4> m_player;
+  platform::ComPtr<IWMPPlayer4> player_;
 };
 
 }  // namespace player_test

@@ -83,14 +83,14 @@ class RemoteControlTest : public ::testing::Test {
     const std::filesystem::path data = platform::PlatformRoot() / "data";
     std::filesystem::create_directories(data / "MediaPlayer");
     std::filesystem::copy_file(PLAYER_SAMPLE_LIBRARY, data / "MediaPlayer" / "library.json");
-    m_userData = {{"XDG_DATA_HOME", data.string()}};
+    userData_ = {{"XDG_DATA_HOME", data.string()}};
     events = platform::MakeObject<EventLog>();
     events->onEvent = [this] { eventThreads.push_back(platform::CurrentThreadId()); };
   }
   // The application that activation started ends with the test, closed or killed.
   void TearDown() override {
-    events->DispEventUnadvise(m_advised.get());
-    m_advised.Release();
+    events->DispEventUnadvise(advised_.get());
+    advised_.Release();
     for (const HWND window : ApplicationWindows()) {
       const auto pid = static_cast<pid_t>(ProcessOf(window));
       platform::PostMessage(window, WM_CLOSE, 0, 0);
@@ -100,7 +100,7 @@ class RemoteControlTest : public ::testing::Test {
   }
 
   HelperProcess StartHost() {
-    return HelperProcess(PLAYER_CONTROL_HELPER, {}, m_userData);
+    return HelperProcess(PLAYER_CONTROL_HELPER, {}, userData_);
   }
   // The player that `host` hands out, as this process holds it.
   static ComPtr<IWMPPlayer4> Take(HelperProcess& host) {
@@ -116,7 +116,7 @@ class RemoteControlTest : public ::testing::Test {
   }
   void Advise(IWMPPlayer4* player) {
     ASSERT_EQ(events->DispEventAdvise(player), S_OK);
-    m_advised = player;
+    advised_ = player;
   }
   // The names of an album's tracks.
   static std::vector<std::u16string> Album(IWMPPlayer4* player, std::u16string_view album) {
@@ -139,8 +139,8 @@ class RemoteControlTest : public ::testing::Test {
                                                 u"Tidewater"};
 
  private:
-  platform::testing::Environment m_userData;
-  ComPtr<IWMPPlayer4> m_advised;
+  platform::testing::Environment userData_;
+  ComPtr<IWMPPlayer4> advised_;
 };
 
 TEST_F(RemoteControlTest, ARemoteControlStartsTheApplicationWhosePlayerItHandsOn) {

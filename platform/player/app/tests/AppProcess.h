@@ -77,8 +77,8 @@ class AppProcess {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    m_pid = fork();
-    if (m_pid == 0) {
+    pid_ = fork();
+    if (pid_ == 0) {
       // A test that dies takes its application with it.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       execve(argv[0], argv.data(), envp.data());
@@ -88,40 +88,40 @@ class AppProcess {
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
   ~AppProcess() {
-    if (m_pid <= 0 || Exited()) return;
-    if (const HWND window = MainWindowOf(m_pid); window != 0) {
+    if (pid_ <= 0 || Exited()) return;
+    if (const HWND window = MainWindowOf(pid_); window != 0) {
       platform::PostMessage(window, WM_CLOSE, 0, 0);
     }
     if (!WaitExit()) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
     }
   }
 
-  pid_t Pid() const noexcept { return m_pid; }
+  pid_t Pid() const noexcept { return pid_; }
 
   // The main window once the application shows it; 0 when it never does.
   HWND MainWindow() const {
-    return Await([this] { return MainWindowOf(m_pid); });
+    return Await([this] { return MainWindowOf(pid_); });
   }
 
   // The exit status once the process has ended within the limit.
   std::optional<int> WaitExit(std::chrono::steady_clock::duration limit = kPatience) {
-    const auto status = Await([this] { return Exited() ? m_status : std::nullopt; }, limit);
+    const auto status = Await([this] { return Exited() ? status_ : std::nullopt; }, limit);
     return status;
   }
 
  private:
   bool Exited() {
-    if (m_status) return true;
+    if (status_) return true;
     int status = 0;
-    if (waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
-    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
   }
 
-  pid_t m_pid = -1;
-  std::optional<int> m_status;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
 };
 
 }  // namespace player_app_test

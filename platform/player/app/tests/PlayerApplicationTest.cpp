@@ -118,11 +118,11 @@ class RemoteEvents final : public platform::DispatchSink<RemoteEvents, _WMPOCXEv
 
   // The lines so far once `last` has come (or the wait gave up), then forgets them.
   Lines TakeThrough(const std::string& last) {
-    std::unique_lock lock(m_mutex);
-    m_arrived.wait_for(lock, kPatience, [&] {
-      return std::find(m_lines.begin(), m_lines.end(), last) != m_lines.end();
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, kPatience, [&] {
+      return std::find(lines_.begin(), lines_.end(), last) != lines_.end();
     });
-    return std::exchange(m_lines, {});
+    return std::exchange(lines_, {});
   }
 
  private:
@@ -131,15 +131,15 @@ class RemoteEvents final : public platform::DispatchSink<RemoteEvents, _WMPOCXEv
   }
   HRESULT Add(std::string line) {
     {
-      const std::scoped_lock lock(m_mutex);
-      m_lines.push_back(std::move(line));
+      const std::scoped_lock lock(mutex_);
+      lines_.push_back(std::move(line));
     }
-    m_arrived.notify_all();
+    arrived_.notify_all();
     return S_OK;
   }
-  std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  Lines m_lines;  // guarded by m_mutex
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  Lines lines_;  // guarded by mutex_
 };
 
 // The class object of the application of `session`, once it has registered.
@@ -534,20 +534,20 @@ class LongStringListTest : public PlayerApplicationTest {
     platform::player::GeneratedLibraryShape shape;
     shape.tracks = 25'000;
     const std::string json = platform::player::GenerateLibraryJson(shape);
-    std::ofstream(m_file) << json;
-    m_engine = platform::player::Engine::Create(platform::player::Library::FromJson(json));
-    m_local = Albums(m_engine->Player().get());
-    ASSERT_NE(m_local, nullptr);
-    ASSERT_EQ(m_local->get_count(&m_count), S_OK);
-    ASSERT_GT(m_count, 2000);
+    std::ofstream(file_) << json;
+    engine_ = platform::player::Engine::Create(platform::player::Library::FromJson(json));
+    local_ = Albums(engine_->Player().get());
+    ASSERT_NE(local_, nullptr);
+    ASSERT_EQ(local_->get_count(&count_), S_OK);
+    ASSERT_GT(count_, 2000);
   }
-  void TearDown() override { std::filesystem::remove(m_file); }
+  void TearDown() override { std::filesystem::remove(file_); }
 
   // The albums of an application started in `session` with `arguments` besides the library.
   ComPtr<IWMPStringCollection> RemoteAlbums(std::uint32_t session,
                                             std::vector<std::string> arguments = {}) {
-    arguments.insert(arguments.begin(), {"--library", m_file.string()});
-    m_app.emplace(session, std::move(arguments));
+    arguments.insert(arguments.begin(), {"--library", file_.string()});
+    app_.emplace(session, std::move(arguments));
     const ComPtr<IClassFactory> factory = ClassObjectOf(session);
     ComPtr<IWMPPlayer4> player;
     if (factory) {
@@ -556,12 +556,12 @@ class LongStringListTest : public PlayerApplicationTest {
     return player ? Albums(player.get()) : nullptr;
   }
 
-  const std::filesystem::path m_file =
+  const std::filesystem::path file_ =
       platform::PlatformRoot() / ("albums-" + std::to_string(getpid()) + ".json");
-  std::shared_ptr<platform::player::Engine> m_engine;
-  ComPtr<IWMPStringCollection> m_local;
-  std::int32_t m_count = 0;
-  std::optional<AppProcess> m_app;
+  std::shared_ptr<platform::player::Engine> engine_;
+  ComPtr<IWMPStringCollection> local_;
+  std::int32_t count_ = 0;
+  std::optional<AppProcess> app_;
 };
 
 TEST_F(LongStringListTest, EveryIndexAnswersAsInTheApplicationInTurnOutOfTurnAndPastTheEnd) {
@@ -569,14 +569,14 @@ TEST_F(LongStringListTest, EveryIndexAnswersAsInTheApplicationInTurnOutOfTurnAnd
   ASSERT_NE(remote, nullptr);
   std::int32_t count = 0;
   ASSERT_EQ(remote->get_count(&count), S_OK);
-  ASSERT_EQ(count, m_count);
+  ASSERT_EQ(count, count_);
   for (std::int32_t index = 0; index < count; ++index) {
-    ASSERT_EQ(ItemOf(remote.get(), index), ItemOf(m_local.get(), index)) << "index " << index;
+    ASSERT_EQ(ItemOf(remote.get(), index), ItemOf(local_.get(), index)) << "index " << index;
   }
   // Backwards across blocks, a jump, the last, an index again, past the end and before the start.
   for (const std::int32_t index :
        {count - 1, 1500, 1023, 1024, 0, 1025, 1024, count, count + 5000, -1, count - 1}) {
-    EXPECT_EQ(ItemOf(remote.get(), index), ItemOf(m_local.get(), index)) << "index " << index;
+    EXPECT_EQ(ItemOf(remote.get(), index), ItemOf(local_.get(), index)) << "index " << index;
   }
 }
 
@@ -584,7 +584,7 @@ TEST_F(LongStringListTest, AFailingItemFailsAtEveryIndexAskedAcrossProcesses) {
   const ComPtr<IWMPStringCollection> remote =
       RemoteAlbums(19, {"--fail", "IWMPStringCollection::item=0x80004005"});
   ASSERT_NE(remote, nullptr);
-  for (const std::int32_t index : {0, 1, 0, 1100, m_count - 1, m_count}) {
+  for (const std::int32_t index : {0, 1, 0, 1100, count_ - 1, count_}) {
     EXPECT_EQ(ItemOf(remote.get(), index), (ItemAnswer{E_FAIL, u""})) << "index " << index;
   }
 }
