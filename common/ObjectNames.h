@@ -15,7 +15,8 @@
 inline constexpr char16_t kLogonInitializationCompleteEvent[] =
     u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE";
 // The service's session thread sets it as it ends; the tray shows the service stopped.
-inline constexpr char16_t kServiceShutdownCompleteEvent[] = u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE";
+inline constexpr char16_t kServiceShutdownCompleteEvent[] =
+    u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE";
 // The server sets it when an album left the library; the session's thread rebuilds its menu.
 inline constexpr char16_t kAlbumDeletedEvent[] = u"Global\\WMPAlbumDeletedEvent";
 // The session's sinks set it on a library change; the server then counts the albums.

@@ -16,7 +16,8 @@ constexpr platform::StringResource kProxyStrings[] = {
 void DeclareProxyResources() {
   platform::DeclareProgramStrings(kProxyStrings);
   platform::DeclareMenu(IDC_DRENNICK, platform::kLanguageEnglishUs,
-                        {{0, u"&File",
+                        {{0,
+                          u"&File",
                           {{IDM_EXIT, u"E&xit", {}},
                            {IDM_START, u"Start", {}},
                            {IDM_STOP, u"Stop", {}},

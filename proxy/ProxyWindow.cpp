@@ -54,8 +54,8 @@ LRESULT ProxyWndProc(HWND p_hWnd, UINT p_nMessage, WPARAM p_wParam, LPARAM p_lPa
   }
   switch (l_nRequest) {
     case WM_CREATE:
-      platform::SetWindowUserData(
-          p_hWnd, reinterpret_cast<const CREATESTRUCT*>(p_lParam)->lpCreateParams);
+      platform::SetWindowUserData(p_hWnd,
+                                  reinterpret_cast<const CREATESTRUCT*>(p_lParam)->lpCreateParams);
       return 0;
     case WM_PROXY_START:
       if (l_pSteps != nullptr) l_pSteps->StartService();

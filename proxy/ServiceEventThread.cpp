@@ -13,8 +13,9 @@
 
 namespace {
 
-constexpr std::array<const char16_t*, 4> kEventNames{kProxyStartServiceEvent, kProxyStopServiceEvent,
-                                                    kProxyRestartServiceEvent, kProxyTerminateEvent};
+constexpr std::array<const char16_t*, 4> kEventNames{
+    kProxyStartServiceEvent, kProxyStopServiceEvent, kProxyRestartServiceEvent,
+    kProxyTerminateEvent};
 constexpr std::array<UINT, 3> kRequestMessages{WM_PROXY_START, WM_PROXY_STOP, WM_PROXY_RESTART};
 constexpr std::size_t kTerminate = 3;
 
@@ -25,7 +26,8 @@ platform::Sid SessionUser() {
   if (const auto l_Sessions = platform::WTSEnumerateSessions()) {
     for (const platform::WTS_SESSION_INFO& l_Session : *l_Sessions) {
       if (l_Session.SessionId != l_nSession) continue;
-      if (const std::optional<platform::Sid> l_User = platform::LookupAccountName(l_Session.UserName)) {
+      if (const std::optional<platform::Sid> l_User =
+              platform::LookupAccountName(l_Session.UserName)) {
         return *l_User;
       }
     }
@@ -64,9 +66,8 @@ CServiceRequestEvents::CServiceRequestEvents() {
 }
 
 bool CServiceRequestEvents::Complete() const noexcept {
-  return std::ranges::all_of(m_Events, [](const platform::Event& p_Event) {
-    return static_cast<bool>(p_Event);
-  });
+  return std::ranges::all_of(
+      m_Events, [](const platform::Event& p_Event) { return static_cast<bool>(p_Event); });
 }
 
 platform::Thread StartServiceEventThread(HWND p_hWindow, const CServiceRequestEvents& p_Events) {

@@ -31,8 +31,8 @@ std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
   l_hr = l_spCollection->getAttributeStringCollection(l_bstrAlbum.GetBSTR(), l_bstrAudio.GetBSTR(),
                                                       l_spAlbums.put());
   if (FAILED(l_hr) || !l_spAlbums) {
-    g_Logger->Log(LOG_TO_FILE,
-                  "CWMPProxy GetAlbumCount getAttributeStringCollection fails with %x", l_hr);
+    g_Logger->Log(LOG_TO_FILE, "CWMPProxy GetAlbumCount getAttributeStringCollection fails with %x",
+                  l_hr);
     return std::nullopt;
   }
   std::int32_t l_nCount = 0;

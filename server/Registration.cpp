@@ -22,38 +22,39 @@ RegistryScript AppIdScript() { return platform::ApplicationIdScript(u"Ruvello", 
 
 // Script 102.
 RegistryScript ClassScript() {
-  return platform::LocalServerClassScript({CLSID_WMPProxy, u"WMPProxy Class",
-                                           u"Ruvello.WMPProxy.1", u"Ruvello.WMPProxy",
-                                           LIBID_RuvelloLib});
+  return platform::LocalServerClassScript({CLSID_WMPProxy, u"WMPProxy Class", u"Ruvello.WMPProxy.1",
+                                           u"Ruvello.WMPProxy", LIBID_RuvelloLib});
 }
 
 // The type library with the interfaces it describes.
 RegistryScript TypeLibraryScript() {
   const auto l_Interface = [](const IID& p_Iid, std::u16string p_Name) {
-    return ScriptKey{Braced(p_Iid),
-                     KeyLifetime::Removed,
-                     std::move(p_Name),
-                     {},
-                     {ScriptKey{u"TypeLib", KeyLifetime::Removed, Braced(LIBID_RuvelloLib), {}, {}}}};
+    return ScriptKey{
+        Braced(p_Iid),
+        KeyLifetime::Removed,
+        std::move(p_Name),
+        {},
+        {ScriptKey{u"TypeLib", KeyLifetime::Removed, Braced(LIBID_RuvelloLib), {}, {}}}};
   };
-  return {platform::RegistryHive::ClassesRoot,
-          {ScriptKey{u"TypeLib",
-                     KeyLifetime::NeverRemoved,
-                     std::nullopt,
-                     {},
-                     {ScriptKey{Braced(LIBID_RuvelloLib),
-                                KeyLifetime::Removed,
-                                std::nullopt,
-                                {},
-                                {ScriptKey{u"1.0", KeyLifetime::Removed,
-                                           u"Ruvello 1.0 Type Library", {}, {}}}}}},
-           ScriptKey{u"Interface",
-                     KeyLifetime::NeverRemoved,
-                     std::nullopt,
-                     {},
-                     {l_Interface(platform::IidOf<IWMPProxy>, u"IWMPProxy"),
-                      l_Interface(platform::IidOf<_IWMPEventSinkEvents>,
-                                  u"_IWMPEventSinkEvents")}}}};
+  return {
+      platform::RegistryHive::ClassesRoot,
+      {ScriptKey{
+           u"TypeLib",
+           KeyLifetime::NeverRemoved,
+           std::nullopt,
+           {},
+           {ScriptKey{
+               Braced(LIBID_RuvelloLib),
+               KeyLifetime::Removed,
+               std::nullopt,
+               {},
+               {ScriptKey{u"1.0", KeyLifetime::Removed, u"Ruvello 1.0 Type Library", {}, {}}}}}},
+       ScriptKey{u"Interface",
+                 KeyLifetime::NeverRemoved,
+                 std::nullopt,
+                 {},
+                 {l_Interface(platform::IidOf<IWMPProxy>, u"IWMPProxy"),
+                  l_Interface(platform::IidOf<_IWMPEventSinkEvents>, u"_IWMPEventSinkEvents")}}}};
 }
 
 // The values by which activation starts the server as the user of the session it is asked in.

@@ -11,7 +11,8 @@ namespace {
 
 // A new BSTR of `text` into `*out`; E_POINTER with a null out value when none can be made.
 HRESULT CopyOut(std::u16string_view text, BSTR* out) {
-  *out = text.empty() ? nullptr : SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
+  *out = text.empty() ? nullptr
+                      : SysAllocStringLen(text.data(), static_cast<std::uint32_t>(text.size()));
   return *out == nullptr ? E_POINTER : S_OK;
 }
 

@@ -13,8 +13,7 @@
 inline constexpr std::uint32_t IDS_PROJNAME = 100;
 
 // Called on the thread of the control it is the site of (a single-threaded apartment).
-class CRemoteHost final
-    : public platform::ComObject<IServiceProvider, IWMPRemoteMediaServices> {
+class CRemoteHost final : public platform::ComObject<IServiceProvider, IWMPRemoteMediaServices> {
  public:
   // Every service is this object: the control asks it for the remoting service's interface.
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;

@@ -4,9 +4,9 @@
 #include "platform/base/Process.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
+#include "platform/kernel/Event.h"
 #include "platform/user/Window.h"
 #include "server/CommandLine.h"
-#include "platform/kernel/Event.h"
 #include "server/Registration.h"
 #include "server/RemotePlayerHost.h"
 
@@ -68,8 +68,7 @@ bool CServerModule::PreMessageLoop(bool p_bTray) {
       m_pTrayWindow = std::move(l_pTray);
       // Tray mode lives without clients until it is told to stop.
       Lock();
-      m_hServerTerminateMonitor =
-          StartServerTerminateMonitor(*m_pTrayWindow, [this] { Unlock(); });
+      m_hServerTerminateMonitor = StartServerTerminateMonitor(*m_pTrayWindow, [this] { Unlock(); });
     }
   }
   return true;

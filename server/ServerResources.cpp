@@ -18,15 +18,16 @@ constexpr platform::StringResource kServerStrings[] = {
 
 void DeclareServerResources() {
   platform::DeclareProgramStrings(kServerStrings);
-  platform::DeclareMenu(
-      IDR_TRAY_MENU, 0,
-      {{0, u"Service not running",
-        {{ID_SERVICE_RESTART, u"Start the service", {}},
-         {ID_HELP_SUPPORT, u"Support", {}},
-         {ID_HELP_ABOUT, u"About", {}}}},
-       {0, u"Service running",
-        {{ID_SERVICE_RESTART, u"Restart the service", {}},
-         {ID_SERVICE_STOP, u"Stop the service", {}},
-         {ID_HELP_SUPPORT, u"Support", {}},
-         {ID_HELP_ABOUT, u"About", {}}}}});
+  platform::DeclareMenu(IDR_TRAY_MENU, 0,
+                        {{0,
+                          u"Service not running",
+                          {{ID_SERVICE_RESTART, u"Start the service", {}},
+                           {ID_HELP_SUPPORT, u"Support", {}},
+                           {ID_HELP_ABOUT, u"About", {}}}},
+                         {0,
+                          u"Service running",
+                          {{ID_SERVICE_RESTART, u"Restart the service", {}},
+                           {ID_SERVICE_STOP, u"Stop the service", {}},
+                           {ID_HELP_SUPPORT, u"Support", {}},
+                           {ID_HELP_ABOUT, u"About", {}}}}});
 }

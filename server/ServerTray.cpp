@@ -212,7 +212,8 @@ void CServerTrayWindow::UpdateIcon(UINT p_nMessage) {
   l_Data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   l_Data.uCallbackMessage = WM_SERVER_TRAY_NOTIFY;
   l_Data.hIcon = m_bServiceReady ? IDI_SERVICE_READY : IDI_SERVICE_NOT_READY;
-  const std::string l_Tip = platform::ToAnsi(platform::LoadString(IDS_TRAY_TIP, kEnglishUnitedStates));
+  const std::string l_Tip =
+      platform::ToAnsi(platform::LoadString(IDS_TRAY_TIP, kEnglishUnitedStates));
   std::memcpy(l_Data.szTip, l_Tip.data(), std::min<std::size_t>(l_Tip.size(), 63));
   platform::Shell_NotifyIconA(p_nMessage, l_Data);
 }
@@ -225,8 +226,7 @@ platform::Thread StartServerTerminateMonitor(const CServerTrayWindow& p_Tray,
     for (;;) {
       const platform::WaitResult l_Result = platform::WaitForObject(l_hTerminate.Ref(), kProbeStep);
       if (l_Result.status != platform::WaitStatus::TimedOut) break;
-      if (!p_Tray.IsMenuOpen() &&
-          IsLogonInitializationComplete(false) != p_Tray.IsServiceReady()) {
+      if (!p_Tray.IsMenuOpen() && IsLogonInitializationComplete(false) != p_Tray.IsServiceReady()) {
         platform::PostMessage(l_hTray, WM_SERVER_TRAY_NOTIFY, 0, kServerTrayProbe);
       }
     }

@@ -8,7 +8,6 @@
 
 #include "platform/user/Messages.h"
 
-
 // Made, used and destroyed on one thread, which owns the window.
 class CServerWindow {
  public:

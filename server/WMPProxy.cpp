@@ -98,8 +98,7 @@ HRESULT CWMPProxy::InitializePlayer(IUnknown** p_ppPlayerIUnknown) {
   const HRESULT l_hrMarshal = CoMarshalInterThreadInterfaceInStream(
       platform::IidOf<IWMPPlayer4>, m_spPlayer.get(), l_spStream.put());
   if (FAILED(l_hrMarshal)) {
-    g_Logger->Log(LOG_TO_FILE, "CoMarshalInterThreadInterfaceInStream fails with %x",
-                  l_hrMarshal);
+    g_Logger->Log(LOG_TO_FILE, "CoMarshalInterThreadInterfaceInStream fails with %x", l_hrMarshal);
   } else {
     platform::Event* l_pAlbumDeleted = &m_hAlbumDeletedEvent;
     m_AlbumCountMonitor.Start(std::move(l_spStream), [l_pAlbumDeleted](std::int32_t) {
@@ -166,8 +165,8 @@ LRESULT CWMPProxy::OnWMPTreeChange(WPARAM p_wParam, LPARAM /*p_lParam*/) {
 }
 
 void CWMPProxy::OnNavigation() {
-  const auto l_pGetSelection = reinterpret_cast<GetTreeviewSelectionProc>(
-      m_hQuillombLibrary->Find("GetTreeviewSelection"));
+  const auto l_pGetSelection =
+      reinterpret_cast<GetTreeviewSelectionProc>(m_hQuillombLibrary->Find("GetTreeviewSelection"));
   std::uint8_t* l_pShared = nullptr;
   if (l_pGetSelection == nullptr || !l_pGetSelection(&l_pShared) || l_pShared == nullptr) return;
   // The record is copied out at once and read within the buffer's size, whatever it holds.
@@ -179,7 +178,8 @@ void CWMPProxy::OnNavigation() {
       SafeArrayCreateVector(VT_BSTR, 0, static_cast<std::uint32_t>(l_Lines.size())));
   for (std::int32_t l_nIndex = 0; l_nIndex < static_cast<std::int32_t>(l_Lines.size());
        ++l_nIndex) {
-    SafeArrayPutElement(l_Entries.get(), &l_nIndex, l_Lines[static_cast<std::size_t>(l_nIndex)].GetBSTR());
+    SafeArrayPutElement(l_Entries.get(), &l_nIndex,
+                        l_Lines[static_cast<std::size_t>(l_nIndex)].GetBSTR());
   }
   const HRESULT l_hr = Fire_WMPNavigationChanged(0, l_Entries.get());
   g_Logger->Log(LOG_TO_FILE, "CProxy_IWMPEventSinkEvents->Fire_WMPNavigationChanged sees l_hr = %x",

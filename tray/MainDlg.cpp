@@ -191,8 +191,8 @@ void CMainDlg::OnHelp() const {
 }
 
 void CMainDlg::OnAbout() const {
-  const std::u16string l_Text = platform::Format(
-      platform::LoadString(IDS_ABOUT_TEXT, m_nUiLanguage), ProductVersion());
+  const std::u16string l_Text =
+      platform::Format(platform::LoadString(IDS_ABOUT_TEXT, m_nUiLanguage), ProductVersion());
   platform::MessageBox(m_hWnd, l_Text, platform::LoadString(IDS_PRODUCT, m_nUiLanguage), MB_OK);
 }
 

@@ -36,8 +36,8 @@ void WatchService(HWND p_hDialog, platform::ObjectRef p_Stop) {
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
   // Made first: a tray whose readiness event cannot be made still ends when it is asked to.
   const platform::Event l_ShutdownRequested =
-      platform::Event::Create(platform::EventReset::Manual, false,
-                              kTrayShutdownRequestedEvent, &l_EveryUser)
+      platform::Event::Create(platform::EventReset::Manual, false, kTrayShutdownRequestedEvent,
+                              &l_EveryUser)
           .handle;
   if (!l_ShutdownRequested) {
     platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);

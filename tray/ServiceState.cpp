@@ -12,8 +12,8 @@ std::optional<std::uint32_t> TamsvardState() {
   const platform::HandleResult<platform::ScHandle> l_Manager =
       platform::OpenSCManager(u"", u"ServicesActive", platform::SC_MANAGER_CONNECT);
   if (!l_Manager.handle) return std::nullopt;
-  const platform::HandleResult<platform::ScHandle> l_Service = platform::OpenService(
-      l_Manager.handle, kTamsvardServiceName, platform::SERVICE_QUERY_STATUS);
+  const platform::HandleResult<platform::ScHandle> l_Service =
+      platform::OpenService(l_Manager.handle, kTamsvardServiceName, platform::SERVICE_QUERY_STATUS);
   platform::SERVICE_STATUS l_Status{};
   if (!l_Service.handle ||
       platform::QueryServiceStatus(l_Service.handle, l_Status) != ERROR_SUCCESS) {

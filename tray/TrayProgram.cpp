@@ -42,8 +42,8 @@ int TrayMain(std::u16string_view p_CommandLine) {
 #endif
     return 0;
   }
-  const platform::HandleResult<platform::Mutex> l_InUse =
-      platform::Mutex::Create(false, SessionObjectName(kTrayInUseMutex, platform::ProcessSessionId()));
+  const platform::HandleResult<platform::Mutex> l_InUse = platform::Mutex::Create(
+      false, SessionObjectName(kTrayInUseMutex, platform::ProcessSessionId()));
   if (l_InUse.alreadyExisted) return kExitAnotherTrayRuns;
   DeclareTrayResources();
   return Run();

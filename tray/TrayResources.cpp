@@ -69,7 +69,8 @@ constexpr StringResource kTrayStrings[] = {
     {IDS_MENU_STOP, kFrench, u"Stop"},
     {IDS_MENU_RESTART, kFrench, u"Red\u00e9marrer"},
 
-    {IDS_PRODUCT, kJapanese, u"Calvora\u30ea\u30e2\u30fc\u30c8\u30b3\u30f3\u30c8\u30ed\u30fc\u30eb"},
+    {IDS_PRODUCT, kJapanese,
+     u"Calvora\u30ea\u30e2\u30fc\u30c8\u30b3\u30f3\u30c8\u30ed\u30fc\u30eb"},
     {IDS_ABOUT_TEXT, kJapanese,
      u"Calvora\u30ea\u30e2\u30fc\u30c8\u30b3\u30f3\u30c8\u30ed\u30fc\u30eb\rVersion %s\r"
      u"Copyright (C) Calvora."},
@@ -99,10 +100,10 @@ platform::LanguageId TrayLanguage(platform::LanguageId p_nUserLanguage) {
 
 void DeclareTrayResources() {
   platform::DeclareProgramStrings(kTrayStrings);
-  platform::DeclareDialog(IDD_MAINDLG, {u"Peskarin",
-                                        {{IDCANCEL, u"Cancel", true, false},
-                                         {static_cast<std::int32_t>(ID_APP_ABOUT), u"&About...",
-                                          true, false}}});
+  platform::DeclareDialog(IDD_MAINDLG,
+                          {u"Peskarin",
+                           {{IDCANCEL, u"Cancel", true, false},
+                            {static_cast<std::int32_t>(ID_APP_ABOUT), u"&About...", true, false}}});
   platform::DeclareDialog(
       IDD_ABOUTBOX,
       {u"About",

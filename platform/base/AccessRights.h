@@ -12,7 +12,7 @@ inline constexpr std::uint32_t READ_CONTROL = 0x00020000;
 inline constexpr std::uint32_t WRITE_DAC = 0x00040000;
 inline constexpr std::uint32_t WRITE_OWNER = 0x00080000;
 inline constexpr std::uint32_t SYNCHRONIZE = 0x00100000;
-inline constexpr std::uint32_t STANDARD_RIGHTS_REQUIRED = DELETE | READ_CONTROL | WRITE_DAC |
-                                                          WRITE_OWNER;
+inline constexpr std::uint32_t STANDARD_RIGHTS_REQUIRED =
+    DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
 }  // namespace platform

@@ -156,7 +156,7 @@ _bstr_t::operator const char*() const {
 
 std::u16string_view _bstr_t::view() const noexcept {
   return data_ == nullptr ? std::u16string_view()
-                           : std::u16string_view(data_->wide, SysStringLen(data_->wide));
+                          : std::u16string_view(data_->wide, SysStringLen(data_->wide));
 }
 
 BSTR _bstr_t::GetBSTR() const noexcept { return data_ == nullptr ? nullptr : data_->wide; }

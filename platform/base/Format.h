@@ -36,9 +36,9 @@ class FormatArg {
   }
   FormatArg(const char16_t* text) noexcept : kind_(Kind::Wide), wide_(text) {}  // NOLINT
   FormatArg(const char* text) noexcept : kind_(Kind::Narrow), narrow_(text) {}  // NOLINT
-  FormatArg(const std::u16string& text) noexcept : FormatArg(text.c_str()) {}     // NOLINT
-  FormatArg(const std::string& text) noexcept : FormatArg(text.c_str()) {}        // NOLINT
-  FormatArg(const _bstr_t& text) noexcept;                                        // NOLINT
+  FormatArg(const std::u16string& text) noexcept : FormatArg(text.c_str()) {}   // NOLINT
+  FormatArg(const std::string& text) noexcept : FormatArg(text.c_str()) {}      // NOLINT
+  FormatArg(const _bstr_t& text) noexcept;                                      // NOLINT
 
   Kind kind() const noexcept { return kind_; }
   std::int64_t AsSigned() const noexcept;

@@ -67,8 +67,8 @@ std::chrono::milliseconds LayerDurationUntil(std::chrono::steady_clock::time_poi
   const double real =
       std::chrono::duration<double, std::milli>(when - std::chrono::steady_clock::now()).count();
   return real <= 0 ? std::chrono::milliseconds::zero()
-                   : std::chrono::milliseconds(
-                         static_cast<std::chrono::milliseconds::rep>(std::ceil(real * TimeScale())));
+                   : std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+                         std::ceil(real * TimeScale())));
 }
 
 }  // namespace platform

@@ -31,9 +31,8 @@ std::optional<std::filesystem::path> FindFile(std::u16string_view fileName) {
   }
   std::string withoutExe = path.string();
   if (withoutExe.size() > 4 &&
-      std::equal(withoutExe.end() - 4, withoutExe.end(), ".exe", [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      })) {
+      std::equal(withoutExe.end() - 4, withoutExe.end(), ".exe",
+                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
     withoutExe.resize(withoutExe.size() - 4);
     if (std::filesystem::is_regular_file(withoutExe, error)) {
       return withoutExe;

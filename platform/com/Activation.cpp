@@ -102,8 +102,7 @@ void MakeClassFolder(std::uint32_t session) {
   const std::filesystem::path folder = ClassFolder(session);
   struct stat found {};
   if (lstat(folder.c_str(), &found) == 0 &&
-      (!S_ISDIR(found.st_mode) || !TrustedOwners(session).Trusts(found.st_uid)) &&
-      geteuid() == 0) {
+      (!S_ISDIR(found.st_mode) || !TrustedOwners(session).Trusts(found.st_uid)) && geteuid() == 0) {
     std::filesystem::path aside = folder;
     aside += ".squatted-" + std::to_string(getpid());
     if (rename(folder.c_str(), aside.c_str()) == 0) std::filesystem::remove_all(aside, ignored);
@@ -222,8 +221,7 @@ std::optional<pid_t> StartServer(const ServerRegistration& registration, std::ui
   spec.user = ServerAccount(registration, session);
   detail::Launched launched;
   // No server starts into a session that has been logged off.
-  if (!detail::StartWhileSessionStands(session,
-                                       [&] { launched = detail::LaunchProgram(spec); })) {
+  if (!detail::StartWhileSessionStands(session, [&] { launched = detail::LaunchProgram(spec); })) {
     return std::nullopt;
   }
   if (launched.error != ERROR_SUCCESS || launched.pid <= 0) return std::nullopt;
@@ -309,9 +307,7 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
 class StartWatch {
  public:
   explicit StartWatch(std::uint32_t session)
-      : session_(session),
-        owners_(session),
-        changes_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+      : session_(session), owners_(session), changes_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
     MakeClassFolder(session);
     if (changes_) {
       inotify_add_watch(changes_.Get(), ClassFolder(session).c_str(),

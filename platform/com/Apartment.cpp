@@ -124,8 +124,8 @@ HRESULT CoInitializeSecurity(void* securityDescriptor, std::int32_t authenticati
   if (record.security) {
     return RPC_E_TOO_LATE;
   }
-  record.security = platform::ProcessCallSecurity{authenticationLevel, impersonationLevel,
-                                                  capabilities};
+  record.security =
+      platform::ProcessCallSecurity{authenticationLevel, impersonationLevel, capabilities};
   return S_OK;
 }
 

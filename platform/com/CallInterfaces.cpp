@@ -31,7 +31,7 @@ class CallInterfaceTable {
     entries_.emplace(IidOf<IDispatch>, MakeCallInterface<IDispatch, CDispatchProxy>());
     entries_.emplace(IidOf<IClassFactory>, MakeCallInterface<IClassFactory, CClassFactoryProxy>());
     entries_.emplace(IidOf<IConnectionPoint>,
-                      MakeCallInterface<IConnectionPoint, CConnectionPointProxy>());
+                     MakeCallInterface<IConnectionPoint, CConnectionPointProxy>());
     entries_.emplace(
         IidOf<IConnectionPointContainer>,
         MakeCallInterface<IConnectionPointContainer, CConnectionPointContainerProxy>());

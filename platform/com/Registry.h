@@ -96,7 +96,6 @@ bool RegistryDeleteKey(RegistryHive hive, std::u16string_view key);
 
 // Writes `content` to `path` atomically: a file beside it, synced, renamed over it; the file gets
 // `mode` whatever the umask.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content,
-                           mode_t mode = 0644);
+bool ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode = 0644);
 
 }  // namespace platform

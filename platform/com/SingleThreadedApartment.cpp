@@ -17,9 +17,8 @@ constexpr UINT kCallsQueued = WM_USER;
 }  // namespace
 
 std::shared_ptr<SingleThreadedApartment> SingleThreadedApartment::Enter() {
-  static const bool registered =
-      RegisterClass(kWindowClass, &SingleThreadedApartment::Procedure) ||
-      LastWindowsError() == ERROR_CLASS_ALREADY_EXISTS;
+  static const bool registered = RegisterClass(kWindowClass, &SingleThreadedApartment::Procedure) ||
+                                 LastWindowsError() == ERROR_CLASS_ALREADY_EXISTS;
   if (!registered) return nullptr;
   HandleResult<Event> wake = Event::Create(EventReset::Auto, false);
   if (!wake.handle) return nullptr;

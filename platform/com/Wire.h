@@ -5,9 +5,9 @@
 //
 // A frame is a 32-bit little-endian body length followed by the body. A body is a fixed header
 // (kind, call id, object id, interface id, method number or count, result, transfer token, the
-// caller's wake event) and then a count of values, each a tag byte followed by its bytes. Values describe themselves, so
-// a message decodes without knowing the interface; the stub then checks each value against the
-// method's declared argument kinds.
+// caller's wake event) and then a count of values, each a tag byte followed by its bytes. Values
+// describe themselves, so a message decodes without knowing the interface; the stub then checks
+// each value against the method's declared argument kinds.
 
 #include <cstddef>
 #include <cstdint>

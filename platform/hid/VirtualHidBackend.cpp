@@ -159,10 +159,10 @@ class VirtualNoticeSource final : public HidNoticeSource {
 
   // Watches the devices folder before the present devices are listed, so that none is missed.
   int WatchDevices() {
-    const int watch =
-        inotify_ ? inotify_add_watch(inotify_.Get(), virtual_hid::DevicesFolder().c_str(),
-                                     IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)
-                 : -1;
+    const int watch = inotify_
+                          ? inotify_add_watch(inotify_.Get(), virtual_hid::DevicesFolder().c_str(),
+                                              IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)
+                          : -1;
     if (watch < 0) {
       inotify_.Reset();
       return -1;

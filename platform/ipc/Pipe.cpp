@@ -121,7 +121,7 @@ HandleResult<PipeConnection> PipeConnection::Connect(std::u16string_view pipeNam
     const int error = errno;
     return {{},
             false,
-            error == EAGAIN                       ? ERROR_PIPE_BUSY
+            error == EAGAIN                     ? ERROR_PIPE_BUSY
             : error == EACCES || error == EPERM ? ERROR_ACCESS_DENIED
                                                 : ERROR_FILE_NOT_FOUND};
   }
@@ -272,19 +272,19 @@ HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName,
 
   // The lock dies with its process, so a crashed server's name is free again; another account can
   // neither open nor take it.
-  detail::FileLock nameLock =
-      detail::FileLock::Take(address.lockFile, detail::FileLock::Wait::No);
+  detail::FileLock nameLock = detail::FileLock::Take(address.lockFile, detail::FileLock::Wait::No);
   if (!nameLock) {
-    return errno == EACCES || errno == EPERM ? HandleResult<PipeServer>{{}, false, ERROR_ACCESS_DENIED}
-                                             : HandleResult<PipeServer>{{}, true, ERROR_PIPE_BUSY};
+    return errno == EACCES || errno == EPERM
+               ? HandleResult<PipeServer>{{}, false, ERROR_ACCESS_DENIED}
+               : HandleResult<PipeServer>{{}, true, ERROR_PIPE_BUSY};
   }
   PipeServer server;
   server.security_ = security != nullptr ? *security : SecurityDescriptor();
   // Only the server's user and root may connect by default, whatever the umask; a list decides
   // for the others, user by user, once they have connected.
   const bool others = server.security_.Kind() != SecurityDescriptor::Dacl::Default;
-  UniqueFd listener = detail::ListenAt(socketFile, SOCK_SEQPACKET | SOCK_NONBLOCK,
-                                       others ? 0666 : 0600, SOMAXCONN);
+  UniqueFd listener =
+      detail::ListenAt(socketFile, SOCK_SEQPACKET | SOCK_NONBLOCK, others ? 0666 : 0600, SOMAXCONN);
   if (!listener) {
     return {{}, false, ERROR_ACCESS_DENIED};
   }

@@ -22,10 +22,10 @@ class Event {
   // existing event of that name (whose kind, state and list stay as they are; alreadyExisted
   // tells) with the rights `access`. A creator that gives a list of its own
   // (SecurityDescriptor::WithDacl) opens only an event that its user made with that same list:
-  // another is refused with ERROR_ACCESS_DENIED. An empty name makes an unnamed event. A name held by another
-  // kind of object fails with ERROR_INVALID_HANDLE; an existing event whose list refuses this
-  // process's user those rights with ERROR_ACCESS_DENIED, as does every object of a process that
-  // may not enter its session (Session.h); a full table with ERROR_NO_SYSTEM_RESOURCES.
+  // another is refused with ERROR_ACCESS_DENIED. An empty name makes an unnamed event. A name held
+  // by another kind of object fails with ERROR_INVALID_HANDLE; an existing event whose list refuses
+  // this process's user those rights with ERROR_ACCESS_DENIED, as does every object of a process
+  // that may not enter its session (Session.h); a full table with ERROR_NO_SYSTEM_RESOURCES.
   static HandleResult<Event> Create(EventReset reset, bool initiallySet,
                                     std::u16string_view name = {},
                                     const SecurityDescriptor* security = nullptr,

@@ -125,9 +125,9 @@ std::uint32_t KeyOf(const SharedObject& object) noexcept {
   if (object.nameLength == 0) {
     return kUnnamedKey;
   }
-  return NameKey(object.nameSpace,
-                 std::string_view(object.name, std::min<std::size_t>(object.nameLength,
-                                                                     kMaxNameBytes)));
+  return NameKey(
+      object.nameSpace,
+      std::string_view(object.name, std::min<std::size_t>(object.nameLength, kMaxNameBytes)));
 }
 
 std::uint32_t EveryRightOf(ObjectKind kind) noexcept {
@@ -285,8 +285,8 @@ bool PrepareDomainFolder(const std::filesystem::path& folder, std::uint32_t doma
 // Makes a whole new table beside `path` and puts it in place at once, so that no process ever
 // maps a table that is not yet initialised; another process that put its own first wins.
 void PublishNewTable(const std::filesystem::path& path, std::uint32_t domain) {
-  const std::filesystem::path aside = path.string() + ".new." + std::to_string(getpid()) + "." +
-                                      std::to_string(CurrentThreadId());
+  const std::filesystem::path aside =
+      path.string() + ".new." + std::to_string(getpid()) + "." + std::to_string(CurrentThreadId());
   {
     const UniqueFd file =
         OpenFile(aside, O_RDWR | O_CREAT | O_EXCL, domain == kPublicDomain ? 0666 : 0600);
@@ -321,9 +321,8 @@ std::unique_ptr<ObjectTable> OpenTable(std::uint32_t domain, bool make) {
       root / "objects" / (domain == kPublicDomain ? std::string("public") : std::to_string(domain));
   const std::filesystem::path path = folder / "table";
   if (!EnteredSession()) {
-    ReportTableFault("refused: session " + std::to_string(ProcessSessionId()) +
-                         " is another account's",
-                     path);
+    ReportTableFault(
+        "refused: session " + std::to_string(ProcessSessionId()) + " is another account's", path);
     return nullptr;
   }
   if (!PrepareDomainFolder(folder, domain, make)) {
@@ -357,8 +356,7 @@ std::unique_ptr<ObjectTable> OpenTable(std::uint32_t domain, bool make) {
     mapping.GuardAgainstTruncation();
   }
   auto* shared = static_cast<SharedTable*>(mapping.Address());
-  if (Word(shared->magic).load() != kMagic ||
-      shared->version != kVersion) {
+  if (Word(shared->magic).load() != kMagic || shared->version != kVersion) {
     ReportTableFault("has another version", path);
     return nullptr;
   }
@@ -435,8 +433,7 @@ ObjectTable* ObjectTable::ForDomain(std::uint32_t domain, bool make) noexcept {
 std::vector<std::uint32_t> ObjectTable::Domains() {
   std::vector<std::uint32_t> domains;
   std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(PlatformRoot() / "objects", error)) {
+  for (const auto& entry : std::filesystem::directory_iterator(PlatformRoot() / "objects", error)) {
     const std::string name = entry.path().filename().string();
     std::uint32_t uid = 0;
     const auto [end, parsed] = std::from_chars(name.data(), name.data() + name.size(), uid);
@@ -726,8 +723,7 @@ void ObjectTable::RemoveWaiter(Lock&, std::uint32_t index) noexcept {
   SharedWaiter& waiter = shared_->waiters[index];
   for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects); ++at) {
     if (waiter.slots[at] < kObjectCapacity) {
-      shared_->objects[waiter.slots[at]].waiters[index / 64] &=
-          ~(std::uint64_t{1} << (index % 64));
+      shared_->objects[waiter.slots[at]].waiters[index / 64] &= ~(std::uint64_t{1} << (index % 64));
     }
     PassDeathPoint(DeathPoint::WaiterHalfRemoved);
   }
@@ -750,8 +746,8 @@ bool ObjectTable::GiveFile(int descriptor) const noexcept {
 template <class Visit>
 void ObjectTable::ForEachReference(const SharedObject& object, Visit visit) const noexcept {
   std::uint32_t link = object.firstReference;
-  for (std::uint32_t steps = 0; link != 0 && link <= kReferenceCapacity && steps < kReferenceCapacity;
-       ++steps) {
+  for (std::uint32_t steps = 0;
+       link != 0 && link <= kReferenceCapacity && steps < kReferenceCapacity; ++steps) {
     const std::uint32_t index = link - 1;
     link = shared_->references[index].next;
     if (!visit(index)) {
@@ -936,8 +932,8 @@ void ObjectTable::DropReference(Lock& lock, std::uint32_t index) noexcept {
   }
   SharedObject& object = shared_->objects[reference.object];
   std::uint32_t* link = &object.firstReference;
-  for (std::uint32_t steps = 0;
-       *link != 0 && *link != index + 1 && *link <= kReferenceCapacity && steps < kReferenceCapacity;
+  for (std::uint32_t steps = 0; *link != 0 && *link != index + 1 && *link <= kReferenceCapacity &&
+                                steps < kReferenceCapacity;
        ++steps) {
     link = &shared_->references[*link - 1].next;
   }
@@ -988,7 +984,7 @@ TableCensus ObjectTable::Census(const Lock&) const {
     for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects);
          ++at) {
       waiterBits[waiter.slots[at] % kObjectCapacity][index / 64] |= std::uint64_t{1}
-                                                                     << (index % 64);
+                                                                    << (index % 64);
     }
   }
   std::uint32_t linked = 0;
@@ -1010,10 +1006,10 @@ TableCensus ObjectTable::Census(const Lock&) const {
                     waiterBits[slot].begin())) {
       fault(slot, "waiter bits disagree with the waiter records");
     }
-    NamedObjectCensus named{object.nameSpace,
-                            std::string(object.name, std::min<std::size_t>(object.nameLength,
-                                                                           kMaxNameBytes)),
-                            {}};
+    NamedObjectCensus named{
+        object.nameSpace,
+        std::string(object.name, std::min<std::size_t>(object.nameLength, kMaxNameBytes)),
+        {}};
     std::uint64_t handles = 0;
     std::uint32_t steps = 0;
     for (std::uint32_t link = object.firstReference;
@@ -1153,7 +1149,7 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
   ObjectTable* table = ObjectTable::ForDomain(*domains.placement, true);
   if (table == nullptr) {
     result.error = EnteredSession() && domains.placement == geteuid() ? ERROR_NO_SYSTEM_RESOURCES
-                                                                     : ERROR_ACCESS_DENIED;
+                                                                      : ERROR_ACCESS_DENIED;
     return result;
   }
   ObjectTable::Lock lock(*table);

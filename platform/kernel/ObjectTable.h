@@ -11,18 +11,18 @@
 // whether the holder still runs, and takes the lock over from a dead one, at any step of any
 // change. A table that another account can write (the public table; an account's table, for
 // root) is untrusted: its lock is waited for within a bound, every index read from it is checked
-// before use, and a truncation of its file cannot kill the process (GuardUntrustedMapping). What is true is kept apart from what is derived:
-// the handle records, the waiter records, the objects and a mutex's owner are the truth; each
-// object's handle count and record list, the slots' keys and the objects' waiter bits are derived.
-// The next holder after a death, and every reclaim of a dead process, drops the dead processes'
-// records and derives the rest again from the truth, so no step needs to leave the table whole.
-// A wait that has to sleep takes a waiter record naming its objects and sleeps
-// on the record's futex word; a change of an object moves the words of that object's waiters only,
-// so a set wakes its own waiters and nobody else. (A process-shared condition variable would be
-// simpler, but a waiter killed inside one can leave every later signaller blocked; a killed
-// waiter's record only costs a futile wake until its process is reclaimed.) The wakes are sent
-// before the lock is left, so that a change whose waiters were never woken always means a death
-// inside the lock, which the next holder answers by waking every sleeping wait.
+// before use, and a truncation of its file cannot kill the process (GuardUntrustedMapping). What is
+// true is kept apart from what is derived: the handle records, the waiter records, the objects and
+// a mutex's owner are the truth; each object's handle count and record list, the slots' keys and
+// the objects' waiter bits are derived. The next holder after a death, and every reclaim of a dead
+// process, drops the dead processes' records and derives the rest again from the truth, so no step
+// needs to leave the table whole. A wait that has to sleep takes a waiter record naming its objects
+// and sleeps on the record's futex word; a change of an object moves the words of that object's
+// waiters only, so a set wakes its own waiters and nobody else. (A process-shared condition
+// variable would be simpler, but a waiter killed inside one can leave every later signaller
+// blocked; a killed waiter's record only costs a futile wake until its process is reclaimed.) The
+// wakes are sent before the lock is left, so that a change whose waiters were never woken always
+// means a death inside the lock, which the next holder answers by waking every sleeping wait.
 
 #include <array>
 #include <chrono>
@@ -87,8 +87,8 @@ struct SharedObject {
   ProcessIdentity owner;  // a mutex's owning process; pid 0 while it is free
   std::uint32_t ownerThread;
   std::uint32_t recursion;
-  std::uint64_t size;                           // a section's size in bytes
-  std::uint32_t creator;                        // the creating process's user id
+  std::uint64_t size;     // a section's size in bytes
+  std::uint32_t creator;  // the creating process's user id
   SecurityDescriptor::Dacl dacl;
   std::uint32_t aceCount;  // of a given list
   SharedAce aces[Acl::kCapacity];
@@ -122,7 +122,7 @@ struct ObjectSpec {
   bool initiallySet = false;  // events: signalled; mutexes: owned by the creating thread
   std::uint64_t size = 0;
   const SecurityDescriptor* security = nullptr;  // null: the default list
-  std::uint32_t access = 0;  // the rights asked for; 0: every right of the kind
+  std::uint32_t access = 0;                      // the rights asked for; 0: every right of the kind
 };
 
 enum class Disposition { CreateOrOpen, OpenOnly };
@@ -131,26 +131,26 @@ enum class Disposition { CreateOrOpen, OpenOnly };
 // window between two writes is shown to be recoverable. All are inside the lock.
 enum class DeathPoint : std::uint8_t {
   None,
-  LockTaken,             // before the holder is recorded
-  CreateBeforeHandle,    // a new object without its handle record
-  CreateAfterCallback,   // a new object made whole by its kind (a section's file)
-  RecordWrittenUnlinked, // a new handle record in no object's list
-  RecordLinkedUncounted, // linked, the object's handle count not yet raised
-  RecordCountRaised,     // an existing record raised, the object's count not yet
-  CloseBetweenCounts,    // a record lowered, the object's count not yet
-  DropUnlinked,          // the last handle's record unlinked, the count not yet lowered
-  DropCountLowered,      // the count lowered, the record not yet cleared
-  DropRecordCleared,     // the record cleared, the object not yet freed
-  FreeFileRemoved,       // a dying section's file gone, the slot still taken
-  FreeKindCleared,       // the slot marked free, its key not yet cleared
-  WaiterHalfAdded,       // a waiter record on some of its objects
-  WaiterHalfRemoved,     // a waiter record off some of its objects
-  MutexHalfTaken,        // a mutex's owner written, its thread not yet
-  MutexHalfReleased,     // a mutex's recursion lowered, its owner not yet cleared
-  EventSetUnwoken,       // an event set, its waiters not yet woken
-  WakesUnsent,           // a change's waiters not yet woken, as the lock is left
-  RebuildRecordsDropped, // a reclaim after dropping the dead's records, before deriving the rest
-  RebuildCounted,        // a reclaim after counting, before freeing what nobody holds
+  LockTaken,              // before the holder is recorded
+  CreateBeforeHandle,     // a new object without its handle record
+  CreateAfterCallback,    // a new object made whole by its kind (a section's file)
+  RecordWrittenUnlinked,  // a new handle record in no object's list
+  RecordLinkedUncounted,  // linked, the object's handle count not yet raised
+  RecordCountRaised,      // an existing record raised, the object's count not yet
+  CloseBetweenCounts,     // a record lowered, the object's count not yet
+  DropUnlinked,           // the last handle's record unlinked, the count not yet lowered
+  DropCountLowered,       // the count lowered, the record not yet cleared
+  DropRecordCleared,      // the record cleared, the object not yet freed
+  FreeFileRemoved,        // a dying section's file gone, the slot still taken
+  FreeKindCleared,        // the slot marked free, its key not yet cleared
+  WaiterHalfAdded,        // a waiter record on some of its objects
+  WaiterHalfRemoved,      // a waiter record off some of its objects
+  MutexHalfTaken,         // a mutex's owner written, its thread not yet
+  MutexHalfReleased,      // a mutex's recursion lowered, its owner not yet cleared
+  EventSetUnwoken,        // an event set, its waiters not yet woken
+  WakesUnsent,            // a change's waiters not yet woken, as the lock is left
+  RebuildRecordsDropped,  // a reclaim after dropping the dead's records, before deriving the rest
+  RebuildCounted,         // a reclaim after counting, before freeing what nobody holds
   Count,
 };
 

@@ -82,8 +82,8 @@ void SocketReactor::Run(const Admit& admit) {
           std::chrono::ceil<std::chrono::milliseconds>(acceptAgain - Clock::now()).count();
       timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
     }
-    const int count = epoll_wait(poller_.Get(), events.data(), static_cast<int>(events.size()),
-                                 timeout);
+    const int count =
+        epoll_wait(poller_.Get(), events.data(), static_cast<int>(events.size()), timeout);
     if (count < 0 && errno != EINTR) {
       break;
     }

@@ -130,9 +130,9 @@ class SocketReactor {
   const ReactorLimits limits_;
 
   std::mutex mutex_;
-  bool stopping_ = false;               // guarded by mutex_
-  std::vector<ConnectionId> resumed_;   // guarded by mutex_
-  std::map<uid_t, UserLoad> users_;     // guarded by mutex_
+  bool stopping_ = false;              // guarded by mutex_
+  std::vector<ConnectionId> resumed_;  // guarded by mutex_
+  std::map<uid_t, UserLoad> users_;    // guarded by mutex_
 
   std::map<ConnectionId, Watched> connections_;  // the running thread's
   ConnectionId lastId_ = kFirstConnection - 1;   // the running thread's

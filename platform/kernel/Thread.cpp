@@ -194,8 +194,7 @@ bool Thread::AwaitEnd(Timeout timeout) {
     state_->endChanged.wait(lock, ended);
     return true;
   }
-  return state_->endChanged.wait_for(lock, RealDuration(std::max(timeout, Timeout::zero())),
-                                     ended);
+  return state_->endChanged.wait_for(lock, RealDuration(std::max(timeout, Timeout::zero())), ended);
 }
 
 }  // namespace platform

@@ -205,8 +205,8 @@ class GroupedWait {
 
   // Sleeps until a word noted by PrepareSleep moves or the real time `wake` comes.
   void Sleep(Clock::time_point wake) {
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        wake.time_since_epoch());
+    const auto since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch());
     const timespec until{static_cast<time_t>(since.count() / 1'000'000'000),
                          static_cast<long>(since.count() % 1'000'000'000)};
     if (words_.empty()) {
@@ -365,7 +365,8 @@ WaitResult Wait(std::span<const ObjectRef> objects, ObjectRef input, bool withIn
     const Clock::time_point now = Clock::now();
     bool ownedElsewhere = false;
     const bool checkOwners = now >= nextOwnerCheck;
-    if (const std::optional<WaitResult> ended = wait.LookAndTake(now, checkOwners, ownedElsewhere)) {
+    if (const std::optional<WaitResult> ended =
+            wait.LookAndTake(now, checkOwners, ownedElsewhere)) {
       return *ended;
     }
     if (checkOwners) {

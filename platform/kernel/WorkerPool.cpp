@@ -62,9 +62,9 @@ void WorkerPool::Work() {
 
 void WorkerPool::JoinEnded() {
   for (const std::thread::id ended : ended_) {
-    const auto found = std::find_if(threads_.begin(), threads_.end(), [ended](const std::thread& each) {
-      return each.get_id() == ended;
-    });
+    const auto found =
+        std::find_if(threads_.begin(), threads_.end(),
+                     [ended](const std::thread& each) { return each.get_id() == ended; });
     found->join();
     threads_.erase(found);
   }

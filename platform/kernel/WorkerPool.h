@@ -35,7 +35,9 @@ class WorkerPool {
   void Stop();
 
  private:
-  static std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
+  static std::thread StartThread(std::function<void()> body) {
+    return std::thread(std::move(body));
+  }
   void Work();
   // Under mutex_: joins the threads that have ended (each has let go of the lock for good).
   void JoinEnded();
@@ -46,8 +48,8 @@ class WorkerPool {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ended_;  // threads that ended and are still to be joined
-  std::size_t idle_ = 0;      // threads that wait for a task
-  std::size_t starting_ = 0;  // threads started that have not yet looked for one
+  std::size_t idle_ = 0;                // threads that wait for a task
+  std::size_t starting_ = 0;            // threads started that have not yet looked for one
   bool stopping_ = false;
 };
 

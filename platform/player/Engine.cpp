@@ -222,8 +222,7 @@ void Engine::SetCurrentMedia(const MediaRef& media) {
     }
   } else {
     const auto index = static_cast<std::size_t>(inQueue - queue_->begin());
-    Load(static_cast<std::size_t>(std::find(order_.begin(), order_.end(), index) -
-                                  order_.begin()));
+    Load(static_cast<std::size_t>(std::find(order_.begin(), order_.end(), index) - order_.begin()));
   }
   Start();
 }

@@ -158,7 +158,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool autoStart_ = true;
   bool docked_ = false;
   std::unordered_map<std::u16string, VARIANT_BOOL> modes_{{u"loop", VARIANT_FALSE},
-                                                           {u"shuffle", VARIANT_FALSE}};
+                                                          {u"shuffle", VARIANT_FALSE}};
 };
 
 }  // namespace platform::player

@@ -55,7 +55,7 @@ StringId MediaItem::ValueId(AttributeId attribute) const noexcept {
   const std::uint16_t* attributes = AttributeIds();
   const std::uint16_t* found = std::lower_bound(attributes, attributes + count_, attribute);
   return found != attributes + count_ && *found == attribute ? ValueIds()[found - attributes]
-                                                              : StringPool::kEmpty;
+                                                             : StringPool::kEmpty;
 }
 
 std::u16string_view MediaItem::Value(AttributeId attribute) const noexcept {
@@ -442,8 +442,7 @@ void Library::RememberPlaylistItems() {
   playlistItemSlots_.assign(std::bit_ceil(playlistsByItem_.size() * 2 + 2), nullptr);
   for (const auto& [item, playlist] : playlistsByItem_) {
     std::size_t slot = SlotOf(item, playlistItemSlots_.size());
-    while (playlistItemSlots_[slot] != nullptr)
-      slot = (slot + 1) & (playlistItemSlots_.size() - 1);
+    while (playlistItemSlots_[slot] != nullptr) slot = (slot + 1) & (playlistItemSlots_.size() - 1);
     playlistItemSlots_[slot] = item;
   }
 }

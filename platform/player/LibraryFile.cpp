@@ -175,8 +175,8 @@ class LibraryReader {
     switch (state_) {
       case State::Top:
         state_ = name == "tracks"      ? State::TracksValue
-                  : name == "playlists" ? State::PlaylistsValue
-                                        : State::SkipValue;
+                 : name == "playlists" ? State::PlaylistsValue
+                                       : State::SkipValue;
         return;
       case State::Track:
         keyInfo_ = &KeyInfoOf(name);
@@ -269,7 +269,7 @@ class LibraryReader {
                                ? "a text"
                            : state_ == State::Tracks || state_ == State::Playlists ? "an object"
                            : state_ == State::Entries ? "a track's index"
-                                                       : "a list";
+                                                      : "a list";
     throw LibraryError(Here() + ": expected " + expected + ", not " + what);
   }
   void Skipped() {
@@ -352,8 +352,8 @@ class JsonScanner {
   }
 
   void SkipSpace() noexcept {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
-                                    text_[at_] == '\r' || text_[at_] == '\t')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
       ++at_;
     }
   }
@@ -370,8 +370,8 @@ class JsonScanner {
     if (!Take('"')) Fail("expected a key");
     // Most keys are plain ASCII without escapes: taken as they stand.
     std::size_t end = at_;
-    while (end < text_.size() && text_[end] >= 0x20 && text_[end] != '"' &&
-           text_[end] != '\\' && static_cast<unsigned char>(text_[end]) < 0x80) {
+    while (end < text_.size() && text_[end] >= 0x20 && text_[end] != '"' && text_[end] != '\\' &&
+           static_cast<unsigned char>(text_[end]) < 0x80) {
       ++end;
     }
     std::string_view key;

@@ -149,8 +149,7 @@ HRESULT PlaylistObject::get_item(std::int32_t index, IWMPMedia** media) {
   if (media == nullptr) return E_POINTER;
   *media = nullptr;
   if (!Within(index, playlist_->entries->size())) return E_INVALIDARG;
-  return Hand<MediaObject>(media, engine_,
-                           (*playlist_->entries)[static_cast<std::size_t>(index)]);
+  return Hand<MediaObject>(media, engine_, (*playlist_->entries)[static_cast<std::size_t>(index)]);
 }
 
 HRESULT PlaylistObject::appendItem(IWMPMedia* media) {
@@ -182,8 +181,7 @@ StringCollectionObject::StringCollectionObject(std::shared_ptr<Engine> engine,
     : engine_(std::move(engine)), attribute_(std::move(attribute)), values_(std::move(values)) {}
 
 HRESULT StringCollectionObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*engine_, attribute_);
-      hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*engine_, attribute_); hr != S_OK)
     return hr;
   if (count == nullptr) return E_POINTER;
   *count = static_cast<std::int32_t>(values_->size());
@@ -191,8 +189,7 @@ HRESULT StringCollectionObject::get_count(std::int32_t* count) {
 }
 
 HRESULT StringCollectionObject::item(std::int32_t index, BSTR* text) {
-  if (const HRESULT hr =
-          Enter<&IWMPStringCollection::item>(*engine_, attribute_, {Decimal(index)});
+  if (const HRESULT hr = Enter<&IWMPStringCollection::item>(*engine_, attribute_, {Decimal(index)});
       hr != S_OK) {
     return hr;
   }
@@ -202,8 +199,8 @@ HRESULT StringCollectionObject::item(std::int32_t index, BSTR* text) {
   return HandText(text, (*values_)[static_cast<std::size_t>(index)]);
 }
 
-HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count,
-                                          SAFEARRAY** texts, HRESULT* failure) {
+HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count, SAFEARRAY** texts,
+                                          HRESULT* failure) {
   if (texts == nullptr || failure == nullptr) return E_POINTER;
   *texts = nullptr;
   *failure = S_OK;
@@ -211,8 +208,8 @@ HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count
   // The block ends at the list's end; an index past it is asked alone, as item would be.
   const auto start = static_cast<std::size_t>(first);
   const std::size_t available = start < values_->size() ? values_->size() - start : 1;
-  const auto length = static_cast<std::int32_t>(
-      std::min(static_cast<std::size_t>(count), available));
+  const auto length =
+      static_cast<std::int32_t>(std::min(static_cast<std::size_t>(count), available));
   std::vector<UniqueBstr> read;
   read.reserve(static_cast<std::size_t>(length));
   for (std::int32_t index = first; index < first + length; ++index) {
@@ -280,8 +277,8 @@ HRESULT MediaCollectionObject::Answer(AttributeId attribute, BSTR value, IWMPPla
 }
 
 HRESULT MediaCollectionObject::getByAttribute(BSTR attribute, BSTR value, IWMPPlaylist** media) {
-  if (const HRESULT hr = Enter<&IWMPMediaCollection::getByAttribute>(
-          *engine_, {}, {Text(attribute), Text(value)});
+  if (const HRESULT hr =
+          Enter<&IWMPMediaCollection::getByAttribute>(*engine_, {}, {Text(attribute), Text(value)});
       hr != S_OK) {
     return hr;
   }
@@ -418,8 +415,7 @@ HRESULT PlayerObject::get_settings(IWMPSettings** settings) {
 }
 
 HRESULT PlayerObject::get_currentMedia(IWMPMedia** media) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*engine_, {}); hr != S_OK)
-    return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*engine_, {}); hr != S_OK) return hr;
   if (media == nullptr) return E_POINTER;
   *media = nullptr;
   MediaRef current = engine_->CurrentMedia();

@@ -134,7 +134,7 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
   ComPtr<IStringCollectionBlock> block_;  // guarded by mutex_
   std::int32_t first_ = 0;                // guarded by mutex_: the index of texts_' first
   std::vector<std::u16string> texts_;     // guarded by mutex_
-  HRESULT failure_ = S_OK;  // guarded by mutex_: the answer of the index after texts_
+  HRESULT failure_ = S_OK;                // guarded by mutex_: the answer of the index after texts_
 };
 
 class CPlaylistArrayProxy final : public Proxy<IWMPPlaylistArray> {
@@ -154,7 +154,7 @@ class CMediaCollectionProxy final : public Proxy<IWMPMediaCollection> {
   HRESULT getAttributeStringCollection(BSTR attribute, BSTR mediaType,
                                        IWMPStringCollection** values) override {
     return Forward<&IWMPMediaCollection::getAttributeStringCollection>(attribute, mediaType,
-                                                                        values);
+                                                                       values);
   }
   HRESULT getByAttribute(BSTR attribute, BSTR value, IWMPPlaylist** media) override {
     return Forward<&IWMPMediaCollection::getByAttribute>(attribute, value, media);
@@ -267,8 +267,7 @@ bool RegisterPlayerCalls() {
       RegisterCallInterface<IWMPControls, CControlsProxy>() &&
       RegisterCallInterface<IWMPSettings, CSettingsProxy>() &&
       RegisterCallInterface<IWMPPlayerApplication, CPlayerApplicationProxy>() &&
-      RegisterCallInterface<IWMPPlayer4, CPlayerProxy>() &&
-      RegisterEventInterface<_WMPOCXEvents>();
+      RegisterCallInterface<IWMPPlayer4, CPlayerProxy>() && RegisterEventInterface<_WMPOCXEvents>();
   return registered;
 }
 

@@ -13,8 +13,8 @@ namespace platform::player {
 namespace {
 
 HRESULT ApplicationPlayer(ComPtr<IWMPPlayer4>& player) {
-  return CoCreateInstance(CLSID_PlayerApplication, nullptr, CLSCTX_LOCAL_SERVER,
-                          IidOf<IWMPPlayer4>, player.put_void());
+  return CoCreateInstance(CLSID_PlayerApplication, nullptr, CLSCTX_LOCAL_SERVER, IidOf<IWMPPlayer4>,
+                          player.put_void());
 }
 
 // A user without a library file has an empty library; one whose file is unreadable has none.
@@ -46,8 +46,8 @@ bool AsksForRemoteMode(IUnknown* site) {
   UniqueBstr type;
   if (site == nullptr ||
       FAILED(site->QueryInterface(IidOf<IServiceProvider>, provider.put_void())) ||
-      FAILED(provider->QueryService(IidOf<IWMPRemoteMediaServices>,
-                                    IidOf<IWMPRemoteMediaServices>, services.put_void())) ||
+      FAILED(provider->QueryService(IidOf<IWMPRemoteMediaServices>, IidOf<IWMPRemoteMediaServices>,
+                                    services.put_void())) ||
       !services || FAILED(services->GetServiceType(type.out())) || type.get() == nullptr) {
     return false;
   }
@@ -56,7 +56,7 @@ bool AsksForRemoteMode(IUnknown* site) {
 
 HRESULT CPlayerControl::QueryInterface(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if ((iid == IidOf<IWMPPlayer4> || iid == IidOf<IConnectionPointContainer>) && player_) {
+  if ((iid == IidOf<IWMPPlayer4> || iid == IidOf<IConnectionPointContainer>)&&player_) {
     return player_->QueryInterface(iid, object);
   }
   return ComObject::QueryInterface(iid, object);

@@ -12,9 +12,9 @@
 //
 // Used on the thread of its host window, which is the own engine's thread too.
 
+#include "platform/com/AxHost.h"
 #include "platform/com/Object.h"
 #include "platform/player/PlayerInterfaces.h"
-#include "platform/com/AxHost.h"
 
 namespace platform::player {
 

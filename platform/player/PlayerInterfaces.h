@@ -131,7 +131,8 @@ struct _WMPOCXEvents {
   using PlayStateChange = platform::DispEvent<5101, "PlayStateChange", std::int32_t>;
   using PlaylistChange = platform::DispEvent<5801, "PlaylistChange", IUnknown*, std::int32_t>;
   using MediaChange = platform::DispEvent<5802, "MediaChange", IUnknown*>;
-  using CurrentPlaylistItemAvailable = platform::DispEvent<5805, "CurrentPlaylistItemAvailable", BSTR>;
+  using CurrentPlaylistItemAvailable =
+      platform::DispEvent<5805, "CurrentPlaylistItemAvailable", BSTR>;
   using CurrentItemChange = platform::DispEvent<5806, "CurrentItemChange", IUnknown*>;
   using MediaCollectionChange = platform::DispEvent<5807, "MediaCollectionChange">;
   using MediaCollectionAttributeStringAdded =

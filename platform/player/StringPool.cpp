@@ -110,9 +110,9 @@ std::uint32_t StringPool::Store(std::u16string_view text) {
     offset = filling_ << kBlockBits | filled_;
     filled_ += length;
   }
-  std::copy(text.begin(), text.end(),
-            blocks_[offset >> kBlockBits].load(std::memory_order_relaxed) +
-                (offset & (kBlockUnits - 1)));
+  std::copy(
+      text.begin(), text.end(),
+      blocks_[offset >> kBlockBits].load(std::memory_order_relaxed) + (offset & (kBlockUnits - 1)));
   return offset;
 }
 

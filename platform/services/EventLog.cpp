@@ -9,14 +9,13 @@
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Posix.h"
-#include "platform/sessions/RecordText.h"
 #include "platform/sessions/RecordFile.h"
+#include "platform/sessions/RecordText.h"
 
 namespace platform {
 namespace {
 
 std::filesystem::path LogPath() { return RootFolder("eventlog") / "Application"; }
-
 
 }  // namespace
 
@@ -61,7 +60,8 @@ std::vector<EventLogRecord> ReadEventLog() {
     const std::vector<std::string> fields = detail::SplitRecordFields(line);
     EventLogRecord record;
     if (fields.size() < 5 || !detail::ParseRecordNumber(fields[0], record.timeWritten) ||
-        !detail::ParseRecordNumber(fields[2], record.type) || !detail::ParseRecordNumber(fields[3], record.category) ||
+        !detail::ParseRecordNumber(fields[2], record.type) ||
+        !detail::ParseRecordNumber(fields[3], record.category) ||
         !detail::ParseRecordNumber(fields[4], record.eventId)) {
       continue;
     }

@@ -124,8 +124,7 @@ HandleResult<ScHandle> OpenSCManager(std::u16string_view machineName,
   }
   auto shared = std::make_shared<detail::ScConnection>(std::move(connection));
   Fields answer;
-  const std::uint32_t error =
-      shared->Ask({"open-manager", std::to_string(desiredAccess)}, answer);
+  const std::uint32_t error = shared->Ask({"open-manager", std::to_string(desiredAccess)}, answer);
   return HandleFrom(error, answer, shared);
 }
 

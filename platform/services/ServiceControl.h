@@ -102,8 +102,7 @@ inline constexpr std::uint32_t ERROR_DATABASE_DOES_NOT_EXIST = 1065;
 
 // The machine must be empty (this machine); the database empty or "ServicesActive".
 HandleResult<ScHandle> OpenSCManager(std::u16string_view machineName,
-                                     std::u16string_view databaseName,
-                                     std::uint32_t desiredAccess);
+                                     std::u16string_view databaseName, std::uint32_t desiredAccess);
 HandleResult<ScHandle> CreateService(const ScHandle& manager, const ServiceConfig& config,
                                      std::uint32_t desiredAccess);
 HandleResult<ScHandle> OpenService(const ScHandle& manager, std::u16string_view serviceName,

@@ -39,7 +39,7 @@ struct Dispatcher {
   SERVICE_STATUS status;
   std::uintptr_t nextNotification = 1;
   std::vector<std::uintptr_t> notifications;  // registered for HID interfaces
-  bool mainEnded = false;                      // the service's main has returned
+  bool mainEnded = false;                     // the service's main has returned
   int awaitingWake = -1;  // written to wake a dispatcher that waits for the next manager
 };
 
@@ -79,8 +79,8 @@ void RunControl(Dispatcher& dispatcher, const Fields& message) {
   if (control == SERVICE_CONTROL_DEVICEEVENT) {
     const std::u16string path = FromUtf8(message[4]).substr(0, kMaxDeviceInterfaceName - 1);
     std::copy(path.begin(), path.end(), device.dbcc_name);
-    device.dbcc_size = static_cast<std::uint32_t>(offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name) +
-                                                  (path.size() + 1) * sizeof(char16_t));
+    device.dbcc_size = static_cast<std::uint32_t>(
+        offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name) + (path.size() + 1) * sizeof(char16_t));
     device.dbcc_classguid = GUID_DEVINTERFACE_HID;
     eventData = &device;
   }
@@ -222,12 +222,13 @@ std::uint32_t StartServiceCtrlDispatcher(std::span<const SERVICE_TABLE_ENTRY> se
 namespace {
 
 // Installs one of the two kinds of handler (the other is cleared).
-SERVICE_STATUS_HANDLE InstallHandler(std::u16string_view serviceName, LPHANDLER_FUNCTION_EX handlerEx,
-                                     LPHANDLER_FUNCTION handler, void* context,
-                                     std::uint32_t* error) {
+SERVICE_STATUS_HANDLE InstallHandler(std::u16string_view serviceName,
+                                     LPHANDLER_FUNCTION_EX handlerEx, LPHANDLER_FUNCTION handler,
+                                     void* context, std::uint32_t* error) {
   Dispatcher& dispatcher = TheDispatcher();
   const std::lock_guard lock(dispatcher.mutex);
-  if (dispatcher.handle == 0 || serviceName.empty() || (handlerEx == nullptr && handler == nullptr)) {
+  if (dispatcher.handle == 0 || serviceName.empty() ||
+      (handlerEx == nullptr && handler == nullptr)) {
     if (error != nullptr) {
       *error = ERROR_SERVICE_DOES_NOT_EXIST;
     }
@@ -249,8 +250,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerEx(std::u16string_view serviceNa
 }
 
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(std::u16string_view serviceName,
-                                                 LPHANDLER_FUNCTION handler,
-                                                 std::uint32_t* error) {
+                                                 LPHANDLER_FUNCTION handler, std::uint32_t* error) {
   return handler == nullptr ? InstallHandler({}, nullptr, nullptr, nullptr, error)
                             : InstallHandler(serviceName, nullptr, handler, nullptr, error);
 }
@@ -270,8 +270,8 @@ bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status
 }
 
 ServiceDeviceNotification RegisterDeviceNotification(SERVICE_STATUS_HANDLE recipient,
-                                      const DEV_BROADCAST_DEVICEINTERFACE& filter,
-                                      std::uint32_t flags) {
+                                                     const DEV_BROADCAST_DEVICEINTERFACE& filter,
+                                                     std::uint32_t flags) {
   Dispatcher& dispatcher = TheDispatcher();
   const std::lock_guard lock(dispatcher.mutex);
   if ((flags & DEVICE_NOTIFY_SERVICE_HANDLE) == 0 || !recipient ||

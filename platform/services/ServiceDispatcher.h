@@ -92,8 +92,8 @@ struct ServiceDeviceNotification {
 // Registers the service of `recipient` (DEVICE_NOTIFY_SERVICE_HANDLE) for the filter's class;
 // null for another recipient kind or outside a running service.
 ServiceDeviceNotification RegisterDeviceNotification(SERVICE_STATUS_HANDLE recipient,
-                                      const DEV_BROADCAST_DEVICEINTERFACE& filter,
-                                      std::uint32_t flags);
+                                                     const DEV_BROADCAST_DEVICEINTERFACE& filter,
+                                                     std::uint32_t flags);
 bool UnregisterDeviceNotification(ServiceDeviceNotification notification);
 
 // Owns one service registration for device events and unregisters it when it goes. Move-only;

@@ -19,14 +19,14 @@
 
 #include "platform/base/Text.h"
 #include "platform/hid/Hid.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/services/ServiceDispatcher.h"
 #include "platform/services/ServiceWire.h"
 #include "platform/sessions/ControlServer.h"
-#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/RecordFile.h"
 #include "platform/sessions/RecordText.h"
-#include "platform/sessions/Sessions.h"
 #include "platform/sessions/SessionRecords.h"
+#include "platform/sessions/Sessions.h"
 
 namespace platform {
 namespace {
@@ -61,19 +61,19 @@ constexpr GenericMapping kManagerMapping{
     SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL,
     SC_MANAGER_CREATE_SERVICE | SC_MANAGER_MODIFY_BOOT_CONFIG | READ_CONTROL,
     SC_MANAGER_CONNECT | SC_MANAGER_LOCK | READ_CONTROL, SC_MANAGER_ALL_ACCESS};
-constexpr GenericMapping kServiceMapping{
-    SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_INTERROGATE |
-        SERVICE_ENUMERATE_DEPENDENTS | READ_CONTROL,
-    SERVICE_CHANGE_CONFIG | READ_CONTROL,
-    SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE | SERVICE_USER_DEFINED_CONTROL |
-        READ_CONTROL,
-    SERVICE_ALL_ACCESS};
+constexpr GenericMapping kServiceMapping{SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                             SERVICE_INTERROGATE | SERVICE_ENUMERATE_DEPENDENTS |
+                                             READ_CONTROL,
+                                         SERVICE_CHANGE_CONFIG | READ_CONTROL,
+                                         SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE |
+                                             SERVICE_USER_DEFINED_CONTROL | READ_CONTROL,
+                                         SERVICE_ALL_ACCESS};
 
 // The rights a request gets, or nothing when it asks for more than `allowed`.
 std::optional<std::uint32_t> Grant(std::uint32_t requested, const GenericMapping& mapping,
                                    std::uint32_t allowed) {
-  std::uint32_t rights = requested & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE |
-                                       GENERIC_ALL | MAXIMUM_ALLOWED);
+  std::uint32_t rights =
+      requested & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
   rights |= (requested & GENERIC_READ) != 0 ? mapping.read : 0;
   rights |= (requested & GENERIC_WRITE) != 0 ? mapping.write : 0;
   rights |= (requested & GENERIC_EXECUTE) != 0 ? mapping.execute : 0;
@@ -164,23 +164,33 @@ std::optional<ServiceRecord> ParseRecord(const std::string& text) {
     }
     const std::string& key = fields[0];
     const std::string& value = fields[1];
-    if (key == "name") record.name = value;
-    else if (key == "display") record.displayName = value;
-    else if (key == "description") record.description = value;
-    else if (key == "command") record.command = value;
-    else if (key == "group") record.loadOrderGroup = value;
-    else if (key == "account") record.account = value;
+    if (key == "name")
+      record.name = value;
+    else if (key == "display")
+      record.displayName = value;
+    else if (key == "description")
+      record.description = value;
+    else if (key == "command")
+      record.command = value;
+    else if (key == "group")
+      record.loadOrderGroup = value;
+    else if (key == "account")
+      record.account = value;
     else if (key == "dependencies") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, '/');) {
         record.dependencies.push_back(name);
       }
-    }
-    else if (key == "type") numbers &= ParseRecordNumber(value, record.type);
-    else if (key == "start") numbers &= ParseRecordNumber(value, record.startType);
-    else if (key == "error") numbers &= ParseRecordNumber(value, record.errorControl);
-    else if (key == "users") numbers &= ParseRecordNumber(value, record.userRights);
-    else if (key == "deleted") record.markedForDelete = value == "1";
+    } else if (key == "type")
+      numbers &= ParseRecordNumber(value, record.type);
+    else if (key == "start")
+      numbers &= ParseRecordNumber(value, record.startType);
+    else if (key == "error")
+      numbers &= ParseRecordNumber(value, record.errorControl);
+    else if (key == "users")
+      numbers &= ParseRecordNumber(value, record.userRights);
+    else if (key == "deleted")
+      record.markedForDelete = value == "1";
   }
   return numbers && IsServiceName(record.name) ? std::optional(record) : std::nullopt;
 }
@@ -395,20 +405,20 @@ void ServiceManager::Impl::StartAutomatic() {
 }
 
 void ServiceManager::Impl::WatchDevices() {
-  watch_ = std::make_unique<HidDeviceWatch>([this](HidDeviceChange change,
-                                                   const std::u16string& path) {
-    const Fields message{"control", "0", std::to_string(SERVICE_CONTROL_DEVICEEVENT),
-                         std::to_string(change == HidDeviceChange::Arrival
-                                            ? DBT_DEVICEARRIVAL
-                                            : DBT_DEVICEREMOVECOMPLETE),
-                         ToUtf8(path)};
-    const std::lock_guard lock(mutex_);
-    for (auto& [name, service] : services_) {
-      if (service->Running() && service->deviceEvents) {
-        service->channel->Send(JoinRecordFields(message));
-      }
-    }
-  });
+  watch_ =
+      std::make_unique<HidDeviceWatch>([this](HidDeviceChange change, const std::u16string& path) {
+        const Fields message{
+            "control", "0", std::to_string(SERVICE_CONTROL_DEVICEEVENT),
+            std::to_string(change == HidDeviceChange::Arrival ? DBT_DEVICEARRIVAL
+                                                              : DBT_DEVICEREMOVECOMPLETE),
+            ToUtf8(path)};
+        const std::lock_guard lock(mutex_);
+        for (auto& [name, service] : services_) {
+          if (service->Running() && service->deviceEvents) {
+            service->channel->Send(JoinRecordFields(message));
+          }
+        }
+      });
 }
 
 void ServiceManager::Impl::Run() {
@@ -525,16 +535,15 @@ ServiceManager::Impl::Answer ServiceManager::Impl::Respond(CallerState& caller,
 
 ServiceManager::Impl::Answer ServiceManager::Impl::OpenManager(CallerState& caller,
                                                                std::uint32_t access) {
-  const std::optional<std::uint32_t> rights =
-      Grant(access, kManagerMapping, caller.administrator ? SC_MANAGER_ALL_ACCESS : kManagerUserRights);
+  const std::optional<std::uint32_t> rights = Grant(
+      access, kManagerMapping, caller.administrator ? SC_MANAGER_ALL_ACCESS : kManagerUserRights);
   if (!rights) {
     return {ERROR_ACCESS_DENIED, {}};
   }
   return NewHandle(caller, nullptr, *rights);
 }
 
-ServiceManager::Impl::Answer ServiceManager::Impl::NewHandle(CallerState& caller,
-                                                             Service* service,
+ServiceManager::Impl::Answer ServiceManager::Impl::NewHandle(CallerState& caller, Service* service,
                                                              std::uint32_t rights) {
   const std::uint32_t id = caller.nextHandle++;
   caller.handles[id] = {service == nullptr, service, rights};
@@ -586,9 +595,9 @@ ServiceManager::Impl::Answer ServiceManager::Impl::Create(CallerState& caller, c
   }
   const std::lock_guard lock(mutex_);
   if (const Service* existing = Find(record.name)) {
-    return {existing->record.markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE
-                                             : ERROR_SERVICE_EXISTS,
-            {}};
+    return {
+        existing->record.markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS,
+        {}};
   }
   auto service = std::make_unique<Service>();
   service->record = std::move(record);
@@ -731,9 +740,8 @@ ServiceManager::Impl::Answer ServiceManager::Impl::StartProgram(Service& service
   if (const std::uint32_t error = Launch(service, arguments); error != ERROR_SUCCESS) {
     return {error, {}};
   }
-  const bool settled = changed_.wait_for(lock, kConnectLimit, [&service] {
-    return service.connected || !service.Running();
-  });
+  const bool settled = changed_.wait_for(
+      lock, kConnectLimit, [&service] { return service.connected || !service.Running(); });
   if (service.connected) {
     return {};
   }
@@ -746,7 +754,8 @@ ServiceManager::Impl::Answer ServiceManager::Impl::StartProgram(Service& service
 // The caller holds the mutex.
 std::uint32_t ServiceManager::Impl::Launch(Service& service,
                                            const std::vector<std::string>& arguments) {
-  std::optional<std::pair<ControlConnection, ControlConnection>> channel = ControlConnection::Pair();
+  std::optional<std::pair<ControlConnection, ControlConnection>> channel =
+      ControlConnection::Pair();
   if (!channel) {
     return ERROR_NO_SYSTEM_RESOURCES;
   }
@@ -774,9 +783,8 @@ std::uint32_t ServiceManager::Impl::Launch(Service& service,
   service.status = SERVICE_STATUS{};
   service.status.dwCurrentState = SERVICE_START_PENDING;
   service.status.dwWaitHint = 2000;
-  service.reader = std::thread([this, &service, channel = service.channel] {
-    ReadChannel(service, channel);
-  });
+  service.reader =
+      std::thread([this, &service, channel = service.channel] { ReadChannel(service, channel); });
   if (const std::optional<detail::ProcessIdentity> program = detail::IdentityOf(launched.pid)) {
     RunningPrograms().Update([&](std::string& text) {
       text = WithoutProgramOf(text, service.record.name) +
@@ -789,7 +797,8 @@ std::uint32_t ServiceManager::Impl::Launch(Service& service,
   return ERROR_SUCCESS;
 }
 
-void ServiceManager::Impl::ReadChannel(Service& service, std::shared_ptr<ControlConnection> channel) {
+void ServiceManager::Impl::ReadChannel(Service& service,
+                                       std::shared_ptr<ControlConnection> channel) {
   while (const std::optional<std::string> message = channel->Receive()) {
     const Fields fields = SplitRecordFields(*message);
     const std::lock_guard lock(mutex_);
@@ -883,8 +892,8 @@ ServiceManager::Impl::Answer ServiceManager::Impl::Control(Service& service,
   const std::uint32_t sequence = service.nextSequence++;
   service.replies[sequence] = std::nullopt;
   const std::shared_ptr<ControlConnection> channel = service.channel;
-  channel->Send(JoinRecordFields({"control", std::to_string(sequence), std::to_string(control),
-                                  "0", ""}));
+  channel->Send(
+      JoinRecordFields({"control", std::to_string(sequence), std::to_string(control), "0", ""}));
   const bool answered = changed_.wait_for(lock, kControlLimit, [&] {
     return service.channel != channel || service.replies[sequence].has_value();
   });
@@ -921,8 +930,8 @@ void ServiceManager::Impl::StopEveryService() {
   };
   for (auto& [name, service] : services_) {
     if (service->channel) {
-      service->channel->Send(JoinRecordFields(
-          {"control", "0", std::to_string(SERVICE_CONTROL_STOP), "0", ""}));
+      service->channel->Send(
+          JoinRecordFields({"control", "0", std::to_string(SERVICE_CONTROL_STOP), "0", ""}));
     }
   }
   if (!changed_.wait_for(lock, kStopLimit, [&running] { return !running(); })) {

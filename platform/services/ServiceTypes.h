@@ -33,14 +33,12 @@ inline constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
 
 // What a user who is not the administrator may do with a service unless its access list gives
 // more: look, never touch.
-inline constexpr std::uint32_t kServiceUserDefaultRights = SERVICE_QUERY_CONFIG |
-                                                           SERVICE_QUERY_STATUS |
-                                                           SERVICE_ENUMERATE_DEPENDENTS |
-                                                           SERVICE_INTERROGATE | READ_CONTROL;
+inline constexpr std::uint32_t kServiceUserDefaultRights =
+    SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_ENUMERATE_DEPENDENTS |
+    SERVICE_INTERROGATE | READ_CONTROL;
 // What such a user may do with the manager.
 inline constexpr std::uint32_t kManagerUserRights =
-    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS |
-    READ_CONTROL;
+    SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_QUERY_LOCK_STATUS | READ_CONTROL;
 
 inline constexpr std::uint32_t SERVICE_WIN32_OWN_PROCESS = 0x10;
 inline constexpr std::uint32_t SERVICE_WIN32_SHARE_PROCESS = 0x20;

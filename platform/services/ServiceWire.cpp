@@ -23,10 +23,13 @@ void AppendStatus(const SERVICE_STATUS& status, std::vector<std::string>& fields
 std::optional<SERVICE_STATUS> ParseStatus(const std::vector<std::string>& fields,
                                           std::size_t first) {
   SERVICE_STATUS status;
-  const std::array<std::uint32_t*, 7> values = {
-      &status.dwServiceType,   &status.dwCurrentState,          &status.dwControlsAccepted,
-      &status.dwWin32ExitCode, &status.dwServiceSpecificExitCode, &status.dwCheckPoint,
-      &status.dwWaitHint};
+  const std::array<std::uint32_t*, 7> values = {&status.dwServiceType,
+                                                &status.dwCurrentState,
+                                                &status.dwControlsAccepted,
+                                                &status.dwWin32ExitCode,
+                                                &status.dwServiceSpecificExitCode,
+                                                &status.dwCheckPoint,
+                                                &status.dwWaitHint};
   if (fields.size() < first + values.size()) {
     return std::nullopt;
   }

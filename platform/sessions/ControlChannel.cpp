@@ -109,8 +109,7 @@ void ControlConnection::Shutdown() const noexcept {
 
 std::optional<ControlListener> ControlListener::Create(const std::filesystem::path& path) {
   ControlListener listener;
-  listener.nameLock_ =
-      detail::FileLock::Take(path.string() + ".lock", detail::FileLock::Wait::No);
+  listener.nameLock_ = detail::FileLock::Take(path.string() + ".lock", detail::FileLock::Wait::No);
   if (!listener.nameLock_) {
     return std::nullopt;
   }

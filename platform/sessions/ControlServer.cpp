@@ -16,9 +16,9 @@ constexpr std::size_t kRequests = 0;  // the reactor's share that counts request
 class ControlClient final : public ReactorConnection,
                             public std::enable_shared_from_this<ControlClient> {
  public:
-  ControlClient(ControlServer& server, detail::SocketReactor& reactor,
-                detail::WorkerPool& workers, ControlConnection connection, uid_t user,
-                ConnectionId id, std::unique_ptr<ControlServer::Caller> caller)
+  ControlClient(ControlServer& server, detail::SocketReactor& reactor, detail::WorkerPool& workers,
+                ControlConnection connection, uid_t user, ConnectionId id,
+                std::unique_ptr<ControlServer::Caller> caller)
       : server_(server),
         reactor_(reactor),
         workers_(workers),
@@ -44,9 +44,8 @@ class ControlClient final : public ReactorConnection,
       reactor_.Give(user_, kRequests, 1);
       return ended ? Next::End : Next::Watch;
     }
-    workers_.Queue([self = shared_from_this(), request = std::move(*request)] {
-      self->Answer(request);
-    });
+    workers_.Queue(
+        [self = shared_from_this(), request = std::move(*request)] { self->Answer(request); });
     return Next::Pause;
   }
 

@@ -13,8 +13,9 @@ std::optional<SessionUser> SessionAccount(std::uint32_t session) {
   if (!sessions) {
     return std::nullopt;
   }
-  const auto found = std::find_if(sessions->begin(), sessions->end(),
-                                  [session](const auto& each) { return each.SessionId == session; });
+  const auto found = std::find_if(sessions->begin(), sessions->end(), [session](const auto& each) {
+    return each.SessionId == session;
+  });
   if (found == sessions->end() || found->UserName.empty()) {
     return std::nullopt;
   }

@@ -53,8 +53,7 @@ bool SameRoot(const std::optional<std::string>& theirs) {
   if (!theirs || theirs->empty()) {
     return ours == nullptr || *ours == '\0';
   }
-  return std::filesystem::path(*theirs).lexically_normal() ==
-         PlatformRoot().lexically_normal();
+  return std::filesystem::path(*theirs).lexically_normal() == PlatformRoot().lexically_normal();
 }
 
 std::u16string ImageNameOf(std::int32_t pid) {
@@ -96,7 +95,8 @@ std::optional<RootProcess> FindRootProcess(std::int32_t pid) {
     std::uint32_t value = 0;
     const auto [end, error] =
         std::from_chars(session->data(), session->data() + session->size(), value);
-    process.sessionId = error == std::errc() && end == session->data() + session->size() ? value : 0;
+    process.sessionId =
+        error == std::errc() && end == session->data() + session->size() ? value : 0;
   }
   process.imageName = ImageNameOf(pid);
   return process;

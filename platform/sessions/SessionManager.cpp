@@ -9,8 +9,8 @@
 
 #include "platform/base/Status.h"
 #include "platform/base/Time.h"
-#include "platform/kernel/Session.h"
 #include "platform/kernel/ChildProcess.h"
+#include "platform/kernel/Session.h"
 #include "platform/sessions/RecordText.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/Sessions.h"
@@ -144,7 +144,7 @@ void SessionManager::Run() {
 void SessionManager::Stop() { server_.Stop(); }
 
 ControlServer::Caller::Answer SessionManager::Respond(const std::string& request,
-                                                     const PeerCredentials& caller) {
+                                                      const PeerCredentials& caller) {
   const Reply reply = Handle(request, caller);
   return {reply.error == ERROR_SUCCESS ? JoinRecordFields({"ok", reply.value})
                                        : JoinRecordFields({"error", std::to_string(reply.error)}),

@@ -6,11 +6,11 @@
 // start-up programs of a new session, and ends a session's processes at its logoff. Other
 // processes ask for changes through SessionControl (below) on the manager's control socket.
 
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
 #include <deque>
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,19 +116,19 @@ class SessionManager {
   std::condition_variable noticesQueued_;
   std::condition_variable noticesPosted_;
   std::deque<AddressedNotice> notices_;  // guarded by noticesMutex_
-  std::uint64_t queuedNotices_ = 0;    // guarded by noticesMutex_
-  std::uint64_t postedNotices_ = 0;    // guarded by noticesMutex_
-  bool stopping_ = false;              // guarded by noticesMutex_
+  std::uint64_t queuedNotices_ = 0;      // guarded by noticesMutex_
+  std::uint64_t postedNotices_ = 0;      // guarded by noticesMutex_
+  bool stopping_ = false;                // guarded by noticesMutex_
   std::thread noticeThread_;
-
 };
 
 // A caller's way to the root's session manager. Move-only; one thread at a time.
 class SessionControl {
  public:
   struct Result {
-    std::uint32_t error = 0;  // ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_CTX_WINSTATION_NOT_FOUND...
-    std::string value;        // a new session's id
+    std::uint32_t error =
+        0;              // ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_CTX_WINSTATION_NOT_FOUND...
+    std::string value;  // a new session's id
   };
 
   // Nothing when no manager runs for the root.

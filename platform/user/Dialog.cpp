@@ -53,8 +53,8 @@ class ProcessDialogs {
 
  private:
   std::mutex lock_;
-  std::map<std::uint32_t, DialogResource> resources_;       // guarded by lock_
-  std::map<HWND, std::weak_ptr<DialogState>> dialogs_;     // guarded by lock_; the window owns each
+  std::map<std::uint32_t, DialogResource> resources_;   // guarded by lock_
+  std::map<HWND, std::weak_ptr<DialogState>> dialogs_;  // guarded by lock_; the window owns each
 };
 
 ProcessDialogs& Dialogs() {
@@ -192,8 +192,10 @@ bool IsDialogMessage(HWND dialog, const MSG& message) {
   if (!state || !IsWithin(message.hwnd, dialog)) {
     return false;
   }
-  if (message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE)) {
-    const auto command = static_cast<WPARAM>(message.wParam == VK_RETURN ? state->defaultButton : IDCANCEL);
+  if (message.message == WM_KEYDOWN &&
+      (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE)) {
+    const auto command =
+        static_cast<WPARAM>(message.wParam == VK_RETURN ? state->defaultButton : IDCANCEL);
     SendMessage(dialog, WM_COMMAND, command, 0);
   } else {
     DispatchMessage(message);

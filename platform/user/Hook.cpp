@@ -39,8 +39,9 @@ HHOOK SetWindowsHookEx(int type, HOOKPROC procedure, void* /*module*/, std::uint
     detail::SetLastWindowsError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  const HookRecord record{registry.AllocateHandle(), detail::ThisProcess(), queue->process,
-                          threadId, type, where.dli_fname, where.dli_sname};
+  const HookRecord record{
+      registry.AllocateHandle(), detail::ThisProcess(), queue->process, threadId, type,
+      where.dli_fname,           where.dli_sname};
   if (record.handle == 0 || !registry.WriteHook(record)) {
     detail::SetLastWindowsError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;

@@ -167,8 +167,8 @@ class QueueOwner {
     }
     // Posts come from this process's user and root only, whatever the umask (a dead thread's
     // socket of the same id is replaced).
-    UniqueFd listener = ListenAt(registry.QueueSocket(thread), SOCK_STREAM | SOCK_NONBLOCK, 0600,
-                                 SOMAXCONN);
+    UniqueFd listener =
+        ListenAt(registry.QueueSocket(thread), SOCK_STREAM | SOCK_NONBLOCK, 0600, SOMAXCONN);
     if (!listener || !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
       return;
     }
@@ -262,7 +262,8 @@ void ThreadQueue::ReadIncoming() {
     }
     connections_.push_back({std::move(poster.socket), user, {}});
   }
-  std::erase_if(connections_, [this](Connection& connection) { return !ReadConnection(connection); });
+  std::erase_if(connections_,
+                [this](Connection& connection) { return !ReadConnection(connection); });
 }
 
 // False once the poster has closed its end. A full queue reads nothing more: the rest waits in
@@ -444,8 +445,7 @@ WaitResult ThreadQueue::Wait(std::span<const ObjectRef> objects, Timeout timeout
       return {WaitStatus::Signalled, objects.size(), ERROR_SUCCESS};
     }
     std::optional<Clock::time_point> until = deadline;
-    const std::optional<Clock::time_point> timer =
-        queuedCounts ? NextTimer(true) : std::nullopt;
+    const std::optional<Clock::time_point> timer = queuedCounts ? NextTimer(true) : std::nullopt;
     if (timer && (!until || *timer < *until)) {
       until = timer;
     }

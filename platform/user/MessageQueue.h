@@ -84,8 +84,7 @@ class ThreadQueue {
   // Any other thread of the process: the owner runs the message and the caller waits for its
   // result; 0 when the thread ends first. A caller with a queue of its own (`senderQueue`)
   // serves the messages sent to it meanwhile, so two threads sending to each other go on.
-  LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-               ThreadQueue* senderQueue);
+  LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, ThreadQueue* senderQueue);
 
   std::uint32_t Thread() const noexcept { return thread_; }
 

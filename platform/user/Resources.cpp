@@ -49,10 +49,11 @@ class ProcessResources {
 
  private:
   std::mutex lock_;
-  std::map<std::uint32_t, std::vector<ACCEL>> accelerators_;                  // guarded by lock_
-  std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<MenuItemResource>> menus_;  // guarded by lock_
-  std::map<HACCEL, std::vector<ACCEL>> loaded_;                              // guarded by lock_
-  HACCEL lastTable_ = 0;                                                     // guarded by lock_
+  std::map<std::uint32_t, std::vector<ACCEL>> accelerators_;  // guarded by lock_
+  std::map<std::pair<std::uint32_t, std::uint16_t>, std::vector<MenuItemResource>>
+      menus_;                                    // guarded by lock_
+  std::map<HACCEL, std::vector<ACCEL>> loaded_;  // guarded by lock_
+  HACCEL lastTable_ = 0;                         // guarded by lock_
 };
 
 ProcessResources& Resources() {
@@ -128,8 +129,9 @@ int TranslateAccelerator(HWND window, HACCEL table, const MSG& message) {
     detail::SetLastWindowsError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  const auto entry = std::find_if(entries->begin(), entries->end(),
-                                  [&message](const ACCEL& candidate) { return Matches(candidate, message); });
+  const auto entry =
+      std::find_if(entries->begin(), entries->end(),
+                   [&message](const ACCEL& candidate) { return Matches(candidate, message); });
   if (entry == entries->end() || window == 0) {
     return 0;
   }

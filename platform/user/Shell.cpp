@@ -115,8 +115,7 @@ std::int32_t WaitForAnswer(ShellRecord record) {
       registry.RemoveShell(record.handle);
       return shown->answer;
     }
-    if (MsgWaitForMultipleObjects({}, false, kInfinite, QS_ALLINPUT).status ==
-        WaitStatus::Failed) {
+    if (MsgWaitForMultipleObjects({}, false, kInfinite, QS_ALLINPUT).status == WaitStatus::Failed) {
       break;
     }
   }
@@ -300,14 +299,15 @@ std::intptr_t ShellExecute(HWND owner, std::u16string_view verb, std::u16string_
 bool AnswerShellRecord(std::uint32_t handle, std::int32_t answer) {
   UserRegistry& registry = UserRegistry::Instance();
   std::optional<ShellRecord> record = registry.ReadShell(handle);
-  const bool waits =
-      record && (record->kind == ShellKind::Menu || record->kind == ShellKind::MessageBox) &&
-      record->answer == 0;
+  const bool waits = record &&
+                     (record->kind == ShellKind::Menu || record->kind == ShellKind::MessageBox) &&
+                     record->answer == 0;
   const bool known =
-      waits && ((record->kind == ShellKind::Menu && answer == kDismissed) ||
-                std::any_of(record->items.begin(), record->items.end(), [answer](const ShellItem& item) {
-                  return static_cast<std::int32_t>(item.command) == answer;
-                }));
+      waits &&
+      ((record->kind == ShellKind::Menu && answer == kDismissed) ||
+       std::any_of(record->items.begin(), record->items.end(), [answer](const ShellItem& item) {
+         return static_cast<std::int32_t>(item.command) == answer;
+       }));
   if (!known || answer == 0) {
     return false;
   }

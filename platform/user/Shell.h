@@ -74,8 +74,7 @@ int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption
 
 // Records the verb and address; more than 32 for success, as the shell answers.
 std::intptr_t ShellExecute(HWND owner, std::u16string_view verb, std::u16string_view file,
-                           std::u16string_view parameters, std::u16string_view directory,
-                           int show);
+                           std::u16string_view parameters, std::u16string_view directory, int show);
 
 // The control tool's side. Answer fails when the record is no open menu or box or the answer is
 // not one of its commands or buttons; Click when it is no icon.

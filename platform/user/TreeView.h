@@ -99,8 +99,7 @@ void RegisterTreeViewClass();
 // The tree-view control with the id among the descendants of a top-level window of the process
 // whose class is `windowClass` (letter case aside); 0 for none. The process is named by its id,
 // so it is found in whichever session it runs.
-HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass,
-                  std::int32_t controlId);
+HWND FindTreeView(std::uint32_t processId, std::u16string_view windowClass, std::int32_t controlId);
 
 // Selects the item at the path of texts (root first, each matched exactly) as a click on it
 // would: its ancestors expand and the parent gets TVN_SELCHANGEDW with TVC_BYMOUSE when the

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <concepts>
-#include <type_traits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 #include "platform/base/Process.h"
 #include "platform/kernel/Posix.h"
@@ -188,8 +188,7 @@ bool WriteOver(const std::filesystem::path& file, const std::string& bytes) {
   struct stat status {};
   return out && ::fstat(out.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
          static_cast<std::size_t>(status.st_blocks) * kBlockBytes >= bytes.size() &&
-         ::pwrite(out.Get(), bytes.data(), bytes.size(), 0) ==
-             static_cast<ssize_t>(bytes.size()) &&
+         ::pwrite(out.Get(), bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
          ::ftruncate(out.Get(), static_cast<off_t>(bytes.size())) == 0;
 }
 
@@ -230,7 +229,7 @@ std::vector<std::uint32_t> RecordIds(const std::filesystem::path& folder) {
 
 // The fields of each record, in their order, for the writer and the reader alike.
 template <class Codec, class Record>
-  requires std::same_as<std::remove_const_t<Record>, WindowRecord>
+requires std::same_as<std::remove_const_t<Record>, WindowRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.handle).Process(record.process).Word(record.session).Word(record.thread);
   codec.Word(record.parent);
@@ -238,21 +237,21 @@ void Fields(Codec& codec, Record& record) {
 }
 
 template <class Codec, class Record>
-  requires std::same_as<std::remove_const_t<Record>, QueueRecord>
+requires std::same_as<std::remove_const_t<Record>, QueueRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.thread).Process(record.process).Word(record.session).Word(record.input.slot);
   codec.Word(record.input.generation).Word(record.input.domain);
 }
 
 template <class Codec, class Record>
-  requires std::same_as<std::remove_const_t<Record>, HookRecord>
+requires std::same_as<std::remove_const_t<Record>, HookRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.handle).Process(record.setter).Process(record.process).Word(record.thread);
   codec.Word(record.type).Text(record.library).Text(record.procedure);
 }
 
 template <class Codec, class Record>
-  requires std::same_as<std::remove_const_t<Record>, ShellRecord>
+requires std::same_as<std::remove_const_t<Record>, ShellRecord>
 void Fields(Codec& codec, Record& record) {
   codec.Word(record.handle).Word(record.kind).Process(record.process).Word(record.session);
   codec.Word(record.owner);
@@ -337,8 +336,8 @@ std::uint32_t UserRegistry::AllocateHandle() {
     const std::uint32_t id = process | (s_count.fetch_add(1) % kCounts + 1);
     const bool recorded =
         std::any_of(std::begin(kHandleParts), std::end(kHandleParts), [&](const char* part) {
-      return ::access((folder_ / part / RecordName(id)).c_str(), F_OK) == 0;
-    });
+          return ::access((folder_ / part / RecordName(id)).c_str(), F_OK) == 0;
+        });
     if (!recorded) {
       return id;
     }
@@ -364,7 +363,8 @@ void UserRegistry::RemoveWindow(HWND window) {
 }
 
 std::vector<WindowRecord> UserRegistry::Windows() {
-  return ReadAll<WindowRecord>(folder_ / kWindows, [this](std::uint32_t id) { return ReadWindow(id); });
+  return ReadAll<WindowRecord>(folder_ / kWindows,
+                               [this](std::uint32_t id) { return ReadWindow(id); });
 }
 
 bool UserRegistry::WriteQueue(const QueueRecord& record) {
@@ -372,8 +372,8 @@ bool UserRegistry::WriteQueue(const QueueRecord& record) {
 }
 
 std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread, uid_t* owner) {
-  return ReadLive<QueueRecord>(folder_ / kQueues / RecordName(thread),
-                               [&] { RemoveQueue(thread); }, owner);
+  return ReadLive<QueueRecord>(
+      folder_ / kQueues / RecordName(thread), [&] { RemoveQueue(thread); }, owner);
 }
 
 void UserRegistry::RemoveQueue(std::uint32_t thread) {
@@ -436,8 +436,7 @@ bool UserRegistry::WriteShell(const ShellRecord& record) {
 }
 
 std::optional<ShellRecord> UserRegistry::ReadShell(std::uint32_t handle) {
-  return ReadLive<ShellRecord>(folder_ / kShell / RecordName(handle),
-                               [&] { RemoveShell(handle); });
+  return ReadLive<ShellRecord>(folder_ / kShell / RecordName(handle), [&] { RemoveShell(handle); });
 }
 
 void UserRegistry::RemoveShell(std::uint32_t handle) {
@@ -487,7 +486,8 @@ bool UserRegistry::GiveBackShellRoom(const std::filesystem::path& file) {
     return false;
   }
   const std::optional<RecordBytes> bytes = ReadRecord(file);
-  const std::optional<ShellRecord> record = bytes ? Decode<ShellRecord>(bytes->bytes) : std::nullopt;
+  const std::optional<ShellRecord> record =
+      bytes ? Decode<ShellRecord>(bytes->bytes) : std::nullopt;
   if (!record || record->process != ThisProcess() || bytes->owner != ::geteuid()) {
     return false;
   }

@@ -1,11 +1,11 @@
 #pragma once
 
 // The machine-wide records of the windows layer, one file each under the platform root: windows,
-// thread queues, window hooks and the shell's pieces, each with the session of its process. A record is replaced whole (written aside and renamed), so a
-// reader never sees half of one and a process killed while writing leaves only a stray temporary
-// file; only a shell record that cannot be written aside, the root's disk being full, is written
-// over in place. A record whose process has died is reclaimed by whoever reads it. Internal to the
-// layer.
+// thread queues, window hooks and the shell's pieces, each with the session of its process. A
+// record is replaced whole (written aside and renamed), so a reader never sees half of one and a
+// process killed while writing leaves only a stray temporary file; only a shell record that cannot
+// be written aside, the root's disk being full, is written over in place. A record whose process
+// has died is reclaimed by whoever reads it. Internal to the layer.
 
 #include <atomic>
 #include <cstdint>

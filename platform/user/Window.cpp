@@ -120,7 +120,7 @@ class ProcessWindows {
  private:
   std::mutex lock_;
   std::map<std::u16string, Class> classes_;  // by folded name; guarded by lock_
-  std::map<HWND, Local> windows_;              // guarded by lock_
+  std::map<HWND, Local> windows_;            // guarded by lock_
 };
 
 ProcessWindows& Windows() {
@@ -257,9 +257,9 @@ HWND CreateWindow(std::u16string_view className, std::u16string_view title, std:
   UserRegistry& registry = UserRegistry::Instance();
   const HWND window = queue == nullptr ? 0 : registry.AllocateHandle();
   const WNDPROC procedure = windowClass->procedure;
-  const WindowRecord record{window,    detail::ThisProcess(), ProcessSessionId(),
-                            CurrentThreadId(), parent,         controlId,
-                            style,     windowClass->name,     std::u16string(title)};
+  const WindowRecord record{
+      window, detail::ThisProcess(), ProcessSessionId(),   CurrentThreadId(), parent, controlId,
+      style,  windowClass->name,     std::u16string(title)};
   if (window == 0 || !registry.WriteWindow(record)) {
     Fail(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
@@ -370,19 +370,17 @@ bool SetWindowUserData(HWND window, void* data) {
 }
 
 bool AttachToWindow(HWND window, std::shared_ptr<void> attachment) {
-  return Windows().With(window,
-                        [&attachment](ProcessWindows::Local& local) {
-                          local.attachments.push_back(std::move(attachment));
-                        }) ||
-         Fail(ERROR_INVALID_WINDOW_HANDLE);
+  return Windows().With(window, [&attachment](ProcessWindows::Local& local) {
+    local.attachments.push_back(std::move(attachment));
+  }) || Fail(ERROR_INVALID_WINDOW_HANDLE);
 }
 
 void DetachFromWindow(HWND window, const void* attachment) {
   std::shared_ptr<void> detached;  // ends here, outside the lock
   Windows().With(window, [&](ProcessWindows::Local& local) {
-    const auto found =
-        std::find_if(local.attachments.begin(), local.attachments.end(),
-                     [attachment](const std::shared_ptr<void>& kept) { return kept.get() == attachment; });
+    const auto found = std::find_if(
+        local.attachments.begin(), local.attachments.end(),
+        [attachment](const std::shared_ptr<void>& kept) { return kept.get() == attachment; });
     if (found != local.attachments.end()) {
       detached = std::move(*found);
       local.attachments.erase(found);
@@ -490,8 +488,7 @@ int GetMessage(MSG& message, HWND window, UINT first, UINT last) {
 }
 
 LRESULT DispatchMessage(const MSG& message) {
-  return detail::CallWindowProcedure(message.hwnd, message.message, message.wParam,
-                                     message.lParam);
+  return detail::CallWindowProcedure(message.hwnd, message.message, message.wParam, message.lParam);
 }
 
 void DispatchQueuedMessages() {

@@ -56,9 +56,9 @@ TEST(ServerRegistration, RegistersTheClassToStartAsTheSessionsUserAndRemovesIt) 
   EXPECT_EQ(RegistryGetValue(RegistryHive::ClassesRoot, u"Ruvello.WMPProxy\\CurVer", u""),
             u"Ruvello.WMPProxy.1");
   EXPECT_EQ(RegistryGetValue(RegistryHive::ClassesRoot, u"AppID\\Ruvello.EXE", u"AppID"), appId);
-  EXPECT_EQ(RegistryGetValue(RegistryHive::LocalMachine,
-                             u"SOFTWARE\\Classes\\AppID\\" + appId, u"RunAs"),
-            u"Interactive User");
+  EXPECT_EQ(
+      RegistryGetValue(RegistryHive::LocalMachine, u"SOFTWARE\\Classes\\AppID\\" + appId, u"RunAs"),
+      u"Interactive User");
 
   UnregisterServer();
   EXPECT_FALSE(RegistryGetValue(RegistryHive::ClassesRoot, classKey + u"\\LocalServer32", u""));

@@ -56,7 +56,8 @@ void Pump(Timeout p_Duration) {
   while (static_cast<std::int32_t>(l_nEnd - platform::TickCount()) > 0) {
     platform::MsgWaitForMultipleObjects({}, false, Timeout(10), QS_ALLINPUT);
     MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) platform::DispatchMessage(l_Message);
+    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE))
+      platform::DispatchMessage(l_Message);
   }
 }
 
@@ -134,7 +135,6 @@ platform::Event AlbumDeletedEvent() {
                     platform::Format(std::u16string_view(u"%d"),
                                      static_cast<std::int32_t>(platform::ProcessSessionId())));
 }
-
 
 TEST_F(WMPProxyTest, ABurstOfPollsGivesOneCountASecondAfterTheLast) {
   const RealClock l_Clock;
@@ -301,8 +301,7 @@ TEST_F(WMPProxyTest, ALibraryWithoutShutdownStaysLoaded) {
 }
 
 TEST_F(WMPProxyTest, WithoutTheLibraryLoadingFails) {
-  const ComPtr<CWMPProxy> proxy =
-      platform::MakeObject<CWMPProxy>(FakeServices(player, nullptr));
+  const ComPtr<CWMPProxy> proxy = platform::MakeObject<CWMPProxy>(FakeServices(player, nullptr));
   EXPECT_EQ(proxy->LoadQuillombMonitor(), E_FAIL);
 }
 
@@ -312,8 +311,8 @@ TEST_F(WMPProxyTest, OnlyALogoffDropsTheSinks) {
     LPARAM reason;
     bool dropped;
   };
-  for (const Case& c : {Case{1, ENDSESSION_LOGOFF, true}, Case{1, 0, false},
-                        Case{0, ENDSESSION_LOGOFF, false}}) {
+  for (const Case& c :
+       {Case{1, ENDSESSION_LOGOFF, true}, Case{1, 0, false}, Case{0, ENDSESSION_LOGOFF, false}}) {
     SCOPED_TRACE(testing::Message() << c.ending << "," << c.reason);
     const ComPtr<CWMPProxy> proxy = MakeProxy();
     ComPtr<IUnknown> handed;

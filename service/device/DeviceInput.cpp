@@ -71,8 +71,8 @@ class DeviceReader {
 }  // namespace
 
 DeviceInputState ReadDeviceInputState() {
-  return {g_bDisplayAwake, g_bPlayerScreenShown, g_bConsoleCurrentlyPlayingDisplayed, g_nDevicePlayState,
-          g_bLcdInitialised};
+  return {g_bDisplayAwake, g_bPlayerScreenShown, g_bConsoleCurrentlyPlayingDisplayed,
+          g_nDevicePlayState, g_bLcdInitialised};
 }
 
 void ResetDeviceDisplayState(LcdProtocol& p_Protocol, FirmwareUpload& p_Upload) {

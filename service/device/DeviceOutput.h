@@ -1,8 +1,8 @@
 #pragma once
 
 // The device output thread: takes the session threads' pages from the output list, draws them
-// on the LCD (the only thread that draws, so that a console switch is ordered with the pages), hands them on to the simulator, and runs the report writer while the remote is
-// present.
+// on the LCD (the only thread that draws, so that a console switch is ordered with the pages),
+// hands them on to the simulator, and runs the report writer while the remote is present.
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 
 // The two lists of display pages: the output list, which the session threads and the session
 // listener append to and the device output thread drains, and the simulator's list, which the
-// device output thread appends to and the simulator's output thread drains. Each has its own lock, held only for one append or
-// one removal. Lists and locks are never destroyed, so they exist before the first thread that
-// uses them starts and after the last one ends.
+// device output thread appends to and the simulator's output thread drains. Each has its own lock,
+// held only for one append or one removal. Lists and locks are never destroyed, so they exist
+// before the first thread that uses them starts and after the last one ends.
 
 #include <cstddef>
 #include <deque>

@@ -51,9 +51,8 @@ class CRemoteDevicePlugEventsMonitorWindow
 
   // The message map: WM_CREATE and WM_DEVICECHANGE are handled (result 0); other messages and
   // any message-map identifier other than 0 are not.
-  virtual bool ProcessWindowMessage(HWND p_hWnd, UINT p_nMessage, WPARAM p_wParam,
-                                    LPARAM p_lParam, LRESULT& p_lResult,
-                                    std::uint32_t p_nMsgMapID = 0);
+  virtual bool ProcessWindowMessage(HWND p_hWnd, UINT p_nMessage, WPARAM p_wParam, LPARAM p_lParam,
+                                    LRESULT& p_lResult, std::uint32_t p_nMsgMapID = 0);
 
   // Creates the window on the calling thread (its WM_CREATE makes the events); 0 on failure.
   HWND Create();

@@ -124,8 +124,7 @@ bool CAsynchWriter::Stop() {
   }
   m_pContext->m_hTerminate.Set();
   const std::array l_Exit{m_Thread.ExitRef()};
-  if (!WaitForObjectsRetrying(l_Exit, platform::kInfinite, u"CAsynchWriter::Stop")
-           .Signalled(0) ||
+  if (!WaitForObjectsRetrying(l_Exit, platform::kInfinite, u"CAsynchWriter::Stop").Signalled(0) ||
       !m_Thread.Join()) {
     g_Logger->Log(LOG_TO_FILE, u"CAsynchWriter::Stop cannot join the writer");
     return false;

@@ -43,8 +43,9 @@ void HandleSimulatedButton(SimulatedButton p_Button, const ServiceEvents& p_Even
                            const platform::Event& p_PowerOn,
                            const platform::Event& p_PowerOnPassed) {
   if (p_Button == SimulatedButton::Left) {
-    p_Events.Set(g_bPlayerScreenShown && !g_bConsoleCurrentlyPlayingDisplayed ? ServiceEvent::RefreshScreen
-                                                                       : ServiceEvent::ButtonLeft);
+    p_Events.Set(g_bPlayerScreenShown && !g_bConsoleCurrentlyPlayingDisplayed
+                     ? ServiceEvent::RefreshScreen
+                     : ServiceEvent::ButtonLeft);
     g_bPlayerScreenShown = false;
     return;
   }

@@ -8,8 +8,7 @@
 #include "platform/com/Object.h"
 #include "service/host/TamsvardInterfaces.h"
 
-class CHalmavetEventSink final
-    : public platform::ComObject<IHalmavetEventSink, IWMPEvents> {
+class CHalmavetEventSink final : public platform::ComObject<IHalmavetEventSink, IWMPEvents> {
  public:
   HRESULT Invoke(DISPID p_nDispid, REFIID p_Iid, LCID p_nLocale, std::uint16_t p_nFlags,
                  DISPPARAMS* p_pParameters, VARIANT* p_pResult) override;

@@ -64,8 +64,7 @@ constexpr std::array<CListenerEvent, 25> kListenerEvents = {{
     {u"RemoteButtonHome", u"REMOTE_BUTTON_HOME", ListenerAction::Route, kButtonHome},
     {u"RemoteButtonPagesDown", u"RemoteButtonPagesDown", ListenerAction::Route, kButtonPagesDown},
     {u"RemoteButtonPagesUp", u"RemoteButtonPagesUp", ListenerAction::Route, kButtonPagesUp},
-    {kAlbumDeletedEvent, u"WMP_ALBUM_DELETED_EVENT", ListenerAction::Route,
-     kButtonAlbumDeleted},
+    {kAlbumDeletedEvent, u"WMP_ALBUM_DELETED_EVENT", ListenerAction::Route, kButtonAlbumDeleted},
     {u"OnMediaCollectionChange", u"ON_MEDIA_COLLECTION_CHANGE", ListenerAction::Route,
      kButtonMediaCollectionChange},
 }};

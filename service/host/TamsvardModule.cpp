@@ -49,8 +49,7 @@ constexpr WorkerShutdown kWorkerShutdowns[] = {
      u"SimulateDeviceOutputThread Shutdown Succeeds",
      u"SimulateDeviceOutputThread Shutdown Times Out %d"},
     {WorkerThread::SessionListener, platform::Timeout(10000),
-     u"WTSLogonListenerThread Shutdown Succeeds",
-     u"WTSLogonListenerThread Shutdown Times Out %d"},
+     u"WTSLogonListenerThread Shutdown Succeeds", u"WTSLogonListenerThread Shutdown Times Out %d"},
 };
 
 constexpr std::size_t Index(WorkerThread p_Thread) { return static_cast<std::size_t>(p_Thread); }
@@ -80,8 +79,8 @@ HRESULT CTamsvardModule::WinMain(int p_nShowCmd, std::span<const std::string_vie
     }
     case TamsvardRegistration::Register:
     case TamsvardRegistration::Service: {
-      const HRESULT l_hr = RegisterTamsvardAppId(
-          m_szServiceName, l_Registration == TamsvardRegistration::Service);
+      const HRESULT l_hr =
+          RegisterTamsvardAppId(m_szServiceName, l_Registration == TamsvardRegistration::Service);
       return SUCCEEDED(l_hr) ? RegisterServer(true) : l_hr;
     }
     case TamsvardRegistration::None:
@@ -106,8 +105,8 @@ HRESULT CTamsvardModule::WinMain(int p_nShowCmd, std::span<const std::string_vie
 
 HRESULT CTamsvardModule::RegisterServer(bool, const CLSID*) {
   const std::u16string l_strVersion = ReadProductVersion(u"Tamsvard.exe");
-  const std::u16string l_strDescription = ServiceDescription(
-      DescriptionLanguage(platform::GetUserDefaultUILanguage()), l_strVersion);
+  const std::u16string l_strDescription =
+      ServiceDescription(DescriptionLanguage(platform::GetUserDefaultUILanguage()), l_strVersion);
   const ServiceSwitch l_Switch = FindServiceSwitch(platform::GetCommandLineW());
   const HRESULT l_hr = RegisterTamsvardClasses();
   if (FAILED(l_hr)) {
@@ -199,8 +198,8 @@ HRESULT CTamsvardModule::PreMessageLoop(int) {
     // Made before the handler exists, so that no device notification finds them missing.
     CreateDeviceEvents();
     std::uint32_t l_nError = kNoError;
-    const platform::SERVICE_STATUS_HANDLE l_hStatus = platform::RegisterServiceCtrlHandlerEx(
-        m_szServiceName, HandlerExEntry, this, &l_nError);
+    const platform::SERVICE_STATUS_HANDLE l_hStatus =
+        platform::RegisterServiceCtrlHandlerEx(m_szServiceName, HandlerExEntry, this, &l_nError);
     if (!l_hStatus) {
       g_Logger->Log(LOG_TO_FILE, u"RegisterServiceCtrlHandlerEx Fails With Error %x", l_nError);
       return E_FAIL;
@@ -281,8 +280,8 @@ void CTamsvardModule::LogEvent(std::u16string_view p_strText) const {
 // Controls.
 
 std::uint32_t CTamsvardModule::WMPHandlerExCallback(std::uint32_t p_dwControl,
-                                                    std::uint32_t p_dwEventType,
-                                                    void* p_pEventData, void*) {
+                                                    std::uint32_t p_dwEventType, void* p_pEventData,
+                                                    void*) {
   if (p_dwControl == platform::SERVICE_CONTROL_DEVICEEVENT) {
     m_pDeviceEventData = p_pEventData;
     OnDeviceEvent(p_dwEventType);

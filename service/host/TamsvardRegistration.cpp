@@ -54,15 +54,15 @@ platform::TypeLibrary TamsvardTypeLibrary() {
   using platform::TypeDescription;
   using platform::TypeKind;
   // Each class is creatable with its dual interface as the default; neither has members.
-  const auto l_Class = [](const CLSID& p_Clsid, std::u16string p_strName,
-                          std::u16string p_strHelp, const IID& p_Iid) {
-    return TypeDescription{TypeKind::CoClass, std::move(p_strName), p_Clsid, std::move(p_strHelp),
-                           {}, {p_Iid}, {}};
+  const auto l_Class = [](const CLSID& p_Clsid, std::u16string p_strName, std::u16string p_strHelp,
+                          const IID& p_Iid) {
+    return TypeDescription{
+        TypeKind::CoClass, std::move(p_strName), p_Clsid, std::move(p_strHelp), {}, {p_Iid}, {}};
   };
   const auto l_Interface = [](const IID& p_Iid, std::u16string p_strName,
                               std::u16string p_strHelp) {
-    return TypeDescription{TypeKind::DualInterface, std::move(p_strName), p_Iid,
-                           std::move(p_strHelp), {}, {}, {}};
+    return TypeDescription{
+        TypeKind::DualInterface, std::move(p_strName), p_Iid, std::move(p_strHelp), {}, {}, {}};
   };
   return {LIBID_TamsvardLib,
           u"TamsvardLib",
@@ -135,8 +135,8 @@ std::u16string ReadProductVersion(std::u16string_view p_strFileName) {
   if (!platform::GetFileVersionInfo(p_strFileName, l_Block)) return {};
   const char16_t* l_szVersion = nullptr;
   std::uint32_t l_nLength = 0;
-  if (!platform::VerQueryValue(l_Block, u"\\StringFileInfo\\040904e4\\ProductVersion",
-                               l_szVersion, l_nLength) ||
+  if (!platform::VerQueryValue(l_Block, u"\\StringFileInfo\\040904e4\\ProductVersion", l_szVersion,
+                               l_nLength) ||
       l_szVersion == nullptr) {
     return {};
   }
@@ -145,13 +145,20 @@ std::u16string ReadProductVersion(std::u16string_view p_strFileName) {
 
 platform::LanguageId DescriptionLanguage(platform::LanguageId p_nUserInterfaceLanguage) {
   switch (p_nUserInterfaceLanguage & 0xFFu) {
-    case 0x00: return platform::kLanguageSystemDefault;
-    case 0x07: return 1031;
-    case 0x09: return 1033;
-    case 0x0A: return 1034;
-    case 0x0C: return 3084;
-    case 0x11: return 1041;
-    default: return platform::kLanguageNeutral;
+    case 0x00:
+      return platform::kLanguageSystemDefault;
+    case 0x07:
+      return 1031;
+    case 0x09:
+      return 1033;
+    case 0x0A:
+      return 1034;
+    case 0x0C:
+      return 3084;
+    case 0x11:
+      return 1041;
+    default:
+      return platform::kLanguageNeutral;
   }
 }
 
@@ -212,8 +219,8 @@ void ConfigureInstalledService(std::u16string_view p_strServiceName,
       break;
     case ServiceSwitch::Stop: {
       platform::SERVICE_STATUS l_Status;
-      if (const std::uint32_t l_nError = platform::ControlService(
-              l_Service.handle, platform::SERVICE_CONTROL_STOP, l_Status);
+      if (const std::uint32_t l_nError =
+              platform::ControlService(l_Service.handle, platform::SERVICE_CONTROL_STOP, l_Status);
           l_nError == ERROR_SUCCESS) {
         g_Logger->Log(LOG_TO_FILE, u"StopService Succeeds");
       } else {

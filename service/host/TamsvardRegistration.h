@@ -33,7 +33,8 @@ std::u16string ReadProductVersion(std::u16string_view p_strFileName);
 // The language whose description is shown for a user-interface language: by its primary language.
 platform::LanguageId DescriptionLanguage(platform::LanguageId p_nUserInterfaceLanguage);
 // String 104 of that language with the version for its "%s"; empty when it has no string 104.
-std::u16string ServiceDescription(platform::LanguageId p_nLanguage, std::u16string_view p_strVersion);
+std::u16string ServiceDescription(platform::LanguageId p_nLanguage,
+                                  std::u16string_view p_strVersion);
 
 // The one switch that registration acts on, by exact search in the whole command line; the first
 // of "-AutoStart", "-Start" and "-Stop" that is present wins.

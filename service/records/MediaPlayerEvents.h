@@ -144,10 +144,8 @@ class CMediaCollectionAttributeStringChanged final : public CMediaPlayerTextEven
 // The value is true exactly when the player reported VARIANT_TRUE.
 class CMediaPlayerModeChange final : public CMediaPlayerTextEventData<1> {
  public:
-  CMediaPlayerModeChange(std::int32_t p_nEventId, const _bstr_t& p_bstrMode,
-                         VARIANT_BOOL p_vbValue)
-      : CMediaPlayerTextEventData(p_nEventId, {p_bstrMode}),
-        m_bValue(p_vbValue == VARIANT_TRUE) {}
+  CMediaPlayerModeChange(std::int32_t p_nEventId, const _bstr_t& p_bstrMode, VARIANT_BOOL p_vbValue)
+      : CMediaPlayerTextEventData(p_nEventId, {p_bstrMode}), m_bValue(p_vbValue == VARIANT_TRUE) {}
   bool GetModeValue() const { return m_bValue; }
   void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 

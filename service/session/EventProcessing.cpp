@@ -57,8 +57,8 @@ std::optional<MediaTexts> ReadCurrentMedia(IWMPPlayer4& p_Player, bool p_bNameRe
       {u"Duration", &l_Texts.m_bstrDuration}};
   for (const auto& [l_szAttribute, l_pValue] : l_Attributes) {
     _bstr_t l_bstrValue;
-    if (SUCCEEDED(l_spMedia->getItemInfo(_bstr_t(l_szAttribute).GetBSTR(),
-                                         l_bstrValue.GetAddress()))) {
+    if (SUCCEEDED(
+            l_spMedia->getItemInfo(_bstr_t(l_szAttribute).GetBSTR(), l_bstrValue.GetAddress()))) {
       *l_pValue = std::move(l_bstrValue);
     }
   }

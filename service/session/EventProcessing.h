@@ -26,6 +26,5 @@ bool QueueDeviceOutput(const CDeviceData& p_Page);
 // is left, and hands each to its handler; records that other sessions queued stay for them.
 // `p_pLibrary` may be null (the tree could not be made). Always true.
 bool ProcessMediaPlayerEvent(const platform::ComPtr<IWMPPlayer4>& p_spPlayer,
-                             CMusicLibrary* p_pLibrary,
-                             const platform::ComPtr<IWMPProxy>& p_pProxy,
+                             CMusicLibrary* p_pLibrary, const platform::ComPtr<IWMPProxy>& p_pProxy,
                              std::uint32_t p_dwSessionId);

@@ -159,8 +159,7 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringChanged(BSTR p_bstrName,
   return S_OK;
 }
 
-HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringRemoved(BSTR p_bstrName,
-                                                                BSTR p_bstrValue) {
+HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringRemoved(BSTR p_bstrName, BSTR p_bstrValue) {
   const _bstr_t l_bstrName = Copied(p_bstrName);
   const _bstr_t l_bstrValue = Copied(p_bstrValue);
   g_Logger->Log(LOG_TO_FILE,
@@ -195,8 +194,7 @@ HRESULT CWMPEventsSink::OnModeChanged(BSTR p_bstrMode, VARIANT_BOOL p_vbValue) {
 CWMPNavigationSink::CWMPNavigationSink(std::uint32_t p_dwSessionId) : m_Records(p_dwSessionId) {}
 
 HRESULT CWMPNavigationSink::OnWMPNavigationChanged(std::int32_t p_nType, SAFEARRAY* p_pLines) {
-  g_Logger->Log(LOG_TO_FILE, u"CWMPNavigationSink::OnWMPNavigationChanged for type = %d",
-                p_nType);
+  g_Logger->Log(LOG_TO_FILE, u"CWMPNavigationSink::OnWMPNavigationChanged for type = %d", p_nType);
   const platform::SafeArrayLockGuard l_Lock(p_pLines);
   std::int32_t l_nLower = 0;
   std::int32_t l_nUpper = -1;
@@ -262,8 +260,7 @@ HRESULT EstablishConnection(const ComPtr<Source>& p_spSource, std::uint32_t p_dw
 HRESULT EstablishEventsConnectionPoint(const ComPtr<IWMPPlayer4>& p_spPlayer,
                                        std::uint32_t p_dwSessionId,
                                        ComPtr<CWMPEventsSink>& p_pSink) {
-  return EstablishConnection(p_spPlayer, p_dwSessionId, p_pSink,
-                             u"EstablishEventsConnectionPoint",
+  return EstablishConnection(p_spPlayer, p_dwSessionId, p_pSink, u"EstablishEventsConnectionPoint",
                              u"EstablishEventsConnectionPoint CreateInstance succeeds",
                              u"EstablishEventsConnectionPoint DispEventAdvise succeeds",
                              u"EstablishEventsConnectionPoint leaves with %x");

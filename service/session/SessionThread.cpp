@@ -99,8 +99,7 @@ platform::Event CreateWatchedEvent(const std::u16string& p_Name, bool p_bFailure
 HRESULT CreateRemoteMediaPlayer(std::uint32_t p_dwSessionId, ComPtr<IWMPProxy>& p_pIProxyServer,
                                 ComPtr<IWMPPlayer4>& p_spPlayer) {
   const std::u16string l_BindString = platform::Format(
-      std::u16string_view(u"Session:%d!clsid:52CA7E0B-F5C4-4290-994F-D028D89DEBAF"),
-      p_dwSessionId);
+      std::u16string_view(u"Session:%d!clsid:52CA7E0B-F5C4-4290-994F-D028D89DEBAF"), p_dwSessionId);
   g_Logger->Log(LOG_TO_FILE, u"CreateRemoteMediaPlayer bindstring = %s", l_BindString);
   ComPtr<IBindCtx> l_spContext;
   ComPtr<IMoniker> l_spMoniker;
@@ -112,8 +111,8 @@ HRESULT CreateRemoteMediaPlayer(std::uint32_t p_dwSessionId, ComPtr<IWMPProxy>& 
   }
   if (SUCCEEDED(l_hr)) {
     ULONG l_nEaten = 0;
-    l_hr = MkParseDisplayNameEx(l_spContext.get(), l_BindString.c_str(), &l_nEaten,
-                                l_spMoniker.put());
+    l_hr =
+        MkParseDisplayNameEx(l_spContext.get(), l_BindString.c_str(), &l_nEaten, l_spMoniker.put());
     if (FAILED(l_hr)) {
       g_Logger->Log(LOG_WRITTEN_TO_FILE, u"MkParseDisplayNameEx fails with %x", l_hr);
     }
@@ -241,8 +240,8 @@ HRESULT CSessionPlayer::ConnectSinks(HRESULT p_hrStart) {
     g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishEventsConnectionPoint Fails");
     return l_hr;
   }
-  l_hr = EstablishNavigationEventsConnectionPoint(m_pIProxyServer, m_dwSessionId,
-                                                  m_pNavigationSink);
+  l_hr =
+      EstablishNavigationEventsConnectionPoint(m_pIProxyServer, m_dwSessionId, m_pNavigationSink);
   if (FAILED(l_hr)) {
     g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishNavigationEventsConnectionPoint Fails");
   }
@@ -259,8 +258,8 @@ void CSessionPlayer::Serve(const CSessionEvents& p_Events, const platform::Event
 class CServedSignals {
  public:
   void Publish(std::uint32_t p_dwSessionId) {
-    m_hShutdownComplete = CreateWatchedEvent(
-        SessionObjectName(kServiceShutdownCompleteEvent, p_dwSessionId), false);
+    m_hShutdownComplete =
+        CreateWatchedEvent(SessionObjectName(kServiceShutdownCompleteEvent, p_dwSessionId), false);
     m_hLogonComplete = CreateWatchedEvent(
         SessionObjectName(kLogonInitializationCompleteEvent, p_dwSessionId), true);
     m_hLogonComplete.Set();
@@ -281,8 +280,8 @@ class CServedSignals {
 std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
   const std::uint32_t l_dwThread = platform::CurrentThreadId();
   const std::uint32_t l_dwSession = p_Events.m_dwSessionId;
-  g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer Thread %x Starts for Session %d",
-                l_dwThread, l_dwSession);
+  g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer Thread %x Starts for Session %d", l_dwThread,
+                l_dwSession);
   platform::Event l_hOutput;
   CServedSignals l_Signals;
   {

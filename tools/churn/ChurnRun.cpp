@@ -302,7 +302,9 @@ std::optional<std::uint32_t> ChurnRun::LogonSecond(bool p_bWaitUntilServed) {
 bool ChurnRun::LogoffAndWait(std::uint32_t p_nSession) {
   if (!AskSessions(
           "the logoff of session " + std::to_string(p_nSession),
-          [p_nSession](platform::SessionControl& p_Control) { return p_Control.Logoff(p_nSession); },
+          [p_nSession](platform::SessionControl& p_Control) {
+            return p_Control.Logoff(p_nSession);
+          },
           m_Log)) {
     return false;
   }
@@ -367,8 +369,7 @@ bool ChurnRun::SwitchConsoleAndBack() {
   const bool l_bSecondShown =
       PageArrivesAfter(
           "the switch to the second session", [&] { return SwitchConsole(*l_nSecond); },
-          [this](const ShownPage& p_Page) { return p_Page == m_MainMenu; },
-          Describe(m_MainMenu)) &&
+          [this](const ShownPage& p_Page) { return p_Page == m_MainMenu; }, Describe(m_MainMenu)) &&
       PageArrives(
           "down", [this](const ShownPage& p_Page) { return p_Page == m_MainMenuDown; },
           Describe(m_MainMenuDown));
@@ -512,9 +513,8 @@ bool ChurnRun::StopTrayWhileOpen() {
   for (const auto l_By = Clock::now() + kProcessEndBound;; std::this_thread::sleep_for(kLook)) {
     const std::vector<platform::detail::RootProcess> l_Processes =
         platform::detail::ListRootProcesses();
-    if (std::none_of(l_Processes.begin(), l_Processes.end(), [](const auto& p_Process) {
-          return p_Process.imageName == kTrayImage;
-        })) {
+    if (std::none_of(l_Processes.begin(), l_Processes.end(),
+                     [](const auto& p_Process) { return p_Process.imageName == kTrayImage; })) {
       break;
     }
     if (Clock::now() >= l_By) {
@@ -673,9 +673,9 @@ ChurnFigures ChurnRun::Run() {
   // them, so that the baseline's service holds what a logoff leaves it until its next post (its
   // connection to a queue of the ended session), as it does after every later cycle.
   constexpr FaultKind kFirstOrder[] = {
-      FaultKind::Unplug,           FaultKind::PlayerKilled,   FaultKind::ServerKilled,
-      FaultKind::ServiceRestarted, FaultKind::PeerHung,       FaultKind::TrayStoppedWhileOpen,
-      FaultKind::ManagersKilled,   FaultKind::ConsoleSwitch,  FaultKind::SecondSession};
+      FaultKind::Unplug,           FaultKind::PlayerKilled,  FaultKind::ServerKilled,
+      FaultKind::ServiceRestarted, FaultKind::PeerHung,      FaultKind::TrayStoppedWhileOpen,
+      FaultKind::ManagersKilled,   FaultKind::ConsoleSwitch, FaultKind::SecondSession};
   static_assert(std::size(kFirstOrder) == static_cast<std::size_t>(FaultKind::Count));
   std::vector<FaultKind> l_Order;
   std::vector<FaultKind> l_Rest;

@@ -2,8 +2,8 @@
 
 // What the whole system holds at one moment: the object table's objects and handles, for each
 // program of the root in each session how many processes run it and their open descriptors and
-// threads together, and the files under the root. Processes come back under new ids after a fault, so they are counted by
-// program and session rather than by id.
+// threads together, and the files under the root. Processes come back under new ids after a fault,
+// so they are counted by program and session rather than by id.
 
 #include <cstdint>
 #include <map>

@@ -82,10 +82,9 @@ std::vector<ShellRecord> RecordsOf(ShellKind kind) {
 
 int ListWindows(const Context& context) {
   for (const platform::detail::WindowRecord& window : UserRegistry::Instance().Windows()) {
-    context.out << window.handle << " process " << window.process.pid << " thread "
-                << window.thread << " class " << Quoted(window.className) << " title "
-                << Quoted(window.title) << " parent " << window.parent << " id "
-                << window.controlId << "\n";
+    context.out << window.handle << " process " << window.process.pid << " thread " << window.thread
+                << " class " << Quoted(window.className) << " title " << Quoted(window.title)
+                << " parent " << window.parent << " id " << window.controlId << "\n";
   }
   return 0;
 }
@@ -147,8 +146,8 @@ void ListChoices(const Context& context, ShellKind kind) {
 int Pick(const Context& context) {
   const std::optional<std::uint64_t> menu = Number(context, 1);
   const bool none = context.arguments.size() > 2 && context.arguments[2] == "none";
-  const std::optional<std::uint64_t> command = none ? std::optional<std::uint64_t>(0)
-                                                    : Number(context, 2);
+  const std::optional<std::uint64_t> command =
+      none ? std::optional<std::uint64_t>(0) : Number(context, 2);
   if (!menu || !command) {
     return Usage(context, "pick needs a menu number and a command number or none");
   }
@@ -198,7 +197,8 @@ int Press(const Context& context) {
       static_cast<HWND>(*dialog),
       [](HWND item, LPARAM into) {
         auto& wanted = *reinterpret_cast<Search*>(into);
-        if (platform::GetDlgCtrlID(item) == wanted.id && platform::GetClassName(item) == u"Button") {
+        if (platform::GetDlgCtrlID(item) == wanted.id &&
+            platform::GetClassName(item) == u"Button") {
           wanted.button = item;
           return false;
         }
@@ -247,16 +247,18 @@ int ListTree(const Context& context) {
 int ClickTree(const Context& context) {
   const std::optional<HWND> tree = TreeViewOf(context);
   if (!tree || context.arguments.size() < 5) {
-    return Usage(context, "tree-click needs a process number, a window class, a control id and "
-                          "the texts of the item's path");
+    return Usage(context,
+                 "tree-click needs a process number, a window class, a control id and "
+                 "the texts of the item's path");
   }
   std::vector<std::u16string> path;
   for (std::size_t index = 4; index < context.arguments.size(); ++index) {
     path.push_back(platform::FromUtf8(context.arguments[index]));
   }
   if (*tree == 0 || !platform::ClickTreeItem(*tree, path, kTreeAnswerTime)) {
-    return Failure(context, "no tree view answered or it has no item at that path (see: "
-                            "platformctl tree)");
+    return Failure(context,
+                   "no tree view answered or it has no item at that path (see: "
+                   "platformctl tree)");
   }
   return 0;
 }
@@ -282,8 +284,8 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
       {"tree-click", ClickTree},
       {"player",
        [](const Context& c) {
-         return RunPlayerCommand(std::vector<std::string>(c.arguments.begin() + 1, c.arguments.end()),
-                                 c.out, c.errors);
+         return RunPlayerCommand(
+             std::vector<std::string>(c.arguments.begin() + 1, c.arguments.end()), c.out, c.errors);
        }},
   };
   if (arguments.empty()) {

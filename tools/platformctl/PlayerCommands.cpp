@@ -51,8 +51,7 @@ platform::UniqueSafeArray TextArray(const Words& texts) {
   platform::UniqueSafeArray array(
       SafeArrayCreateVector(VT_BSTR, 0, static_cast<std::uint32_t>(texts.size())));
   for (std::int32_t index = 0; index < static_cast<std::int32_t>(texts.size()); ++index) {
-    SafeArrayPutElement(array.get(), &index,
-                        Bstr(texts[static_cast<std::size_t>(index)]).get());
+    SafeArrayPutElement(array.get(), &index, Bstr(texts[static_cast<std::size_t>(index)]).get());
   }
   return array;
 }
@@ -129,8 +128,7 @@ const std::map<std::string, Command>& Commands() {
        {3, 3, "add-entry <playlist> <index> <track>",
         [](auto& c, const Words& w) {
           const std::optional<std::int32_t> index = Index(w[1]);
-          return index ? c.InsertEntry(Bstr(w[0]).get(), *index, Bstr(w[2]).get())
-                       : E_INVALIDARG;
+          return index ? c.InsertEntry(Bstr(w[0]).get(), *index, Bstr(w[2]).get()) : E_INVALIDARG;
         }}},
       {"remove-entry",
        {2, 2, "remove-entry <playlist> <index>",

@@ -14,6 +14,7 @@
 
 #include "platform/base/Process.h"
 #include "platform/base/Text.h"
+#include "platform/kernel/ChildProcess.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
@@ -22,7 +23,6 @@
 #include "platform/services/ServiceControl.h"
 #include "platform/services/ServiceManager.h"
 #include "platform/sessions/ControlChannel.h"
-#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/SessionManager.h"
 #include "platform/sessions/Sessions.h"
 #include "tools/virtual-remote/VirtualRemote.h"
@@ -97,8 +97,8 @@ std::optional<int> WithSessionManager(
   }
   std::optional<SessionControl> control = SessionControl::Connect();
   if (!control) {
-    return Fail(err, "no session manager runs for the root at " +
-                         PlatformRootLocation().string() + " (platformctl start starts one)");
+    return Fail(err, "no session manager runs for the root at " + PlatformRootLocation().string() +
+                         " (platformctl start starts one)");
   }
   const SessionControl::Result result = request(*control);
   if (result.error != ERROR_SUCCESS) {
@@ -145,8 +145,8 @@ int RunServiceManager(const Words& words, std::ostream&, std::ostream& err) {
 
 // Starts this program with `command` in the background and waits for the line it says once it
 // is ready; nothing when it fails first.
-std::optional<std::string> LaunchInBackground(const char* command,
-                                              const std::map<std::string, std::string>& environment) {
+std::optional<std::string> LaunchInBackground(
+    const char* command, const std::map<std::string, std::string>& environment) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     return std::nullopt;
@@ -182,12 +182,12 @@ int Start(const Words& words, std::ostream& out, std::ostream& err) {
     environment["PLATFORM_HID"] = "virtual";
   }
   if (LaunchInBackground("run-session-manager", environment) != "ready") {
-    return Fail(err, "the session manager of " + root.string() +
-                         " did not start (does one run already?)");
+    return Fail(
+        err, "the session manager of " + root.string() + " did not start (does one run already?)");
   }
   if (LaunchInBackground("run-service-manager", environment) != "ready") {
-    return Fail(err, "the service manager of " + root.string() +
-                         " did not start (does one run already?)");
+    return Fail(
+        err, "the service manager of " + root.string() + " did not start (does one run already?)");
   }
   out << "root " << root.string() << " ready\n";
   return 0;
@@ -216,7 +216,8 @@ int Shutdown(const Words& words, std::ostream& out, std::ostream& err) {
   }
   if (const HandleResult<ScHandle> manager = OpenSCManager({}, {}, SC_MANAGER_ALL_ACCESS);
       manager.handle) {
-    if (const std::uint32_t error = ShutdownServiceManager(manager.handle); error != ERROR_SUCCESS) {
+    if (const std::uint32_t error = ShutdownServiceManager(manager.handle);
+        error != ERROR_SUCCESS) {
       return Fail(err, "service manager: " + Describe(error));
     }
     WaitForEnd(ServiceManager::SocketPath().string() + ".lock");
@@ -249,8 +250,8 @@ int OnSession(const Words& words, std::ostream& out, std::ostream& err, const ch
     return Usage(err, usage);
   }
   const std::optional<int> code = WithSessionManager(
-      err, [&](SessionControl& control) { return (control.*Request)(*id); },
-      "session " + words[0], out, false);
+      err, [&](SessionControl& control) { return (control.*Request)(*id); }, "session " + words[0],
+      out, false);
   if (*code == 0) {
     out << "done\n";
   }
@@ -296,8 +297,7 @@ int Sessions(const Words& words, std::ostream& out, std::ostream& err) {
 }
 
 int Processes(const Words& words, std::ostream& out, std::ostream& err) {
-  const std::optional<std::uint32_t> only =
-      words.size() == 1 ? NumberOf(words[0]) : std::nullopt;
+  const std::optional<std::uint32_t> only = words.size() == 1 ? NumberOf(words[0]) : std::nullopt;
   if (words.size() > 1 || (words.size() == 1 && !only)) {
     return Usage(err, "processes [SESSION]");
   }
@@ -312,8 +312,8 @@ int Processes(const Words& words, std::ostream& out, std::ostream& err) {
       return Fail(err, "session " + words[0] + ": " + Describe(ERROR_CTX_WINSTATION_NOT_FOUND));
     }
   }
-  for (const WTS_PROCESS_INFO& process : WTSEnumerateProcesses().value_or(
-           std::vector<WTS_PROCESS_INFO>{})) {
+  for (const WTS_PROCESS_INFO& process :
+       WTSEnumerateProcesses().value_or(std::vector<WTS_PROCESS_INFO>{})) {
     if (!only || process.SessionId == *only) {
       out << process.SessionId << ' ' << process.ProcessId << ' ' << ToUtf8(process.ProcessName)
           << "\n";
@@ -337,9 +337,10 @@ int RegisterStartup(const Words& words, std::ostream& out, std::ostream& err) {
 }
 
 // Opens the manager, and the service when a name is given, with these rights; runs `action`.
-int WithService(std::ostream& err, const std::string& name, std::uint32_t managerRights,
-                std::uint32_t serviceRights,
-                const std::function<int(const ScHandle& manager, const ScHandle& service)>& action) {
+int WithService(
+    std::ostream& err, const std::string& name, std::uint32_t managerRights,
+    std::uint32_t serviceRights,
+    const std::function<int(const ScHandle& manager, const ScHandle& service)>& action) {
   if (const std::optional<int> missing = NeedRoot(err)) {
     return *missing;
   }
@@ -350,8 +351,7 @@ int WithService(std::ostream& err, const std::string& name, std::uint32_t manage
   if (name.empty()) {
     return action(manager.handle, ScHandle());
   }
-  const HandleResult<ScHandle> service =
-      OpenService(manager.handle, FromUtf8(name), serviceRights);
+  const HandleResult<ScHandle> service = OpenService(manager.handle, FromUtf8(name), serviceRights);
   if (!service.handle) {
     return Fail(err, "service " + name + ": " + Describe(service.error));
   }
@@ -359,8 +359,8 @@ int WithService(std::ostream& err, const std::string& name, std::uint32_t manage
 }
 
 std::string StateName(std::uint32_t state) {
-  static const char* const kNames[] = {"unknown",  "stopped",  "start-pending",
-                                       "stop-pending", "running", "continue-pending",
+  static const char* const kNames[] = {"unknown",       "stopped", "start-pending",
+                                       "stop-pending",  "running", "continue-pending",
                                        "pause-pending", "paused"};
   return state < std::size(kNames) ? kNames[state] : "unknown";
 }
@@ -428,9 +428,10 @@ int DeleteServiceCommand(const Words& words, std::ostream& out, std::ostream& er
 }
 
 int AllowService(const Words& words, std::ostream& out, std::ostream& err) {
-  static const std::map<std::string, std::uint32_t> kRights = {
-      {"start", SERVICE_START}, {"stop", SERVICE_STOP}, {"pause", SERVICE_PAUSE_CONTINUE},
-      {"config", SERVICE_CHANGE_CONFIG}};
+  static const std::map<std::string, std::uint32_t> kRights = {{"start", SERVICE_START},
+                                                               {"stop", SERVICE_STOP},
+                                                               {"pause", SERVICE_PAUSE_CONTINUE},
+                                                               {"config", SERVICE_CHANGE_CONFIG}};
   std::uint32_t rights = 0;
   for (std::size_t at = 1; at < words.size(); ++at) {
     const auto found = kRights.find(words[at]);
@@ -474,16 +475,16 @@ int StopServiceCommand(const Words& words, std::ostream& out, std::ostream& err)
   if (words.size() != 1) {
     return Usage(err, "stop-service NAME");
   }
-  return WithService(err, words[0], SC_MANAGER_CONNECT, SERVICE_STOP,
-                     [&](const ScHandle&, const ScHandle& service) {
-                       SERVICE_STATUS status;
-                       if (const std::uint32_t error =
-                               ControlService(service, SERVICE_CONTROL_STOP, status)) {
-                         return Fail(err, "service " + words[0] + ": " + Describe(error));
-                       }
-                       out << StateName(status.dwCurrentState) << "\n";
-                       return 0;
-                     });
+  return WithService(
+      err, words[0], SC_MANAGER_CONNECT, SERVICE_STOP,
+      [&](const ScHandle&, const ScHandle& service) {
+        SERVICE_STATUS status;
+        if (const std::uint32_t error = ControlService(service, SERVICE_CONTROL_STOP, status)) {
+          return Fail(err, "service " + words[0] + ": " + Describe(error));
+        }
+        out << StateName(status.dwCurrentState) << "\n";
+        return 0;
+      });
 }
 
 int EventLog(const Words& words, std::ostream& out, std::ostream& err) {
@@ -509,9 +510,9 @@ std::filesystem::path RemoteLockPath() { return PlatformRoot() / "virtual-remote
 
 // Holds a plugged virtual remote until unplug-remote sets the unplug event.
 int RunRemote(const Words& words, std::ostream&, std::ostream& err) {
-  const detail::FileLock held = detail::FileLock::Take(RemoteLockPath(), detail::FileLock::Wait::No);
-  const HandleResult<Event> unplug =
-      Event::Create(EventReset::Auto, false, FromUtf8(kUnplugEvent));
+  const detail::FileLock held =
+      detail::FileLock::Take(RemoteLockPath(), detail::FileLock::Wait::No);
+  const HandleResult<Event> unplug = Event::Create(EventReset::Auto, false, FromUtf8(kUnplugEvent));
   if (!held || !unplug.handle || unplug.alreadyExisted) {
     return Fail(err, "a virtual remote is plugged already");
   }
@@ -582,8 +583,8 @@ void PrintSessionCommandHelp(std::ostream& out) {
   out << "commands on the sessions, services and devices of the platform root:\n";
   for (const SessionCommand& command : SessionCommands()) {
     if (command.help[0] != '\0') {
-      out << "  " << command.name << (command.arguments[0] != '\0' ? " " : "")
-          << command.arguments << "\n      " << command.help << "\n";
+      out << "  " << command.name << (command.arguments[0] != '\0' ? " " : "") << command.arguments
+          << "\n      " << command.help << "\n";
     }
   }
 }
@@ -594,11 +595,12 @@ const std::vector<SessionCommand>& SessionCommands() {
        "make the root and start its session manager and service manager (with --virtual-hid they "
        "watch virtual HID devices)",
        Start},
-      {"shutdown", "", "stop the root's managers: every session is logged off, every service stopped",
-       Shutdown},
+      {"shutdown", "",
+       "stop the root's managers: every session is logged off, every service stopped", Shutdown},
       {"logon", "USER [--console]", "log USER on in a new session; prints its id", Logon},
       {"logoff", "SESSION", "log the session off: its windows are told, its processes end", Logoff},
-      {"connect", "SESSION [--console]", "connect the session, remotely or at the console", Connect},
+      {"connect", "SESSION [--console]", "connect the session, remotely or at the console",
+       Connect},
       {"disconnect", "SESSION", "disconnect the session", Disconnect},
       {"lock", "SESSION", "lock the session", Lock},
       {"unlock", "SESSION", "unlock the session", Unlock},
@@ -615,7 +617,8 @@ const std::vector<SessionCommand>& SessionCommands() {
       {"allow-service", "NAME [start] [stop] [pause] [config]",
        "what users other than the administrator may do with the service", AllowService},
       {"start-service", "NAME [ARGUMENT]...", "start the service", StartServiceCommand},
-      {"stop-service", "NAME", "send the service the stop control; prints its state", StopServiceCommand},
+      {"stop-service", "NAME", "send the service the stop control; prints its state",
+       StopServiceCommand},
       {"eventlog", "", "print the event log: time, source, type, id, texts", EventLog},
       {"plug-remote", "", "plug a virtual remote in; prints its interface name", PlugRemote},
       {"unplug-remote", "", "unplug the virtual remote", UnplugRemote},

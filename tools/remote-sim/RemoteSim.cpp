@@ -41,8 +41,7 @@ std::string FormatPage(const CDeviceData& p_Page) {
   return l_Text;
 }
 
-RemoteSim::RemoteSim()
-    : m_PowerOff(CreateSimulatorPowerOffEvent()) {
+RemoteSim::RemoteSim() : m_PowerOff(CreateSimulatorPowerOffEvent()) {
   for (std::size_t l_nIndex = 0; l_nIndex < kSimulatedButtonCount; ++l_nIndex) {
     m_Buttons[l_nIndex] = CreateSimulatedButtonEvent(static_cast<SimulatedButton>(l_nIndex));
   }

@@ -63,8 +63,8 @@ std::vector<std::string> Console::View() {
   for (std::string& l_Line : HelpLines()) {
     l_Lines.push_back(std::move(l_Line));
   }
-  l_Lines.push_back("control tool: PLATFORM_ROOT=" + m_Root.string() + " PLATFORM_SESSION=" +
-                    std::to_string(m_nSession) + " platformctl ...");
+  l_Lines.push_back("control tool: PLATFORM_ROOT=" + m_Root.string() +
+                    " PLATFORM_SESSION=" + std::to_string(m_nSession) + " platformctl ...");
   return l_Lines;
 }
 
@@ -117,9 +117,8 @@ void Console::RunTerminal() {
   const RawTerminal l_Terminal;
   l_Terminal.Show(View());
   for (;;) {
-    pollfd l_Watch[] = {{STDIN_FILENO, POLLIN, 0},
-                        {m_Remote.WakeDescriptor(), POLLIN, 0},
-                        {m_nStop, POLLIN, 0}};
+    pollfd l_Watch[] = {
+        {STDIN_FILENO, POLLIN, 0}, {m_Remote.WakeDescriptor(), POLLIN, 0}, {m_nStop, POLLIN, 0}};
     if (poll(l_Watch, std::size(l_Watch), kRefreshMilliseconds) < 0 && errno != EINTR) {
       return;
     }
@@ -184,9 +183,8 @@ bool Console::RunScript(const std::vector<std::string>& p_Commands, std::ostream
       return false;
     }
     if (l_bPressed && std::exchange(m_bFirstPress, false)) {
-      const std::optional<bool> l_bEnded =
-          m_Remote.AwaitScreensEnded(l_nScreensBefore,
-                                     static_cast<int>(m_FirstPagePatience.count()), m_nStop);
+      const std::optional<bool> l_bEnded = m_Remote.AwaitScreensEnded(
+          l_nScreensBefore, static_cast<int>(m_FirstPagePatience.count()), m_nStop);
       if (!l_bEnded) {
         return true;
       }
@@ -195,7 +193,8 @@ bool Console::RunScript(const std::vector<std::string>& p_Commands, std::ostream
         return false;
       }
     }
-    if (l_nWait ? StopRequested(*l_nWait) : !m_Remote.Settle(l_nBefore, kAnswerMilliseconds, m_nStop)) {
+    if (l_nWait ? StopRequested(*l_nWait)
+                : !m_Remote.Settle(l_nBefore, kAnswerMilliseconds, m_nStop)) {
       return true;
     }
     m_Remote.TakeWake();

@@ -25,8 +25,8 @@ class Console {
   // this much real time at most on a loaded machine.
   static constexpr std::chrono::milliseconds kFirstPagePatience{60000};
 
-  Console(RemoteLink& p_Remote, std::uint32_t p_nSession, std::filesystem::path p_Root,
-          int p_nStop, std::chrono::milliseconds p_FirstPagePatience = kFirstPagePatience)
+  Console(RemoteLink& p_Remote, std::uint32_t p_nSession, std::filesystem::path p_Root, int p_nStop,
+          std::chrono::milliseconds p_FirstPagePatience = kFirstPagePatience)
       : m_Remote(p_Remote),
         m_nSession(p_nSession),
         m_Root(std::move(p_Root)),

@@ -75,9 +75,8 @@ std::string Border(const char* p_pLeft, const char* p_pRight) {
 }  // namespace
 
 std::vector<std::string> DrawLcd(const LcdScreen& p_Screen) {
-  const int l_nPageRows = p_Screen.m_nLanguage == kJapaneseLanguage
-                              ? LcdModel::kJapaneseRowsPerPage
-                              : LcdModel::kRowsPerPage;
+  const int l_nPageRows = p_Screen.m_nLanguage == kJapaneseLanguage ? LcdModel::kJapaneseRowsPerPage
+                                                                    : LcdModel::kRowsPerPage;
   const auto l_nRows = static_cast<std::size_t>(l_nPageRows);
   std::vector<std::string> l_Lines{Border("\u250C", "\u2510")};
   if (!p_Screen.m_bOn) {
@@ -89,12 +88,12 @@ std::vector<std::string> DrawLcd(const LcdScreen& p_Screen) {
     for (std::size_t l_nRow = 0; l_nRow < l_nRows; ++l_nRow) {
       const std::string l_Row =
           l_nRow < p_Screen.m_Rows.size() ? p_Screen.m_Rows[l_nRow] : std::string();
-      const bool l_bCursor = static_cast<int>(l_nRow) == p_Screen.m_nCursorRow &&
-                             l_nRow < p_Screen.m_Rows.size();
-      const std::string l_Edge =
-          !l_nBarRow ? " " : (l_nRow == *l_nBarRow ? "\u2588" : "\u2502");
-      l_Lines.push_back(Framed(
-          (l_bCursor ? "> " : "  ") + Printable(l_Row, p_Screen.m_nLanguage, kColumns - 2), l_Edge));
+      const bool l_bCursor =
+          static_cast<int>(l_nRow) == p_Screen.m_nCursorRow && l_nRow < p_Screen.m_Rows.size();
+      const std::string l_Edge = !l_nBarRow ? " " : (l_nRow == *l_nBarRow ? "\u2588" : "\u2502");
+      l_Lines.push_back(
+          Framed((l_bCursor ? "> " : "  ") + Printable(l_Row, p_Screen.m_nLanguage, kColumns - 2),
+                 l_Edge));
     }
   }
   std::string l_Status = PlayIcon(p_Screen.m_nPlayIcon);

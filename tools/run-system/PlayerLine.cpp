@@ -34,13 +34,20 @@ std::string Minutes(double p_dSeconds) {
 
 std::string StateName(WMPPlayState p_State) {
   switch (p_State) {
-    case wmppsStopped: return "stopped";
-    case wmppsPaused: return "paused";
-    case wmppsPlaying: return "playing";
-    case wmppsMediaEnded: return "ended";
-    case wmppsTransitioning: return "changing";
-    case wmppsReady: return "ready";
-    default: return "idle";
+    case wmppsStopped:
+      return "stopped";
+    case wmppsPaused:
+      return "paused";
+    case wmppsPlaying:
+      return "playing";
+    case wmppsMediaEnded:
+      return "ended";
+    case wmppsTransitioning:
+      return "changing";
+    case wmppsReady:
+      return "ready";
+    default:
+      return "idle";
   }
 }
 

@@ -43,9 +43,8 @@ constexpr std::array kButtons = {
 std::span<const RemoteButton> RemoteButtons() { return kButtons; }
 
 std::optional<RemoteButton> ButtonNamed(std::string_view p_Word) {
-  const auto l_Found = std::find_if(kButtons.begin(), kButtons.end(),
-                                    [p_Word](const RemoteButton& p_Button) {
-                                      return p_Button.m_Word == p_Word;
-                                    });
+  const auto l_Found =
+      std::find_if(kButtons.begin(), kButtons.end(),
+                   [p_Word](const RemoteButton& p_Button) { return p_Button.m_Word == p_Word; });
   return l_Found != kButtons.end() ? std::optional(*l_Found) : std::nullopt;
 }

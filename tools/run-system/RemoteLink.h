@@ -11,8 +11,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/hid/VirtualHidDevice.h"
@@ -70,7 +70,7 @@ class RemoteLink {
   std::atomic<bool> m_bUnplugging = false;
 
   mutable std::mutex m_Mutex;
-  LcdModel m_Model;             // guarded by m_Mutex
+  LcdModel m_Model;              // guarded by m_Mutex
   std::uint64_t m_nReports = 0;  // guarded by m_Mutex
   // The arrivals of the last end-of-screen packets with the count each made; guarded by m_Mutex.
   std::deque<std::pair<int, std::chrono::steady_clock::time_point>> m_ScreenEnds;

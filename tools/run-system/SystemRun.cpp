@@ -11,10 +11,10 @@
 #include <charconv>
 #include <chrono>
 
+#include "platform/kernel/ChildProcess.h"
 #include "platform/kernel/Root.h"
 #include "platform/player/PlayerApplication.h"
 #include "platform/services/ServiceControl.h"
-#include "platform/kernel/ChildProcess.h"
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
 
@@ -64,7 +64,7 @@ std::filesystem::path RootParent(bool p_bEveryAccount) {
 }
 
 // The programs of a build that a session runs (besides the player application).
-constexpr const char* kSessionPrograms[] = {"Tamsvard", "Ruvello",  "Peskarin",
+constexpr const char* kSessionPrograms[] = {"Tamsvard", "Ruvello",           "Peskarin",
                                             "Drennick", "Drennick.manifest", "libQuillomb.so"};
 
 }  // namespace
@@ -100,10 +100,9 @@ bool SystemRun::MakeRoot(std::ostream& p_Progress) {
   const std::filesystem::path l_Library = m_Root / "data" / "MediaPlayer" / "library.json";
   std::error_code l_Error;
   std::filesystem::create_directories(l_Library.parent_path(), l_Error);
-  if (l_Error ||
-      !std::filesystem::copy_file(m_Programs.m_Library, l_Library, l_Error) || l_Error ||
-      chmod((m_Root / "data").c_str(), 0755) != 0 || chmod(l_Library.parent_path().c_str(), 0755) != 0 ||
-      chmod(l_Library.c_str(), 0644) != 0) {
+  if (l_Error || !std::filesystem::copy_file(m_Programs.m_Library, l_Library, l_Error) || l_Error ||
+      chmod((m_Root / "data").c_str(), 0755) != 0 ||
+      chmod(l_Library.parent_path().c_str(), 0755) != 0 || chmod(l_Library.c_str(), 0644) != 0) {
     p_Progress << "cannot install the library " << m_Programs.m_Library.string() << "\n";
     return false;
   }
@@ -124,8 +123,8 @@ bool SystemRun::CopyPrograms(std::ostream& p_Progress) {
     return std::filesystem::copy_file(p_Program, l_Copied, l_Error) && !l_Error &&
            chmod(l_Copied.c_str(), p_Program.extension() == ".manifest" ? 0644 : 0755) == 0;
   };
-  bool l_bCopied = !l_Error && chmod(l_Folder.c_str(), 0755) == 0 &&
-                   l_Copy(m_Programs.m_PlayerApplication);
+  bool l_bCopied =
+      !l_Error && chmod(l_Folder.c_str(), 0755) == 0 && l_Copy(m_Programs.m_PlayerApplication);
   for (const char* l_pProgram : kSessionPrograms) {
     l_bCopied = l_bCopied && l_Copy(m_Programs.m_Build / l_pProgram);
   }
@@ -160,8 +159,8 @@ bool SystemRun::StartManager(const char* p_pCommand, std::ostream& p_Progress) {
     return false;
   }
   m_Managers.push_back({p_pCommand,
-                        platform::detail::IdentityOf(l_Launched.pid).value_or(
-                            platform::detail::ProcessIdentity{l_Launched.pid, 0}),
+                        platform::detail::IdentityOf(l_Launched.pid)
+                            .value_or(platform::detail::ProcessIdentity{l_Launched.pid, 0}),
                         std::move(l_Launched.processFd)});
   pollfd l_Ready{l_Read.Get(), POLLIN, 0};
   char l_Line[16] = {};
@@ -173,8 +172,7 @@ bool SystemRun::StartManager(const char* p_pCommand, std::ostream& p_Progress) {
   return true;
 }
 
-std::optional<int> SystemRun::RunToEnd(std::vector<std::string> p_Words,
-                                       std::uint32_t p_nSession) {
+std::optional<int> SystemRun::RunToEnd(std::vector<std::string> p_Words, std::uint32_t p_nSession) {
   platform::detail::LaunchSpec l_Spec;
   l_Spec.arguments = std::move(p_Words);
   l_Spec.sessionId = p_nSession;
@@ -233,13 +231,13 @@ bool SystemRun::Start(std::ostream& p_Progress) {
     return false;
   }
   m_nSession = *l_nSession;
-  p_Progress << m_Programs.m_User << " logged on at the console in session " << m_nSession
-             << "\n";
+  p_Progress << m_Programs.m_User << " logged on at the console in session " << m_nSession << "\n";
 
   const std::filesystem::path l_Service = m_Programs.m_Build / "Tamsvard";
   std::error_code l_Error;
   if (!std::filesystem::exists(l_Service, l_Error)) {
-    p_Progress << "the service " << l_Service.string() << " is not built: nothing answers the remote\n";
+    p_Progress << "the service " << l_Service.string()
+               << " is not built: nothing answers the remote\n";
     return true;
   }
   if (RunToEnd({l_Service.string(), "-Service", "-Start"}) != 0) {

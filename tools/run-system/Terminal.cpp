@@ -21,9 +21,9 @@ void Write(std::string_view p_Text) {
 // The escape sequences of the keys, after the escape character.
 const std::map<std::string_view, std::string_view>& EscapeKeys() {
   static const std::map<std::string_view, std::string_view> kKeys = {
-      {"[A", "Up"},   {"[B", "Down"}, {"[C", "Right"}, {"[D", "Left"},  {"OA", "Up"},
-      {"OB", "Down"}, {"OC", "Right"}, {"OD", "Left"}, {"[5~", "PgUp"}, {"[6~", "PgDn"},
-      {"[H", "Home"}, {"OH", "Home"}, {"[1~", "Home"}, {"[7~", "Home"},
+      {"[A", "Up"},   {"[B", "Down"},  {"[C", "Right"}, {"[D", "Left"},  {"OA", "Up"},
+      {"OB", "Down"}, {"OC", "Right"}, {"OD", "Left"},  {"[5~", "PgUp"}, {"[6~", "PgDn"},
+      {"[H", "Home"}, {"OH", "Home"},  {"[1~", "Home"}, {"[7~", "Home"},
   };
   return kKeys;
 }
@@ -68,16 +68,17 @@ std::vector<std::string> DecodeKeys(std::string_view p_Bytes) {
     const char l_cFirst = p_Bytes.front();
     p_Bytes.remove_prefix(1);
     if (l_cFirst == '\x1b') {
-      const auto l_Found = std::find_if(
-          EscapeKeys().begin(), EscapeKeys().end(),
-          [p_Bytes](const auto& p_Key) { return p_Bytes.starts_with(p_Key.first); });
+      const auto l_Found =
+          std::find_if(EscapeKeys().begin(), EscapeKeys().end(),
+                       [p_Bytes](const auto& p_Key) { return p_Bytes.starts_with(p_Key.first); });
       if (l_Found != EscapeKeys().end()) {
         l_Keys.emplace_back(l_Found->second);
         p_Bytes.remove_prefix(l_Found->first.size());
       } else if (!p_Bytes.empty() && (p_Bytes.front() == '[' || p_Bytes.front() == 'O')) {
         // An unknown sequence: up to its final letter or '~'.
         std::size_t l_nEnd = 1;
-        while (l_nEnd < p_Bytes.size() && !std::isalpha(static_cast<unsigned char>(p_Bytes[l_nEnd])) &&
+        while (l_nEnd < p_Bytes.size() &&
+               !std::isalpha(static_cast<unsigned char>(p_Bytes[l_nEnd])) &&
                p_Bytes[l_nEnd] != '~') {
           ++l_nEnd;
         }

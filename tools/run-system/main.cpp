@@ -23,8 +23,8 @@
 #include "platform/com/Apartment.h"
 #include "platform/kernel/Posix.h"
 #include "tools/run-system/BuiltPrograms.h"
-#include "tools/run-system/ProgramScope.h"
 #include "tools/run-system/Console.h"
+#include "tools/run-system/ProgramScope.h"
 #include "tools/run-system/SystemRun.h"
 
 namespace {

@@ -19,8 +19,8 @@ TEST(TrayIconRecord, TheTipIsCutToWhatTheRecordHolds) {
     std::size_t m_nLength;
     std::size_t m_nKept;
   };
-  for (const Case& l_Case : {Case{0, 0}, Case{22, 22}, Case{63, 63}, Case{64, 63}, Case{127, 63},
-                             Case{200, 63}}) {
+  for (const Case& l_Case :
+       {Case{0, 0}, Case{22, 22}, Case{63, 63}, Case{64, 63}, Case{127, 63}, Case{200, 63}}) {
     const std::u16string l_Tip(l_Case.m_nLength, u'x');
     const NOTIFYICONDATAW l_Record = MakeTrayIconRecord(7, IDI_SERVICE_RUNNING, l_Tip);
     EXPECT_EQ(std::u16string(l_Record.szTip), std::u16string(l_Case.m_nKept, u'x'))
@@ -41,8 +41,8 @@ TEST(TrayLanguage, ThePrimaryLanguageWhenTheTrayHasItsTextsElseTheNeutralOne) {
     platform::LanguageId m_nTray;
   };
   for (const Case& l_Case : {Case{0x0407, 7}, Case{0x0807, 7}, Case{0x0409, 9}, Case{0x0809, 9},
-                             Case{0x0C0A, 10}, Case{0x040C, 12}, Case{0x0C0C, 12},
-                             Case{0x0411, 17}, Case{0x0410, 0}, Case{0x0413, 0}, Case{0, 0}}) {
+                             Case{0x0C0A, 10}, Case{0x040C, 12}, Case{0x0C0C, 12}, Case{0x0411, 17},
+                             Case{0x0410, 0}, Case{0x0413, 0}, Case{0, 0}}) {
     EXPECT_EQ(TrayLanguage(l_Case.m_nUser), l_Case.m_nTray) << std::hex << l_Case.m_nUser;
   }
 }
@@ -58,7 +58,8 @@ TEST(TrayWatchThread, WhileItRetriesItsReadinessEventItEndsWhenStoppedOrAskedTo)
     platform::Mutex l_Squatter =
         platform::Mutex::Create(false, u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE0").handle;
     ASSERT_TRUE(l_Squatter);
-    const platform::Event l_Stop = platform::Event::Create(platform::EventReset::Auto, false).handle;
+    const platform::Event l_Stop =
+        platform::Event::Create(platform::EventReset::Auto, false).handle;
     const platform::Event l_Request =
         platform::Event::Create(platform::EventReset::Manual, false,
                                 u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED")

@@ -68,24 +68,31 @@ struct LanguageCase {
 };
 
 const std::vector<LanguageCase> kLanguages = {
-    {"en_US", "Calvora Remote Control",
+    {"en_US",
+     "Calvora Remote Control",
      {"Start", "Help...", "About..."},
      {"Restart", "Stop", "Help...", "About..."}},
-    {"de_DE", "Calvora Fernsteuerung",
+    {"de_DE",
+     "Calvora Fernsteuerung",
      {"Starten", "Hilfe...", "Info..."},
      {"Neu starten", "Stoppen", "Hilfe...", "Info..."}},
-    {"es_ES", "Control remoto Calvora",
+    {"es_ES",
+     "Control remoto Calvora",
      {"Iniciar", "Ayuda...", "Acerca de..."},
      {"Reiniciar", "Detener", "Ayuda...", "Acerca de..."}},
-    {"fr_FR", "T\u00e9l\u00e9commande Calvora",
+    {"fr_FR",
+     "T\u00e9l\u00e9commande Calvora",
      {"D\u00e9marrer", "Aide...", "\u00c0 propos..."},
      {"Red\u00e9marrer", "Stop", "Aide...", "\u00c0 propos..."}},
-    {"ja_JP", "Calvora\u30ea\u30e2\u30fc\u30c8\u30b3\u30f3\u30c8\u30ed\u30fc\u30eb",
-     {"\u30b9\u30bf\u30fc\u30c8", "\u30d8\u30eb\u30d7", "\u30d0\u30fc\u30b8\u30e7\u30f3\u60c5\u5831"},
+    {"ja_JP",
+     "Calvora\u30ea\u30e2\u30fc\u30c8\u30b3\u30f3\u30c8\u30ed\u30fc\u30eb",
+     {"\u30b9\u30bf\u30fc\u30c8", "\u30d8\u30eb\u30d7",
+      "\u30d0\u30fc\u30b8\u30e7\u30f3\u60c5\u5831"},
      {"\u518d\u30b9\u30bf\u30fc\u30c8", "\u505c\u6b62", "\u30d8\u30eb\u30d7",
       "\u30d0\u30fc\u30b8\u30e7\u30f3\u60c5\u5831"}},
     // A language of its own that the tray has no texts for: the English ones.
-    {"it_IT", "Calvora Remote Control",
+    {"it_IT",
+     "Calvora Remote Control",
      {"Start", "Help...", "About..."},
      {"Restart", "Stop", "Help...", "About..."}},
 };
@@ -95,7 +102,11 @@ std::string MenuItems(const std::vector<unsigned>& p_Commands,
                       const std::vector<std::string>& p_Texts) {
   std::string l_Items;
   for (std::size_t l_nItem = 0; l_nItem < p_Commands.size(); ++l_nItem) {
-    l_Items.append(" ").append(std::to_string(p_Commands[l_nItem])).append(":\"").append(p_Texts[l_nItem]).append("\"");
+    l_Items.append(" ")
+        .append(std::to_string(p_Commands[l_nItem]))
+        .append(":\"")
+        .append(p_Texts[l_nItem])
+        .append("\"");
   }
   return l_Items;
 }
@@ -103,14 +114,16 @@ std::string MenuItems(const std::vector<unsigned>& p_Commands,
 // Runs a tray in the language, checks its tip and its menu for the icon's state, and ends it.
 void CheckLanguage(const TraySystem& p_System, const LanguageCase& p_Case, bool p_bRunning) {
   SCOPED_TRACE(p_Case.m_Locale);
-  auto l_pTray = p_System.StartTray(p_System.Session(), {{"PLATFORM_UI_LANGUAGE", p_Case.m_Locale}});
+  auto l_pTray =
+      p_System.StartTray(p_System.Session(), {{"PLATFORM_UI_LANGUAGE", p_Case.m_Locale}});
   const std::string l_Icon = p_System.WaitForIcon(p_bRunning ? kRunning : kStopped);
   ASSERT_FALSE(l_Icon.empty());
   EXPECT_NE(l_Icon.find(std::string("tip \"") + p_Case.m_Tip + "\""), std::string::npos) << l_Icon;
   const std::string l_Menu = p_System.OpenMenu(l_Icon);
   const std::string l_Expected =
-      p_bRunning ? MenuItems({ID_SERVICE_RESTART, ID_SERVICE_STOP, ID_HELP, ID_ABOUT}, p_Case.m_Running)
-                 : MenuItems({ID_SERVICE_START, ID_HELP, ID_ABOUT}, p_Case.m_Stopped);
+      p_bRunning
+          ? MenuItems({ID_SERVICE_RESTART, ID_SERVICE_STOP, ID_HELP, ID_ABOUT}, p_Case.m_Running)
+          : MenuItems({ID_SERVICE_START, ID_HELP, ID_ABOUT}, p_Case.m_Stopped);
   EXPECT_NE(l_Menu.find(std::string("items").append(l_Expected)), std::string::npos) << l_Menu;
   Control({"pick", HandleOfLineWith(l_Menu, " "), "none"});
   EXPECT_EQ(p_System.StopTrays(p_System.Session()), 0);

@@ -134,7 +134,8 @@ std::string TraySystem::WaitForIcon(std::uint32_t p_nIcon) const {
   Eventually([&] {
     std::istringstream l_Lines(Control({"icons"}));
     for (std::string l_Icon; std::getline(l_Lines, l_Icon);) {
-      if (l_Icon.find(std::string(" icon ").append(std::to_string(p_nIcon)).append(" ")) != std::string::npos) {
+      if (l_Icon.find(std::string(" icon ").append(std::to_string(p_nIcon)).append(" ")) !=
+          std::string::npos) {
         l_Line = l_Icon;
         return true;
       }
@@ -165,7 +166,8 @@ std::string TraySystem::WindowsOfClass(const std::string& p_Class) const {
   std::istringstream l_Lines(Control({"windows"}));
   std::string l_Found;
   for (std::string l_Line; std::getline(l_Lines, l_Line);) {
-    if (l_Line.find(std::string("class \"").append(p_Class).append("\"")) != std::string::npos) l_Found += l_Line + "\n";
+    if (l_Line.find(std::string("class \"").append(p_Class).append("\"")) != std::string::npos)
+      l_Found += l_Line + "\n";
   }
   return l_Found;
 }

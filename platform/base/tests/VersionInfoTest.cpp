@@ -66,10 +66,10 @@ TEST(VersionInfo, DamagedFilesReadAsFilesWithoutValues) {
                                 std::istreambuf_iterator<char>());
   const std::filesystem::path copy = std::filesystem::temp_directory_path() /
                                      ("version-test-" + std::to_string(CurrentProcessId()));
-  for (const std::size_t length : {std::size_t{0}, std::size_t{10}, std::size_t{64},
-                                   whole.size() / 2}) {
-    std::ofstream(copy, std::ios::binary | std::ios::trunc).write(whole.data(),
-                                                                   static_cast<std::streamsize>(length));
+  for (const std::size_t length :
+       {std::size_t{0}, std::size_t{10}, std::size_t{64}, whole.size() / 2}) {
+    std::ofstream(copy, std::ios::binary | std::ios::trunc)
+        .write(whole.data(), static_cast<std::streamsize>(length));
     std::uint32_t error = 0;
     EXPECT_EQ(GetFileVersionInfoSize(FromUtf8(copy.string()), &error), 0u) << length;
     EXPECT_EQ(error, ERROR_RESOURCE_TYPE_NOT_FOUND);

@@ -11,7 +11,7 @@ HRESULT LayerMarshaller::Export(IUnknown* object, REFIID iid, wire::ObjectRefere
     return proxy->Remote().PassOn(iid, anchor_, reference);
   }
   return core_.ExportLocal(object, iid, CurrentApartmentDispatcher(), anchor_, false, reference,
-                            peer_);
+                           peer_);
 }
 
 HRESULT LayerMarshaller::Import(const wire::ObjectReference& reference, REFIID iid, void** object) {

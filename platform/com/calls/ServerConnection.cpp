@@ -60,8 +60,8 @@ detail::ReactorConnection::Next ServerConnection::Readable() {
       if (next != Next::Watch || !read_) return next;
     }
     if (!core_.Reactor().Take(user_, kRequestShare, 1, id_)) return Next::Pause;
-    auto request = std::make_shared<HeldRequest>(
-        core_.Reactor(), user_, reserved_ ? frameLength_ : 0, std::move(*read_));
+    auto request = std::make_shared<HeldRequest>(core_.Reactor(), user_,
+                                                 reserved_ ? frameLength_ : 0, std::move(*read_));
     read_.reset();
     reserved_ = false;  // the request holds the frame's bytes from here on
     frameLength_ = 0;
@@ -136,11 +136,9 @@ void ServerConnection::Dispatch(std::shared_ptr<HeldRequest> request) {
   const bool inApartment = kind == MessageKind::Call || kind == MessageKind::QueryInterface;
   const auto apartment =
       inApartment ? core_.Table().DispatcherOf(request->message.object) : nullptr;
-  std::function<void()> answer =
-      RunOrRefuse([self = shared_from_this(), request] { self->Answer(request->message); },
-                  [self = shared_from_this(), request] {
-                    self->Refuse(request->message, RPC_E_DISCONNECTED);
-                  });
+  std::function<void()> answer = RunOrRefuse(
+      [self = shared_from_this(), request] { self->Answer(request->message); },
+      [self = shared_from_this(), request] { self->Refuse(request->message, RPC_E_DISCONNECTED); });
   if (apartment != nullptr) {
     apartment->Deliver(std::move(answer));
   } else {
@@ -243,8 +241,7 @@ HRESULT ServerConnection::Handle(Message& request, Message& reply) {
       if (const HRESULT hr = object->QueryInterface(request.iid, target.put_void()); FAILED(hr)) {
         return hr;
       }
-      return entry->stub(target.get(), request.method, request.values, reply.values,
-                         marshaller_);
+      return entry->stub(target.get(), request.method, request.values, reply.values, marshaller_);
     }
     case MessageKind::Reply:
     case MessageKind::Release:

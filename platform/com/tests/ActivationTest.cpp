@@ -325,8 +325,8 @@ TEST_F(Activation, ALoggedOffSessionsClassFolderGoesWithTheNextBind) {
     servers_.push_back(ServerOf(counter.get()));
     if (session == *ended) {
       ASSERT_TRUE(sessions.Logoff(session));
-      ASSERT_TRUE(std::filesystem::exists(platform::PlatformRoot() / "classes" /
-                                          std::to_string(session)));
+      ASSERT_TRUE(
+          std::filesystem::exists(platform::PlatformRoot() / "classes" / std::to_string(session)));
     }
   }
   EXPECT_FALSE(
@@ -374,8 +374,8 @@ TEST_F(Activation, WhatAnotherUserPlantsInASessionsClassFolderIsNotBelieved) {
       ComPtr<IClassFactory> factory;
       BindUntilReady(plant.session, factory);
       ComPtr<ICounter> counter;
-      return factory && SUCCEEDED(factory->CreateInstance(nullptr, IidOf<ICounter>,
-                                                          counter.put_void()))
+      return factory && SUCCEEDED(
+                            factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()))
                  ? ServerOf(counter.get())
                  : pid_t{0};
     });
@@ -401,14 +401,11 @@ TEST_F(Activation, ARegistrationIsReadableByTheSessionsUserAndRootAlone) {
       platform::PlatformRoot() / "classes" / "33" /
       (platform::ToUtf8(platform::FormatGuid(kServedCounterClass)) + ".object");
   ASSERT_TRUE(std::filesystem::exists(registration));
-  EXPECT_EQ(platform::testing::AsUser(65534,
-                                      [&] {
-                                        return open(registration.c_str(), O_RDONLY) < 0 &&
-                                                       errno == EACCES
-                                                   ? 0
-                                                   : 1;
-                                      }),
-            0);
+  EXPECT_EQ(
+      platform::testing::AsUser(
+          65534,
+          [&] { return open(registration.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }),
+      0);
   ComPtr<ICounter> counter;
   ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<ICounter>, counter.put_void()), S_OK);
   servers_.push_back(ServerOf(counter.get()));
@@ -455,7 +452,7 @@ class ServiceActivation : public Activation {
   void SetUp() override {
     Activation::SetUp();
     manager_ = std::make_unique<platform::testing::HelperProcess>(SERVICE_MANAGER_PROBE,
-                                                                   std::vector<std::string>{});
+                                                                  std::vector<std::string>{});
     ASSERT_EQ(manager_->Answer(), "ready");
     auto manager = platform::OpenSCManager({}, u"ServicesActive", platform::SC_MANAGER_ALL_ACCESS);
     ASSERT_EQ(manager.error, ERROR_SUCCESS);

@@ -100,13 +100,12 @@ std::function<void()> MarshalsInto(IUnknown* object, const IID& iid, IStream*& s
 enum class Taker { OutsideApartments, MultiThreaded, SingleThreaded };
 
 TEST(Apartment, AStreamedObjectOfASingleThreadedApartmentRunsOnItsThreadWhenThatThreadPumps) {
-  for (const Taker taker : {Taker::OutsideApartments, Taker::MultiThreaded, Taker::SingleThreaded}) {
+  for (const Taker taker :
+       {Taker::OutsideApartments, Taker::MultiThreaded, Taker::SingleThreaded}) {
     SCOPED_TRACE(static_cast<int>(taker));
     const auto counter = MakeObject<CThreadNotingCounter>();
     IStream* stream = nullptr;
-    ApartmentThread home(
-        MarshalsInto(counter->Identity(), IidOf<ICounter>, stream),
-        [] {});
+    ApartmentThread home(MarshalsInto(counter->Identity(), IidOf<ICounter>, stream), [] {});
     std::atomic<HRESULT> result{E_FAIL};  // until the call returns
     std::atomic<std::int32_t> total{0};
     std::thread caller([&] {
@@ -138,9 +137,8 @@ TEST(Apartment, AStreamedObjectOfASingleThreadedApartmentRunsOnItsThreadWhenThat
 TEST(Apartment, AnInterfacePassedIntoAnotherApartmentComesBackAsItself) {
   const auto holder = MakeObject<CKinds>();
   IStream* stream = nullptr;
-  ApartmentThread home(
-      MarshalsInto(holder->Identity(), IidOf<IKinds>, stream),
-      [&] { holder->kept.Release(); });
+  ApartmentThread home(MarshalsInto(holder->Identity(), IidOf<IKinds>, stream),
+                       [&] { holder->kept.Release(); });
   home.Pump();
   std::thread([&] {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
@@ -162,9 +160,7 @@ TEST(Apartment, ACallIntoAnApartmentThatHasEndedFailsAtOnce) {
   const auto counter = MakeObject<CThreadNotingCounter>();
   IStream* stream = nullptr;
   {
-    ApartmentThread home(
-        MarshalsInto(counter->Identity(), IidOf<ICounter>, stream),
-        [] {});
+    ApartmentThread home(MarshalsInto(counter->Identity(), IidOf<ICounter>, stream), [] {});
   }
   ComPtr<ICounter> proxy;
   ASSERT_EQ(CoGetInterfaceAndReleaseStream(stream, IidOf<ICounter>, proxy.put_void()), S_OK);
@@ -174,9 +170,10 @@ TEST(Apartment, ACallIntoAnApartmentThatHasEndedFailsAtOnce) {
 }
 
 TEST(Apartment, TheProcessCallSecurityIsSetOnceAndKept) {
-  EXPECT_EQ(CoInitializeSecurity(&g_nSecurityDescriptor, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
-                                 RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr),
-            E_INVALIDARG);
+  EXPECT_EQ(
+      CoInitializeSecurity(&g_nSecurityDescriptor, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr),
+      E_INVALIDARG);
   EXPECT_FALSE(platform::ProcessSecurity());
   ASSERT_EQ(CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
                                  RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr),

@@ -118,13 +118,12 @@ TEST_F(AxHostTest, ControlsAreCreatedByTheirClassIdTextOnly) {
     bool window;
     HRESULT expected;
   };
-  for (const Case& c : {Case{nullptr, true, E_POINTER},
-                        Case{u"", true, CO_E_CLASSSTRING},
-                        Case{u"Player.Control", true, CO_E_CLASSSTRING},
-                        Case{u"5D0C1E7A-2B43-4F1D-9A6E-0C3B7D1F2E48", true, CO_E_CLASSSTRING},
-                        Case{unknown.c_str(), true, REGDB_E_CLASSNOTREG},
-                        Case{lowerCase.c_str(), false, E_INVALIDARG},
-                        Case{lowerCase.c_str(), true, S_OK}}) {
+  for (const Case& c :
+       {Case{nullptr, true, E_POINTER}, Case{u"", true, CO_E_CLASSSTRING},
+        Case{u"Player.Control", true, CO_E_CLASSSTRING},
+        Case{u"5D0C1E7A-2B43-4F1D-9A6E-0C3B7D1F2E48", true, CO_E_CLASSSTRING},
+        Case{unknown.c_str(), true, REGDB_E_CLASSNOTREG},
+        Case{lowerCase.c_str(), false, E_INVALIDARG}, Case{lowerCase.c_str(), true, S_OK}}) {
     SCOPED_TRACE(c.text == nullptr ? "null" : std::string(c.text, c.text + TextLength(c.text)));
     EXPECT_EQ(host->CreateControl(c.text, c.window ? view.m_hWnd : 0, nullptr), c.expected);
   }

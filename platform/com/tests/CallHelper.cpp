@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -122,7 +122,8 @@ class Helper {
  private:
   std::string Advise(const std::string& text, ComPtr<CQuietSink>& sink) {
     ComPtr<ITestSource> source;
-    if (const HRESULT hr = platform::UnmarshalReference(text, IidOf<ITestSource>, source.put_void());
+    if (const HRESULT hr =
+            platform::UnmarshalReference(text, IidOf<ITestSource>, source.put_void());
         FAILED(hr)) {
       return Hex(hr);
     }

@@ -26,8 +26,8 @@
 #include "platform/com/Wire.h"
 #include "platform/com/tests/ApartmentThread.h"
 #include "platform/com/tests/TestInterfaces.h"
-#include "platform/kernel/Posix.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/Eventually.h"
@@ -303,7 +303,7 @@ class CCallbackSink final : public platform::DispatchSink<CCallbackSink, _ITestE
     const HRESULT hr = source->get_fired(&fired);
     const std::scoped_lock lock(mutex_);
     log_.push_back(std::to_string(count) + ":" + std::to_string(SysStringLen(name)) + ":" +
-                    std::to_string(fired) + ":" + std::to_string(hr));
+                   std::to_string(fired) + ":" + std::to_string(hr));
     threads_.push_back(platform::CurrentThreadId());
     return S_OK;
   }

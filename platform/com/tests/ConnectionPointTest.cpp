@@ -23,20 +23,20 @@ class CSink final : public platform::DispatchSink<CSink, _ITestEvents> {
 
   HRESULT OnCounted(std::int32_t count, BSTR name) {
     log_->push_back(tag_ + u":" + std::u16string(1, static_cast<char16_t>(u'0' + count)) + u":" +
-                     std::u16string(name, SysStringLen(name)));
+                    std::u16string(name, SysStringLen(name)));
     if (onEvent) onEvent();
     return S_OK;
   }
   HRESULT OnFlagged(VARIANT_BOOL flag, double value) {
     log_->push_back(tag_ + (flag == VARIANT_TRUE ? u":true:" : u":false:") +
-                     (value > 1.0 ? u"big" : u"small"));
+                    (value > 1.0 ? u"big" : u"small"));
     return S_OK;
   }
   HRESULT OnListed(IUnknown* object, SAFEARRAY* lines) {
     std::int32_t upper = -1;
     SafeArrayGetUBound(lines, 1, &upper);
     log_->push_back(tag_ + (object != nullptr ? u":object:" : u":null:") +
-                     std::u16string(1, static_cast<char16_t>(u'1' + upper)));
+                    std::u16string(1, static_cast<char16_t>(u'1' + upper)));
     return S_OK;
   }
 

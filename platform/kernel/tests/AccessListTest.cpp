@@ -95,7 +95,8 @@ TEST_F(AccessList, TheDefaultListOpensToTheCreatorsUserAndTheAdministratorOnly) 
 
 TEST_F(AccessList, ANullListOpensToEveryUser) {
   const SecurityDescriptor everyUser = SecurityDescriptor::NullDacl();
-  const Event shared = Event::Create(EventReset::Manual, false, u"Global\\Shared", &everyUser).handle;
+  const Event shared =
+      Event::Create(EventReset::Manual, false, u"Global\\Shared", &everyUser).handle;
   ASSERT_TRUE(shared);
   HelperProcess user(RunAs{kUser}, SessionOf(kUser, 1));
   HelperProcess other(RunAs{kOtherUser}, SessionOf(kOtherUser, 2));

@@ -69,7 +69,8 @@ std::optional<int> ChildProgram::Wait(std::chrono::milliseconds limit) {
 bool ChildProgram::Read(int milliseconds) {
   pollfd readable{output_, POLLIN, 0};
   char buffer[512];
-  const ssize_t got = poll(&readable, 1, milliseconds) == 1 ? read(output_, buffer, sizeof buffer) : 0;
+  const ssize_t got =
+      poll(&readable, 1, milliseconds) == 1 ? read(output_, buffer, sizeof buffer) : 0;
   if (got <= 0) return false;
   written_.append(buffer, static_cast<std::size_t>(got));
   return true;

@@ -71,8 +71,7 @@ TestAccount::TestAccount() {
     failure_ = std::string(kUserAdd) + " is not installed";
     return;
   }
-  name_ = "cvt" + std::to_string(getpid()) + "x" +
-          std::to_string(std::random_device{}() % 100000);
+  name_ = "cvt" + std::to_string(getpid()) + "x" + std::to_string(std::random_device{}() % 100000);
   if (!RunToEnd({kUserAdd, "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
                  "--user-group", name_})) {
     failure_ = "useradd " + name_ + " failed";

@@ -30,8 +30,8 @@ namespace {
 std::optional<std::size_t> EntriesOf(pid_t process, const char* folder) {
   std::error_code error;
   std::size_t count = 0;
-  for (std::filesystem::directory_iterator entry(
-           "/proc/" + std::to_string(process) + "/" + folder, error);
+  for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(process) + "/" + folder,
+                                                 error);
        !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
     ++count;
   }

@@ -96,8 +96,8 @@ Scenario ScenarioOf(DeathPoint point, const std::string& round) {
     case DeathPoint::RecordCountRaised:
       return {"RecordCountRaised", {}, "event Shared" + round + " auto reset"};
     case DeathPoint::CloseBetweenCounts:
-      return {"CloseBetweenCounts", {{"event Shared" + round + " auto reset", "existed 6"}},
-              "close 6"};
+      return {
+          "CloseBetweenCounts", {{"event Shared" + round + " auto reset", "existed 6"}}, "close 6"};
     case DeathPoint::DropUnlinked:
       return {"DropUnlinked", {}, "close 0"};
     case DeathPoint::DropCountLowered:
@@ -205,8 +205,9 @@ std::int64_t Setting(const char* name, std::int64_t fallback) {
 
 // Three processes busy creating, opening, setting, waiting on and closing objects, some of them the
 // test's and a survivor's, are killed at random moments by a helper that forks them and then forks
-// the next. The run is bounded for CI: it ends after PLATFORM_KILL_RUN_KILLS kills (3000) or PLATFORM_KILL_RUN_SECONDS of real time (25), whichever
-// comes first. The long run raises both, e.g. (one line)
+// the next. The run is bounded for CI: it ends after PLATFORM_KILL_RUN_KILLS kills (3000) or
+// PLATFORM_KILL_RUN_SECONDS of real time (25), whichever comes first. The long run raises both,
+// e.g. (one line)
 //   PLATFORM_KILL_RUN_KILLS=100000 PLATFORM_KILL_RUN_SECONDS=3600
 //   build/default/platform/kernel/tests/platform_kernel_tests
 //   --gtest_filter=TableRecovery.SurvivorsOutliveRandomKills
@@ -229,10 +230,9 @@ TEST(TableRecovery, SurvivorsOutliveRandomKills) {
   const std::uint32_t before = TakeCensus(Reclaim::First).objects;
 
   HelperProcess killer;
-  const std::string answer =
-      killer.Command("kill-run 3 " + std::to_string(kills) + " " + std::to_string(seconds) +
-                         " 20261210",
-                     std::chrono::seconds(seconds + 60));
+  const std::string answer = killer.Command(
+      "kill-run 3 " + std::to_string(kills) + " " + std::to_string(seconds) + " 20261210",
+      std::chrono::seconds(seconds + 60));
   RecordProperty("kills", answer);
   std::cout << answer << "\n";
   ASSERT_TRUE(answer.ends_with(" kills")) << answer;

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +24,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/base/Text.h"
 #include "platform/ipc/Pipe.h"
@@ -126,7 +126,8 @@ class Helper {
       }
       struct flock whole {};
       whole.l_type = F_RDLCK;
-      if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0 && fcntl(file.Get(), F_OFD_SETLK, &whole) != 0) {
+      if (flock(file.Get(), LOCK_SH | LOCK_NB) != 0 &&
+          fcntl(file.Get(), F_OFD_SETLK, &whole) != 0) {
         return "error " + std::to_string(errno);
       }
       heldFiles_.push_back(std::move(file));
@@ -286,8 +287,8 @@ class Helper {
   // then forks another, until `kills` kills or `limit` have passed; answers "<n> kills". Only as
   // the helper's first command: the helper itself never uses the layer, so that each child starts
   // as a process of its own there. A child dies with the helper.
-  static std::string KillRun(std::size_t children, long long kills,
-                             std::chrono::seconds limit, unsigned seed) {
+  static std::string KillRun(std::size_t children, long long kills, std::chrono::seconds limit,
+                             unsigned seed) {
     std::mt19937 random(seed);
     const auto fork = [&random]() -> pid_t {
       const auto childSeed = static_cast<unsigned>(random());
@@ -370,10 +371,9 @@ class Helper {
           break;
         case 5:
           if (!events.empty()) {
-            const std::array<ObjectRef, 3> objects{events[pick(events.size())].Ref(),
-                                                   events[pick(events.size())].Ref(),
-                                                   mutexes.empty() ? ObjectRef{}
-                                                                   : mutexes.back().Ref()};
+            const std::array<ObjectRef, 3> objects{
+                events[pick(events.size())].Ref(), events[pick(events.size())].Ref(),
+                mutexes.empty() ? ObjectRef{} : mutexes.back().Ref()};
             WaitForObjects(std::span(objects).first(mutexes.empty() ? 2 : 3),
                            Timeout(static_cast<std::int64_t>(pick(3))));
           }

@@ -94,7 +94,7 @@ class ClassRegistration {
  public:
   explicit ClassRegistration(IUnknown* classObject) {
     result_ = CoRegisterClassObject(CLSID_PlayerApplication, classObject, CLSCTX_LOCAL_SERVER,
-                                     REGCLS_MULTIPLEUSE, &cookie_);
+                                    REGCLS_MULTIPLEUSE, &cookie_);
   }
   ClassRegistration(const ClassRegistration&) = delete;
   ClassRegistration& operator=(const ClassRegistration&) = delete;

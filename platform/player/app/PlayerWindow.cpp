@@ -10,7 +10,8 @@ std::unique_ptr<PlayerWindow> PlayerWindow::Create(const std::shared_ptr<Engine>
   RegisterClass(kPlayerWindowClass, &PlayerWindow::Procedure);
   const HWND window = CreateWindow(kPlayerWindowClass, u"Player", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   const HWND tree =
-      window == 0 ? 0 : CreateWindow(WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE, window, kLibraryTreeId);
+      window == 0 ? 0
+                  : CreateWindow(WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE, window, kLibraryTreeId);
   if (tree == 0) {
     if (window != 0) DestroyWindow(window);
     return nullptr;

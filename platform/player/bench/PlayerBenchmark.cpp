@@ -39,7 +39,7 @@ class LibraryFile {
  public:
   LibraryFile()
       : path_(std::filesystem::temp_directory_path() /
-               ("player-benchmark-" + std::to_string(getpid()) + ".json")) {
+              ("player-benchmark-" + std::to_string(getpid()) + ".json")) {
     platform::player::GeneratedLibraryShape shape;
     shape.tracks = g_tracks;
     std::ofstream(path_, std::ios::binary) << platform::player::GenerateLibraryJson(shape);

@@ -40,11 +40,10 @@ class Helper {
     const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
     if (command == "host") {
       const ComPtr<IUnknown> site =
-          space == std::string::npos
-              ? platform::MakeObject<player_test::CPlainSite>()->Identity()
-              : platform::MakeObject<player_test::CTestSite>(
-                    std::u16string(argument.begin(), argument.end()))
-                    ->Identity();
+          space == std::string::npos ? platform::MakeObject<player_test::CPlainSite>()->Identity()
+                                     : platform::MakeObject<player_test::CTestSite>(
+                                           std::u16string(argument.begin(), argument.end()))
+                                           ->Identity();
       const HRESULT hr = control_.Host(site.get());
       if (SUCCEEDED(hr)) player_ = control_.Player();
       return Hex(hr);

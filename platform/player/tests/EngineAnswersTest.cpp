@@ -81,9 +81,9 @@ class Interview {
   std::vector<std::u16string> StringList(std::u16string_view attribute,
                                          std::u16string_view mediaType) {
     ComPtr<IWMPStringCollection> strings;
-    EXPECT_EQ(media_->getAttributeStringCollection(B(attribute).get(), B(mediaType).get(),
-                                                    strings.put()),
-              S_OK);
+    EXPECT_EQ(
+        media_->getAttributeStringCollection(B(attribute).get(), B(mediaType).get(), strings.put()),
+        S_OK);
     return Values(strings.get());
   }
 
@@ -184,8 +184,7 @@ class Interview {
   void Playlists(std::string name) {
     std::vector<std::string>& lines = Begin(std::move(name));
     ComPtr<IWMPPlaylist> all;
-    EXPECT_EQ(media_->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), all.put()),
-              S_OK);
+    EXPECT_EQ(media_->getByAttribute(B(u"MediaType").get(), B(u"playlist").get(), all.put()), S_OK);
     std::vector<std::u16string> names = Names(all.get());
     names.push_back(u"No Such Playlist");
     for (const std::u16string& playlistName : names) {

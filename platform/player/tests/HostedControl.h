@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "platform/com/AxHost.h"
 #include "platform/com/Object.h"
 #include "platform/player/PlayerInterfaces.h"
-#include "platform/com/AxHost.h"
 
 namespace player_test {
 

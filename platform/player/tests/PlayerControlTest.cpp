@@ -38,16 +38,16 @@ class PlayerControlTest : public ::testing::Test {
     ComPtr<IWMPStringCollection> albums;
     std::int32_t count = -1;
     EXPECT_EQ(player->get_mediaCollection(media.put()), S_OK);
-    EXPECT_EQ(media->getAttributeStringCollection(B(u"Album").get(), B(u"audio").get(),
-                                                  albums.put()),
-              S_OK);
+    EXPECT_EQ(
+        media->getAttributeStringCollection(B(u"Album").get(), B(u"audio").get(), albums.put()),
+        S_OK);
     EXPECT_EQ(albums->get_count(&count), S_OK);
     return count;
   }
   static bool IsProxy(IWMPPlayer4* player) {
     ComPtr<platform::IRemoteIdentity> remote;
-    return SUCCEEDED(player->QueryInterface(platform::IidOf<platform::IRemoteIdentity>,
-                                            remote.put_void()));
+    return SUCCEEDED(
+        player->QueryInterface(platform::IidOf<platform::IRemoteIdentity>, remote.put_void()));
   }
 
   std::filesystem::path data_;

@@ -99,9 +99,7 @@ class RemoteControlTest : public ::testing::Test {
     CoUninitialize();
   }
 
-  HelperProcess StartHost() {
-    return HelperProcess(PLAYER_CONTROL_HELPER, {}, userData_);
-  }
+  HelperProcess StartHost() { return HelperProcess(PLAYER_CONTROL_HELPER, {}, userData_); }
   // The player that `host` hands out, as this process holds it.
   static ComPtr<IWMPPlayer4> Take(HelperProcess& host) {
     ComPtr<IClassFactory> handout;
@@ -135,8 +133,7 @@ class RemoteControlTest : public ::testing::Test {
 
   ComPtr<EventLog> events;
   std::vector<std::uint32_t> eventThreads;
-  const std::vector<std::u16string> blueHarbour{u"Salt on the Rail", u"Lanterns",
-                                                u"Tidewater"};
+  const std::vector<std::u16string> blueHarbour{u"Salt on the Rail", u"Lanterns", u"Tidewater"};
 
  private:
   platform::testing::Environment userData_;

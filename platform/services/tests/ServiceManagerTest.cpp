@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,8 +123,8 @@ TEST_F(ServiceManagerTest, ServiceRunsReceivesDeviceEventsAndStopsAndIsDeleted) 
 
   // The service runs in the services' session as a process group of its own.
   std::uint32_t session = 99;
-  for (const WTS_PROCESS_INFO& process : WTSEnumerateProcesses().value_or(
-           std::vector<WTS_PROCESS_INFO>{})) {
+  for (const WTS_PROCESS_INFO& process :
+       WTSEnumerateProcesses().value_or(std::vector<WTS_PROCESS_INFO>{})) {
     if (process.ProcessName == u"test_service.exe") {
       session = process.SessionId;
       EXPECT_EQ(getpgid(static_cast<pid_t>(process.ProcessId)),
@@ -162,7 +162,7 @@ TEST_F(ServiceManagerTest, ServiceRunsReceivesDeviceEventsAndStopsAndIsDeleted) 
   }
   EXPECT_EQ(OpenService(scm_, kName, SERVICE_QUERY_STATUS).error, ERROR_SERVICE_DOES_NOT_EXIST);
   EXPECT_EQ(LoggedTexts(), (std::vector<std::u16string>{u"Service started", u"arrival " + path,
-                                                         u"removal " + path, u"Service stopped"}));
+                                                        u"removal " + path, u"Service stopped"}));
 }
 
 TEST_F(ServiceManagerTest, ServiceWhoseProcessDiesIsReportedStopped) {
@@ -209,9 +209,9 @@ TEST_F(ServiceManagerTest, AManagerStartedAgainAfterACrashTakesTheRunningProgram
   EXPECT_TRUE(Waited(device_)) << "its device registration came back with it";
   ASSERT_EQ(ControlService(service, SERVICE_CONTROL_STOP, status), ERROR_SUCCESS);
   EXPECT_EQ(WaitForState(service, SERVICE_STOPPED).dwWin32ExitCode, ERROR_SUCCESS);
-  EXPECT_EQ(LoggedTexts(), (std::vector<std::u16string>{u"Service started",
-                                                         u"arrival " + device->InterfaceName(),
-                                                         u"Service stopped"}));
+  EXPECT_EQ(LoggedTexts(),
+            (std::vector<std::u16string>{u"Service started", u"arrival " + device->InterfaceName(),
+                                         u"Service stopped"}));
 }
 
 TEST_F(ServiceManagerTest, AStartRightAfterTheStopWaitsForTheStoppedProgramToEnd) {
@@ -236,7 +236,8 @@ TEST_F(ServiceManagerTest, ServiceStillStartingTakesNoControl) {
   ASSERT_EQ(StartService(service, {u"hold"}), ERROR_SUCCESS);
   SERVICE_STATUS status = WaitForState(service, SERVICE_START_PENDING);
   EXPECT_EQ(status.dwCurrentState, SERVICE_START_PENDING);
-  EXPECT_EQ(ControlService(service, SERVICE_CONTROL_STOP, status), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+  EXPECT_EQ(ControlService(service, SERVICE_CONTROL_STOP, status),
+            ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
   EXPECT_EQ(StartService(service), ERROR_SERVICE_ALREADY_RUNNING);
   ASSERT_TRUE(go.Set());
   ASSERT_TRUE(Waited(running_));

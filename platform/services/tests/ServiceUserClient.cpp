@@ -1,10 +1,10 @@
 // What a user who is not the administrator can do with the service manager: run as such a user
 // with a service's name, it prints one line for each step, "STEP ERROR".
 
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include "platform/base/Text.h"
 #include "platform/services/ServiceControl.h"

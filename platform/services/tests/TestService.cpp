@@ -79,7 +79,8 @@ void ServiceMain(std::uint32_t argumentCount, char16_t** arguments) {
   const std::u16string_view argument = argumentCount > 1 ? arguments[1] : u"";
   const bool holds = argument == u"hold" || argument == u"holdstop" || argument == u"nostop";
   const HandleResult<Event> go =
-      holds ? Event::Create(EventReset::Auto, false, u"Global\\TestServiceGo") : HandleResult<Event>{};
+      holds ? Event::Create(EventReset::Auto, false, u"Global\\TestServiceGo")
+            : HandleResult<Event>{};
   if (argument == u"hold") WaitForObject(go.handle.Ref(), kInfinite);
   Log(u"Service started");
   if (argument == u"nostop") {

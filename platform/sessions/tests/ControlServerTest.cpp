@@ -23,9 +23,8 @@ TEST(ControlServerTest, AGoneCallersConnectionClosesWithoutWaitingForTheNextCall
   const int before = testing::OpenDescriptorCount();
   std::thread running([&server] {
     server.Run([](const PeerCredentials&) {
-      return ControlServer::AnsweredBy([](const std::string& request) {
-        return ControlServer::Caller::Answer{request};
-      });
+      return ControlServer::AnsweredBy(
+          [](const std::string& request) { return ControlServer::Caller::Answer{request}; });
     });
   });
   for (int round = 0; round < 3; ++round) {

@@ -60,9 +60,8 @@ TEST(RootFiles, AnotherAccountCannotHoldTheLockOfARecordAManagerOrAPipe) {
 
   testing::HelperProcess other(testing::RunAs{kOtherAccount});
   const std::string denied = "error " + std::to_string(EACCES);
-  for (const std::string& lock :
-       {table.Path().string() + ".lock", manager.string() + ".lock",
-        (PlatformRoot() / "pipe-locks" / "Squatted").string()}) {
+  for (const std::string& lock : {table.Path().string() + ".lock", manager.string() + ".lock",
+                                  (PlatformRoot() / "pipe-locks" / "Squatted").string()}) {
     ASSERT_EQ(other.Command("lock " + lock), denied) << lock;
   }
   EXPECT_TRUE(Write(table, "second"));

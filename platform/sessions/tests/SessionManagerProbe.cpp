@@ -7,8 +7,8 @@
 #include <sys/prctl.h>
 
 #include <iostream>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 #include "platform/sessions/RootProcesses.h"
 #include "platform/sessions/SessionManager.h"
@@ -49,8 +49,8 @@ int main(int argumentCount, char** arguments) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // With "--windows" the notices go to the windows layer's windows instead.
   const bool windows = argumentCount == 2 && std::string_view(arguments[1]) == "--windows";
-  auto manager = platform::SessionManager::Start(
-      windows ? platform::MakeWindowDelivery() : std::make_unique<RecordingDelivery>());
+  auto manager = platform::SessionManager::Start(windows ? platform::MakeWindowDelivery()
+                                                         : std::make_unique<RecordingDelivery>());
   if (!manager) {
     std::cout << "failed" << std::endl;
     return 1;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -101,11 +101,11 @@ TEST_F(SessionManagerTest, EachChangeIsPostedInOrderAndLeavesTheTableAsItSays) {
   ASSERT_TRUE(WTSRegisterSessionNotification(41, NOTIFY_FOR_ALL_SESSIONS));
   const std::uint32_t alice = Logon("alice", true);
   EXPECT_EQ(Delivered(2), (std::vector<std::string>{Post(41, WTS_CONSOLE_CONNECT, alice),
-                                                     Post(41, WTS_SESSION_LOGON, alice)}));
+                                                    Post(41, WTS_SESSION_LOGON, alice)}));
   const std::uint32_t bob = Logon("bob", true);
   EXPECT_EQ(Delivered(3), (std::vector<std::string>{Post(41, WTS_CONSOLE_DISCONNECT, alice),
-                                                     Post(41, WTS_CONSOLE_CONNECT, bob),
-                                                     Post(41, WTS_SESSION_LOGON, bob)}));
+                                                    Post(41, WTS_CONSOLE_CONNECT, bob),
+                                                    Post(41, WTS_SESSION_LOGON, bob)}));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), bob);
   std::vector<WTS_SESSION_INFO> sessions = WTSEnumerateSessions().value();
   ASSERT_EQ(sessions.size(), 3u);
@@ -119,21 +119,23 @@ TEST_F(SessionManagerTest, EachChangeIsPostedInOrderAndLeavesTheTableAsItSays) {
   ASSERT_EQ(control_->Unlock(alice).error, ERROR_SUCCESS);
   ASSERT_EQ(control_->RemoteControl(alice).error, ERROR_SUCCESS);
   ASSERT_EQ(control_->Disconnect(bob).error, ERROR_SUCCESS);
-  EXPECT_EQ(Delivered(5), (std::vector<std::string>{Post(41, WTS_REMOTE_CONNECT, alice),
-                                                     Post(41, WTS_SESSION_LOCK, alice),
-                                                     Post(41, WTS_SESSION_UNLOCK, alice),
-                                                     Post(41, WTS_SESSION_REMOTE_CONTROL, alice),
-                                                     Post(41, WTS_CONSOLE_DISCONNECT, bob)}));
+  EXPECT_EQ(Delivered(5),
+            (std::vector<std::string>{
+                Post(41, WTS_REMOTE_CONNECT, alice), Post(41, WTS_SESSION_LOCK, alice),
+                Post(41, WTS_SESSION_UNLOCK, alice), Post(41, WTS_SESSION_REMOTE_CONTROL, alice),
+                Post(41, WTS_CONSOLE_DISCONNECT, bob)}));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
   sessions = WTSEnumerateSessions().value();
-  EXPECT_EQ(FindSession(sessions, alice)->WinStationName, u"RDP-Tcp#" + FromUtf8(std::to_string(alice)));
+  EXPECT_EQ(FindSession(sessions, alice)->WinStationName,
+            u"RDP-Tcp#" + FromUtf8(std::to_string(alice)));
   EXPECT_EQ(FindSession(sessions, bob)->State, WTSDisconnected);
 
   ASSERT_EQ(control_->SwitchConsole(alice).error, ERROR_SUCCESS);
   EXPECT_EQ(Delivered(1), (std::vector<std::string>{Post(41, WTS_CONSOLE_CONNECT, alice)}));
   ASSERT_EQ(control_->Logoff(alice).error, ERROR_SUCCESS);
-  EXPECT_EQ(Delivered(2), (std::vector<std::string>{"end-session " + std::to_string(alice) + " running 0",
-                                                     Post(41, WTS_SESSION_LOGOFF, alice)}));
+  EXPECT_EQ(Delivered(2),
+            (std::vector<std::string>{"end-session " + std::to_string(alice) + " running 0",
+                                      Post(41, WTS_SESSION_LOGOFF, alice)}));
   EXPECT_EQ(WTSGetActiveConsoleSessionId(), kNoConsoleSession);
   EXPECT_EQ(FindSession(WTSEnumerateSessions().value(), alice), nullptr);
 }
@@ -223,7 +225,7 @@ TEST_F(SessionManagerTest, OneUsersCrowdHoldsUpNoOtherUser) {
                             [] {
                               std::optional<SessionControl> control = SessionControl::Connect();
                               return control && control->Lock(1).error == ERROR_ACCESS_DENIED ? 0
-                                                                                               : 1;
+                                                                                              : 1;
                             }),
             0);
   EXPECT_NE(Logon("judy", false), 0u);
@@ -326,9 +328,9 @@ TEST_F(SessionManagerTest, LogoffSendsTheEndOfSessionBeforeEndingOnlyThatSession
   }
   ASSERT_TRUE(WTSRegisterSessionNotification(5, NOTIFY_FOR_ALL_SESSIONS));
   ASSERT_EQ(control_->Logoff(ending).error, ERROR_SUCCESS);
-  EXPECT_EQ(Delivered(2), (std::vector<std::string>{
-                              "end-session " + std::to_string(ending) + " running 2",
-                              Post(5, WTS_SESSION_LOGOFF, ending)}));
+  EXPECT_EQ(Delivered(2),
+            (std::vector<std::string>{"end-session " + std::to_string(ending) + " running 2",
+                                      Post(5, WTS_SESSION_LOGOFF, ending)}));
   // Their output ends with them.
   EXPECT_EQ(first.Answer(), "no answer");
   EXPECT_EQ(second.Answer(), "no answer");

@@ -39,8 +39,7 @@ TEST(SessionRecords, TextThatIsNoTableIsRefused) {
 TEST(SessionRecords, RegistrationsOfEndedProcessesAndBrokenLinesAreDropped) {
   const ProcessIdentity self = ThisProcess();
   const ProcessIdentity gone{self.pid, self.startTime + 1};
-  const std::string text =
-      FormatRegistrations({{7, 1, self, 2}, {8, 0, gone, 2}}) + "9\tbroken\n";
+  const std::string text = FormatRegistrations({{7, 1, self, 2}, {8, 0, gone, 2}}) + "9\tbroken\n";
   const std::vector<NoticeRegistration> live = ParseLiveRegistrations(text);
   ASSERT_EQ(live.size(), 1u);
   EXPECT_EQ(live[0].window, 7u);

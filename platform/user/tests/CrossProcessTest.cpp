@@ -15,11 +15,11 @@
 
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Root.h"
+#include "platform/kernel/Session.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
-#include "platform/kernel/Root.h"
-#include "platform/kernel/Session.h"
 #include "platform/user/MessageQueue.h"
 #include "platform/user/TreeView.h"
 #include "platform/user/UserRegistry.h"
@@ -379,8 +379,8 @@ TEST_F(HookTest, AHookThatAnotherUserRecordedLoadsNothing) {
   const HWND window = hooked.Window("HookedClass", "Hooked");
   const std::uint32_t thread = hooked.WindowThread();
   WindowHelper other(65534, environment_);
-  ASSERT_EQ(other.Command("record-hook " + std::to_string(thread) + " " HOOK_PROBE_LIBRARY
-                          " ProbeHookProc"),
+  ASSERT_EQ(other.Command("record-hook " + std::to_string(thread) +
+                          " " HOOK_PROBE_LIBRARY " ProbeHookProc"),
             "ok");
   detail::QueueWire changed;
   changed.kind = detail::kWireHooksChanged;

@@ -47,8 +47,8 @@ class DeviceNotificationTest : public ::testing::Test {
   void TearDown() override { DestroyWindow(window_); }
 
   static std::unique_ptr<VirtualHidDevice> Plug(std::uint16_t product) {
-    return VirtualHidDevice::Plug({{0xFFFE, product, 0x0100}, {0x06, 0x00, 0xFF, 0x09, 0x01,
-                                                               0xA1, 0x01, 0xC0}});
+    return VirtualHidDevice::Plug(
+        {{0xFFFE, product, 0x0100}, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0}});
   }
 
   HWND window_ = 0;

@@ -60,9 +60,9 @@ LRESULT OwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeclareDialog(100, {u"About",
-                        {{-1, u"Peskarin Application v1.48", false, false},
-                         {IDOK, u"OK", true, true}}});
+    DeclareDialog(
+        100,
+        {u"About", {{-1, u"Peskarin Application v1.48", false, false}, {IDOK, u"OK", true, true}}});
     RegisterClass(u"DialogTestOwner", OwnerProcedure);
     owner_ = CreateWindow(u"DialogTestOwner", u"", 0);
     ASSERT_NE(owner_, 0u);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/Posix.h"
 #include "platform/kernel/Root.h"
-#include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Dialog.h"
@@ -76,11 +76,12 @@ TEST(ModalLoop, TheQuitMessageEndsAMenuBoxOrDialogAndStaysForTheThreadsLoop) {
       {"box", [&] { return MessageBox(owner, u"Stop it?", u"Peskarin", MB_YESNO); }},
       {"dialog",
        [&] {
-         return DialogBoxParam(100, owner,
-                               [](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-                                 return EndOnOkOrCancel(dialog, message, wParam);
-                               },
-                               0);
+         return DialogBoxParam(
+             100, owner,
+             [](HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+               return EndOnOkOrCancel(dialog, message, wParam);
+             },
+             0);
        }},
   };
   for (const Case& c : cases) {

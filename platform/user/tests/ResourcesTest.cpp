@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-std::vector<WPARAM> g_commands;          // WM_COMMAND's wParam as the window saw them
+std::vector<WPARAM> g_commands;        // WM_COMMAND's wParam as the window saw them
 std::function<void()> g_whileTracked;  // run by the window inside the menu's modal loop
 constexpr UINT kActNow = WM_APP + 60;
 
@@ -44,8 +44,8 @@ class ResourcesTest : public ::testing::Test {
 };
 
 TEST_F(ResourcesTest, AcceleratorsTurnMatchingKeyMessagesIntoCommands) {
-  DeclareAccelerators(109, {{FALT, '?', 104}, {FALT, '/', 104}, {FVIRTKEY, 0x70, 105},
-                            {FCONTROL, 'x', 106}});
+  DeclareAccelerators(
+      109, {{FALT, '?', 104}, {FALT, '/', 104}, {FVIRTKEY, 0x70, 105}, {FCONTROL, 'x', 106}});
   const HACCEL table = LoadAccelerators(109);
   ASSERT_NE(table, 0u);
   struct Case {

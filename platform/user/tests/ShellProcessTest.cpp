@@ -28,7 +28,8 @@ TEST(ShellManifest, OnlyTheAdministratorLevelAsksForElevation) {
     bool m_bElevated;
   };
   for (const Case& l_Case : {
-           Case{R"(<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>)", true},
+           Case{R"(<requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>)",
+                true},
            Case{"<requestedExecutionLevel level='requireAdministrator'/>", true},
            Case{R"(<requestedExecutionLevel level="asInvoker"/>)", false},
            Case{R"(<requestedExecutionLevel level="highestAvailable"/>)", false},
@@ -55,8 +56,8 @@ class ShellStart : public ::testing::Test {
  protected:
   void SetUp() override {
     // A folder of each test's own: a probe of the test before may still run.
-    m_Folder = platform::PlatformRoot() /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    m_Folder =
+        platform::PlatformRoot() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(m_Folder);
     std::filesystem::copy_file(SHELL_STARTED_PROBE, m_Folder / "Probe",
                                std::filesystem::copy_options::overwrite_existing);
@@ -127,7 +128,8 @@ TEST_F(ShellStart, AStartedProgramKeepsNoneOfItsStartersOtherDescriptors) {
 }
 
 TEST_F(ShellStart, AnAddressThatIsNoProgramIsRecordedAsOpened) {
-  for (const char16_t* l_pFile : {u"https://support.calvora.example/remote", u"/no/such/Program.exe"}) {
+  for (const char16_t* l_pFile :
+       {u"https://support.calvora.example/remote", u"/no/such/Program.exe"}) {
     platform::SHELLEXECUTEINFO l_Info;
     l_Info.lpVerb = u"open";
     l_Info.lpFile = l_pFile;

@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(Folder() / l_szKind / "00000001", l_Ignored);
   // A record written back under its own id goes too.
   if (l_bWritten) {
-    for (const auto& l_Entry : std::filesystem::directory_iterator(Folder() / l_szKind, l_Ignored)) {
+    for (const auto& l_Entry :
+         std::filesystem::directory_iterator(Folder() / l_szKind, l_Ignored)) {
       std::filesystem::remove_all(l_Entry.path(), l_Ignored);
     }
   }

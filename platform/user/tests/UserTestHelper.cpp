@@ -60,10 +60,10 @@ void RecordNotice(const NMTREEVIEWW& notice) {
 // Under `parent`, the item of the text, made when it is not there yet. The window thread only.
 HTREEITEM TreeChild(HWND tree, HTREEITEM parent, const std::u16string& text) {
   char buffer[64];
-  for (auto item = static_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD,
-                                                      static_cast<LPARAM>(parent)));
-       item != 0; item = static_cast<HTREEITEM>(SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT,
-                                                             static_cast<LPARAM>(item)))) {
+  for (auto item = static_cast<HTREEITEM>(
+           SendMessage(tree, TVM_GETNEXTITEM, TVGN_CHILD, static_cast<LPARAM>(parent)));
+       item != 0; item = static_cast<HTREEITEM>(
+                      SendMessage(tree, TVM_GETNEXTITEM, TVGN_NEXT, static_cast<LPARAM>(item)))) {
     TVITEMA read{TVIF_TEXT, item, 0, 0, buffer, sizeof buffer};
     SendMessage(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read));
     if (FromUtf8(buffer) == text) {
@@ -272,15 +272,14 @@ class Helper {
     return "not seen";
   }
 
-  std::string Hook(std::uint32_t thread, const std::string& library,
-                   const std::string& procedure) {
+  std::string Hook(std::uint32_t thread, const std::string& library, const std::string& procedure) {
     void* loaded = dlopen(library.c_str(), RTLD_NOW);
     void* address = loaded == nullptr ? nullptr : dlsym(loaded, procedure.c_str());
     if (address == nullptr) {
       return "no such procedure";
     }
-    const HHOOK hook = SetWindowsHookEx(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(address),
-                                        loaded, thread);
+    const HHOOK hook =
+        SetWindowsHookEx(WH_GETMESSAGE, reinterpret_cast<HOOKPROC>(address), loaded, thread);
     libraries_.emplace_back(loaded);
     return hook == 0 ? Failed() : std::to_string(hook);
   }

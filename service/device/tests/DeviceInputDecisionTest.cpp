@@ -184,8 +184,12 @@ TEST(DeviceInputDecisionTest, OnlySleepCodesActWhileAsleep) {
 // the init packet is queued: the session's page may be drawn before this thread goes on, and
 // drawn onto a sleeping display it would be dropped, or wiped by an init behind it.
 TEST(DeviceInputDecisionTest, AWakingKeyRaisesItsPageOnlyOnceTheDisplayIsAwake) {
-  const DeviceInputState kStates[] = {kAsleep,       kAsleepUninitialised, Playing(kAsleep, 3),
-                                      kMenu,         kPlayerScreen,        kNowPlaying,
+  const DeviceInputState kStates[] = {kAsleep,
+                                      kAsleepUninitialised,
+                                      Playing(kAsleep, 3),
+                                      kMenu,
+                                      kPlayerScreen,
+                                      kNowPlaying,
                                       Playing(kMenu, 3),
                                       With(kMenu, &DeviceInputState::m_bLcdInitialised, false)};
   for (const DeviceInputState& l_State : kStates) {

@@ -63,14 +63,15 @@ class DeviceThreadsTest : public ::testing::Test {
   void TearDown() override {
     m_InputTerminate.Set();
     m_OutputTerminate.Set();
-    // A minute of the tests' fast clock: room for a loaded machine, still a bound on a stuck thread.
+    // A minute of the tests' fast clock: room for a loaded machine, still a bound on a stuck
+    // thread.
     EXPECT_TRUE(m_Input.Join(Timeout(60000)));
     EXPECT_TRUE(m_Output.Join(Timeout(60000)));
   }
 
   void Plug(const std::string& p_strNode = {}) {
-    m_pRemote =
-        platform::VirtualHidDevice::Plug({{0xFFFE, 0x0003, 0}, RemoteDescriptor(), false, p_strNode});
+    m_pRemote = platform::VirtualHidDevice::Plug(
+        {{0xFFFE, 0x0003, 0}, RemoteDescriptor(), false, p_strNode});
     ASSERT_TRUE(m_pRemote);
   }
   void Unplug() {
@@ -301,8 +302,8 @@ class DeviceThreadsUnderFullWaiterTableTest : public DeviceThreadsTest {
 };
 
 TEST_F(DeviceThreadsUnderFullWaiterTableTest, ThreadsWaitForRoomAndThenServe) {
-  EXPECT_TRUE(WaitsRetried(m_Log, {u"RemoteDeviceInput", u"RemoteDeviceOutput",
-                                   u"AsynchWriteThreadProc"}));
+  EXPECT_TRUE(
+      WaitsRetried(m_Log, {u"RemoteDeviceInput", u"RemoteDeviceOutput", u"AsynchWriteThreadProc"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   m_Table.Release();
   Wake();

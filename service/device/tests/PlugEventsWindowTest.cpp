@@ -153,10 +153,10 @@ class PlugWindowDeviceTest : public ::testing::Test {
   }
 
   static std::unique_ptr<platform::VirtualHidDevice> Plug(std::uint16_t p_nProduct,
-                                                           bool p_bLowerCase) {
-    return platform::VirtualHidDevice::Plug(
-        {{0xFFFE, p_nProduct, 0x0100}, {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0},
-         p_bLowerCase});
+                                                          bool p_bLowerCase) {
+    return platform::VirtualHidDevice::Plug({{0xFFFE, p_nProduct, 0x0100},
+                                             {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0xC0},
+                                             p_bLowerCase});
   }
 
   CRemoteDevicePlugEventsMonitorWindow m_Window;

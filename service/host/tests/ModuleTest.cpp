@@ -72,8 +72,8 @@ TEST(TamsvardCommandLine, SwitchesAreFoundByExactSearchAndTheFirstPresentWins) {
       {u"Tamsvard -Service", ServiceSwitch::None},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(FindServiceSwitch(c.commandLine), c.found) << std::string(c.commandLine.begin(),
-                                                                        c.commandLine.end());
+    EXPECT_EQ(FindServiceSwitch(c.commandLine), c.found)
+        << std::string(c.commandLine.begin(), c.commandLine.end());
   }
 }
 
@@ -90,7 +90,8 @@ TEST(TamsvardRegistration, TheDescriptionFollowsThePrimaryLanguageWithTheVersion
       {0x0409, 1033, kEnglish},
       {0x0809, 1033, kEnglish},
       {0x0407, 1031,
-       u"V1.48 Stellt die Schnittstelle f\u00fcr das Calvora Fernbedienger\u00e4t zur Verf\u00fcgung"},
+       u"V1.48 Stellt die Schnittstelle f\u00fcr das Calvora Fernbedienger\u00e4t zur "
+       u"Verf\u00fcgung"},
       {0x0C0A, 1034,
        u"Version 1.48 Proporciona el interfaz para el dispositivo de mando a distancia Calvora"},
       {0x040C, 3084,
@@ -105,8 +106,9 @@ TEST(TamsvardRegistration, TheDescriptionFollowsThePrimaryLanguageWithTheVersion
     EXPECT_EQ(DescriptionLanguage(c.userInterface), c.description);
     EXPECT_EQ(ServiceDescription(DescriptionLanguage(c.userInterface), u"1.48"), c.text);
   }
-  EXPECT_EQ(ServiceDescription(1031, u""),
-            u"V Stellt die Schnittstelle f\u00fcr das Calvora Fernbedienger\u00e4t zur Verf\u00fcgung");
+  EXPECT_EQ(
+      ServiceDescription(1031, u""),
+      u"V Stellt die Schnittstelle f\u00fcr das Calvora Fernbedienger\u00e4t zur Verf\u00fcgung");
   EXPECT_EQ(ReadProductVersion(u"NoSuchProgram.exe"), u"");
 }
 
@@ -125,10 +127,9 @@ TEST(TamsvardRegistration, TheClassAndTypeLibraryAreRegisteredAndRemovedWhole) {
             u"Tamsvard.HalmavetEve.1");
   EXPECT_EQ(RegistryGetValue(RegistryHive::ClassesRoot, libKey + u"\\1.0", u""),
             u"Tamsvard 1.0 Type Library");
-  EXPECT_EQ(RegistryGetValue(RegistryHive::ClassesRoot,
-                             u"Interface\\" + platform::FormatGuid(
-                                                  platform::IidOf<IHalmavetEventSink>),
-                             u""),
+  EXPECT_EQ(RegistryGetValue(
+                RegistryHive::ClassesRoot,
+                u"Interface\\" + platform::FormatGuid(platform::IidOf<IHalmavetEventSink>), u""),
             u"IHalmavetEventSink");
   // Declared in the library only: no class of its own.
   EXPECT_FALSE(RegistryGetValue(RegistryHive::ClassesRoot,
@@ -227,13 +228,12 @@ TEST_F(TamsvardModuleTest, APlainServerStartsTheWorkersInOrderAndStopsThemAll) {
   module.OnStop();
   for (const WorkerRecord& l_Worker : g_Workers) EXPECT_TRUE(l_Worker.ended);
   const std::vector<std::u16string> l_Texts = m_Log.Texts();
-  const std::vector<std::u16string> l_Expected = {
-      u"CTamsvardModule OnStop",
-      u"RemoteDeviceInputThread Shutdown Succeeds",
-      u"RemoteDeviceOutputThread Shutdown Succeeds",
-      u"SimulateDeviceInputThread Shutdown Succeeds",
-      u"SimulateDeviceOutputThread Shutdown Succeeds",
-      u"WTSLogonListenerThread Shutdown Succeeds"};
+  const std::vector<std::u16string> l_Expected = {u"CTamsvardModule OnStop",
+                                                  u"RemoteDeviceInputThread Shutdown Succeeds",
+                                                  u"RemoteDeviceOutputThread Shutdown Succeeds",
+                                                  u"SimulateDeviceInputThread Shutdown Succeeds",
+                                                  u"SimulateDeviceOutputThread Shutdown Succeeds",
+                                                  u"WTSLogonListenerThread Shutdown Succeeds"};
   const auto l_First = std::ranges::find(l_Texts, l_Expected.front());
   ASSERT_NE(l_First, l_Texts.end());
   EXPECT_EQ(std::vector<std::u16string>(l_First, l_Texts.end()), l_Expected);
@@ -246,13 +246,13 @@ TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTime
   const std::uint32_t l_nBefore = platform::TickCount();
   module.OnStop();
   const std::uint32_t l_nWaited = platform::TickCount() - l_nBefore;
-  EXPECT_EQ(m_Log.Texts(), (std::vector<std::u16string>{
-                               u"CTamsvardModule OnStop",
-                               u"RemoteDeviceInputThread Shutdown Times Out 258",
-                               u"RemoteDeviceOutputThread Shutdown Times Out 258",
-                               u"SimulateDeviceInputThread Shutdown Times Out 258",
-                               u"SimulateDeviceOutputThread Shutdown Times Out 258",
-                               u"WTSLogonListenerThread Shutdown Times Out 258"}));
+  EXPECT_EQ(m_Log.Texts(),
+            (std::vector<std::u16string>{u"CTamsvardModule OnStop",
+                                         u"RemoteDeviceInputThread Shutdown Times Out 258",
+                                         u"RemoteDeviceOutputThread Shutdown Times Out 258",
+                                         u"SimulateDeviceInputThread Shutdown Times Out 258",
+                                         u"SimulateDeviceOutputThread Shutdown Times Out 258",
+                                         u"WTSLogonListenerThread Shutdown Times Out 258"}));
   // 2000 + 2000 + 2000 + 4000 + 10000 ms of the layer's clock, one wait after another.
   EXPECT_GE(l_nWaited, 20000u);
   for (const WorkerRecord& l_Worker : g_Workers) EXPECT_FALSE(l_Worker.ended);
@@ -326,13 +326,13 @@ TEST_F(TamsvardModuleTest, AStopWhileTheListenerSetsUpIsKeptForIt) {
 }
 
 TEST_F(TamsvardModuleTest, OnlyTheSlowListenerTimesOutAndTheOthersEndInTime) {
-  CTamsvardModule module(
-      {[](void*) -> std::uint32_t {
-         const auto release = Event::Create(platform::EventReset::Manual, false, kReleaseEvent);
-         platform::WaitForObject(release.handle.Ref(), platform::kInfinite);
-         return 0;
-       },
-       kStandIns[1], kStandIns[2], kStandIns[3], kStandIns[4]});
+  CTamsvardModule module({[](void*) -> std::uint32_t {
+                            const auto release =
+                                Event::Create(platform::EventReset::Manual, false, kReleaseEvent);
+                            platform::WaitForObject(release.handle.Ref(), platform::kInfinite);
+                            return 0;
+                          },
+                          kStandIns[1], kStandIns[2], kStandIns[3], kStandIns[4]});
   module.m_bService = false;
   ASSERT_EQ(module.PreMessageLoop(0), S_OK);
   m_Log.Clear();
@@ -372,9 +372,8 @@ TEST_F(TamsvardModuleTest, WithoutTheServiceManagerTheHandlerFailsAndNothingStar
   EXPECT_FALSE(Event::Open(kWorkerTerminateEvents[0]).handle);
 }
 
-platform::DEV_BROADCAST_DEVICEINTERFACE Broadcast(std::u16string_view p_strName,
-                                                  std::uint32_t p_nDeviceType =
-                                                      DBT_DEVTYP_DEVICEINTERFACE) {
+platform::DEV_BROADCAST_DEVICEINTERFACE Broadcast(
+    std::u16string_view p_strName, std::uint32_t p_nDeviceType = DBT_DEVTYP_DEVICEINTERFACE) {
   platform::DEV_BROADCAST_DEVICEINTERFACE l_Broadcast;
   l_Broadcast.dbcc_size = sizeof l_Broadcast;
   l_Broadcast.dbcc_devicetype = p_nDeviceType;
@@ -393,8 +392,7 @@ TEST_F(TamsvardModuleTest, DeviceEventsOfTheRemoteSetItsEventsAndOthersAreOnlyLo
   const auto l_Set = [&l_Events] {
     std::array<bool, 4> l_bSet{};
     for (std::size_t l_nEvent = 0; l_nEvent < l_Events.size(); ++l_nEvent) {
-      l_bSet[l_nEvent] =
-          platform::WaitForObject(l_Events[l_nEvent].Ref(), Timeout(0)).Signalled(0);
+      l_bSet[l_nEvent] = platform::WaitForObject(l_Events[l_nEvent].Ref(), Timeout(0)).Signalled(0);
     }
     return l_bSet;
   };
@@ -408,22 +406,46 @@ TEST_F(TamsvardModuleTest, DeviceEventsOfTheRemoteSetItsEventsAndOthersAreOnlyLo
     std::u16string_view logged;
   };
   const Case kCases[] = {
-      {DBT_DEVICEARRIVAL, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {true, true, false, false},
+      {DBT_DEVICEARRIVAL,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {true, true, false, false},
        u"WMPHandlerExCallback sees DBT_DEVICEARRIVAL for \\\\?\\hid#vid_fffe&pid_0003#1"},
-      {DBT_DEVICEREMOVECOMPLETE, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {false, false, true, true},
+      {DBT_DEVICEREMOVECOMPLETE,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {false, false, true, true},
        u"WMPHandlerExCallback sees DBT_DEVICEREMOVECOMPLETE for \\\\?\\hid#vid_fffe&pid_0003#1"},
-      {DBT_DEVICEARRIVAL, kOther, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {DBT_DEVICEARRIVAL,
+       kOther,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees DBT_DEVICEARRIVAL for \\\\?\\HID#VID_046D&PID_C52B#2"},
-      {DBT_DEVICEREMOVECOMPLETE, kOther, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {DBT_DEVICEREMOVECOMPLETE,
+       kOther,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees DBT_DEVICEREMOVECOMPLETE for \\\\?\\HID#VID_046D&PID_C52B#2"},
       {DBT_DEVICEARRIVAL, kRemote, 3, {}, {}},
-      {DBT_DEVICEQUERYREMOVE, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {DBT_DEVICEQUERYREMOVE,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees DBT_DEVICEQUERYREMOVE"},
-      {DBT_DEVICEQUERYREMOVEFAILED, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {DBT_DEVICEQUERYREMOVEFAILED,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees DBT_DEVICEQUERYREMOVEFAILED"},
-      {DBT_DEVICEREMOVEPENDING, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {DBT_DEVICEREMOVEPENDING,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees DBT_DEVICEREMOVEPENDING"},
-      {0x0007, kRemote, DBT_DEVTYP_DEVICEINTERFACE, {},
+      {0x0007,
+       kRemote,
+       DBT_DEVTYP_DEVICEINTERFACE,
+       {},
        u"WMPHandlerExCallback sees SERVICE_CONTROL_DEVICEEVENT With EventType 7"},
   };
   for (const Case& c : kCases) {

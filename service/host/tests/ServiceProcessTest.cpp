@@ -101,7 +101,8 @@ class TamsvardServiceTest : public ::testing::Test {
         SERVICE_MANAGER_PROBE, std::vector<std::string>{},
         platform::testing::Environment{{"PLATFORM_HID", "virtual"}});
     ASSERT_EQ(m_pManager->Answer(), "ready");
-    auto l_Manager = platform::OpenSCManager({}, u"ServicesActive", platform::SC_MANAGER_ALL_ACCESS);
+    auto l_Manager =
+        platform::OpenSCManager({}, u"ServicesActive", platform::SC_MANAGER_ALL_ACCESS);
     ASSERT_EQ(l_Manager.error, ERROR_SUCCESS);
     m_Manager = std::move(l_Manager.handle);
   }
@@ -207,12 +208,11 @@ TEST_F(TamsvardServiceTest, RegisteredAsAPlainServerThereIsNoServiceToStart) {
   const std::u16string l_AppIdKey = u"AppID\\" + platform::FormatGuid(APPID_Tamsvard);
   EXPECT_EQ(platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_AppIdKey, u""),
             u"Tamsvard");
-  EXPECT_FALSE(platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_AppIdKey,
-                                          u"LocalService"));
+  EXPECT_FALSE(
+      platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_AppIdKey, u"LocalService"));
   const std::u16string l_ClassKey = u"CLSID\\" + platform::FormatGuid(CLSID_HalmavetEventSink);
-  EXPECT_EQ(
-      platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_ClassKey, u"AppID"),
-      platform::FormatGuid(APPID_Tamsvard));
+  EXPECT_EQ(platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_ClassKey, u"AppID"),
+            platform::FormatGuid(APPID_Tamsvard));
 
   ASSERT_EQ(RunTamsvard({"-UnregServer"}), 0);
   EXPECT_FALSE(platform::RegistryGetValue(platform::RegistryHive::ClassesRoot, l_AppIdKey, u""));
@@ -334,9 +334,9 @@ TEST_F(TamsvardProgramTest, StartedByTheManagerItRunsAndStopsWithItsListenerEnde
       platform::Event::Create(platform::EventReset::Auto, false,
                               u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE")
           .handle;
-  ASSERT_EQ(RunProgram(TAMSVARD_PROGRAM, {"-Service", "-AutoStart"},
-                       {{"PLATFORM_UI_LANGUAGE", "es_ES"}}),
-            0);
+  ASSERT_EQ(
+      RunProgram(TAMSVARD_PROGRAM, {"-Service", "-AutoStart"}, {{"PLATFORM_UI_LANGUAGE", "es_ES"}}),
+      0);
   EXPECT_EQ(Config().description,
             u"Version 1.48 Proporciona el interfaz para el dispositivo de mando a distancia "
             u"Calvora");

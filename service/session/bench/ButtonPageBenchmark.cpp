@@ -53,7 +53,8 @@ void Report(const char* p_szName, std::vector<double> p_Samples) {
   if (p_Samples.empty()) return;
   std::sort(p_Samples.begin(), p_Samples.end());
   const auto l_At = [&](double p_dShare) {
-    return p_Samples[static_cast<std::size_t>(p_dShare * static_cast<double>(p_Samples.size() - 1))];
+    return p_Samples[static_cast<std::size_t>(p_dShare *
+                                              static_cast<double>(p_Samples.size() - 1))];
   };
   std::printf("%-28s n=%zu median %8.1f us  p99 %8.1f us  max %8.1f us\n", p_szName,
               p_Samples.size(), l_At(0.5), l_At(0.99), p_Samples.back());
@@ -75,7 +76,8 @@ class Session {
   Session()
       : m_hOutput(CreateAutoResetEvent(kDeviceOutputDataEvent)),
         m_hMediaPlayerEvent(CreateAutoResetEvent(u"RemoteMediaPlayerEvent")),
-        m_hStarted(CreateAutoResetEvent(SessionObjectName(kLogonInitializationCompleteEvent, kSession))),
+        m_hStarted(
+            CreateAutoResetEvent(SessionObjectName(kLogonInitializationCompleteEvent, kSession))),
         m_Block(kSession) {
     m_Block.StartSessionThread();
     // The tray's sign that the start-up succeeded; a failed one never sets it.
@@ -169,8 +171,7 @@ int Run(int p_nSamples) {
   if (!l_Session.Press(kButtonDown)) return 1;
   std::vector<double> l_Right;
   for (int l_nIndex = 0; l_nIndex < p_nSamples; ++l_nIndex) {
-    if (!Take(l_Right, l_Session.Press(kButtonRight), "Right") ||
-        !l_Session.Press(kButtonLeft)) {
+    if (!Take(l_Right, l_Session.Press(kButtonRight), "Right") || !l_Session.Press(kButtonLeft)) {
       return 1;
     }
   }

@@ -52,8 +52,8 @@ class EventProcessing : public SessionTest {
   }
   std::vector<CDeviceData> Process(CMusicLibrary* p_pLibrary,
                                    const ComPtr<IWMPPlayer4>& p_spPlayer) {
-    EXPECT_TRUE(ProcessMediaPlayerEvent(p_spPlayer, p_pLibrary, ComPtr<IWMPProxy>(proxy.get()),
-                                        kSession));
+    EXPECT_TRUE(
+        ProcessMediaPlayerEvent(p_spPlayer, p_pLibrary, ComPtr<IWMPProxy>(proxy.get()), kSession));
     return TakePages();
   }
   std::vector<CDeviceData> Process(CMusicLibrary* p_pLibrary) {

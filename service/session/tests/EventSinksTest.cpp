@@ -24,8 +24,7 @@ bool TakeSet(const platform::Event& p_hEvent) {
 
 // What a queued record says, in a few words.
 std::optional<std::u16string> TakeRecordText(std::uint32_t p_dwSessionId) {
-  const std::unique_ptr<CMediaPlayerEventData> l_pRecord =
-      TakeFirstMediaPlayerEvent(p_dwSessionId);
+  const std::unique_ptr<CMediaPlayerEventData> l_pRecord = TakeFirstMediaPlayerEvent(p_dwSessionId);
   if (!l_pRecord) return std::nullopt;
   std::u16string l_Text = platform::Format(std::u16string_view(u"%d"), l_pRecord->GetEventId());
   if (const auto* l_pState = dynamic_cast<CMediaPlayerPlayStateChange*>(l_pRecord.get())) {
@@ -53,7 +52,8 @@ std::optional<std::u16string> TakeRecordText(std::uint32_t p_dwSessionId) {
   } else if (const auto* l_pDelete = dynamic_cast<CPlaylistCollectionDelete*>(l_pRecord.get())) {
     l_Text += u" delete " + std::u16string(l_pDelete->GetName().view());
   } else if (const auto* l_pPath = dynamic_cast<CWMPNavagationChanged*>(l_pRecord.get())) {
-    for (const _bstr_t& l_Line : l_pPath->GetLines()) l_Text += u" " + std::u16string(l_Line.view());
+    for (const _bstr_t& l_Line : l_pPath->GetLines())
+      l_Text += u" " + std::u16string(l_Line.view());
   }
   return l_Text;
 }
@@ -88,7 +88,9 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
       {"play state", [](auto& p) { return p.template Fire<E::PlayStateChange>(3); }, u"5101 3",
        false},
       {"playlist added",
-       [&](auto& p) { return p.template Fire<E::PlaylistCollectionPlaylistAdded>(l_bstrRoad.GetBSTR()); },
+       [&](auto& p) {
+         return p.template Fire<E::PlaylistCollectionPlaylistAdded>(l_bstrRoad.GetBSTR());
+       },
        u"5811 add Road", false},
       {"playlist removed",
        [&](auto& p) {
@@ -98,13 +100,13 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
       {"string added",
        [&](auto& p) {
          return p.template Fire<E::MediaCollectionAttributeStringAdded>(l_bstrAlbum.GetBSTR(),
-                                                                         l_bstrRoad.GetBSTR());
+                                                                        l_bstrRoad.GetBSTR());
        },
        u"5808 added WM/AlbumTitle=Road", false},
       {"string removed",
        [&](auto& p) {
          return p.template Fire<E::MediaCollectionAttributeStringRemoved>(l_bstrAlbum.GetBSTR(),
-                                                                           l_bstrRoad.GetBSTR());
+                                                                          l_bstrRoad.GetBSTR());
        },
        u"5809 removed WM/AlbumTitle=Road", false},
       {"string changed",
@@ -121,18 +123,19 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
       {"docked", [](auto& p) { return p.template Fire<E::PlayerDockedStateChange>(); }, u"6503",
        false},
       {"mode on",
-       [](auto& p) { return p.template Fire<E::ModeChange>(_bstr_t(u"loop").GetBSTR(), VARIANT_TRUE); },
+       [](auto& p) {
+         return p.template Fire<E::ModeChange>(_bstr_t(u"loop").GetBSTR(), VARIANT_TRUE);
+       },
        u"5819 loop true", false},
       {"mode other true",
        [](auto& p) {
          return p.template Fire<E::ModeChange>(_bstr_t(u"shuffle").GetBSTR(), VARIANT_BOOL{1});
        },
        u"5819 shuffle false", false},
-      {"collection", [](auto& p) { return p.template Fire<E::MediaCollectionChange>(); },
-       u"5807", true},
+      {"collection", [](auto& p) { return p.template Fire<E::MediaCollectionChange>(); }, u"5807",
+       true},
       {"collection of playlists",
-       [](auto& p) { return p.template Fire<E::PlaylistCollectionChange>(); }, std::nullopt,
-       false},
+       [](auto& p) { return p.template Fire<E::PlaylistCollectionChange>(); }, std::nullopt, false},
       {"item available",
        [&](auto& p) {
          return p.template Fire<E::CurrentPlaylistItemAvailable>(l_bstrRoad.GetBSTR());
@@ -143,9 +146,9 @@ TEST_F(EventSinks, PlayerEventsBecomeRecordsOfTheSession) {
       {"media", [](auto& p) { return p.template Fire<E::MediaChange>(nullptr); }, std::nullopt,
        false},
       {"playlist without object",
-       [](auto& p) { return p.template Fire<E::PlaylistChange>(nullptr, 5); }, std::nullopt,
-       false},
-      {"no handler", [](auto& p) {
+       [](auto& p) { return p.template Fire<E::PlaylistChange>(nullptr, 5); }, std::nullopt, false},
+      {"no handler",
+       [](auto& p) {
          platform::ArgumentList l_None;
          return p.Invoke(5001, l_None);
        },
@@ -221,7 +224,7 @@ TEST_F(EventSinks, PlaylistChangeOfOtherKindsOrObjectsQueuesNothing) {
   ASSERT_EQ(l_spPlaylist->get_item(0, l_spMedia.put()), S_OK);
   for (const std::int32_t l_nType : {1, 8}) {
     l_spSource->Fire<_WMPOCXEvents::PlaylistChange>(static_cast<IUnknown*>(l_spPlaylist.get()),
-                                                     l_nType);
+                                                    l_nType);
     EXPECT_EQ(TakeRecordText(kSession), std::nullopt) << l_nType;
   }
   // A media object is no playlist.

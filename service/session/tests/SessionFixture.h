@@ -162,8 +162,8 @@ class SessionTest : public menu_test::MenuTest {
           CMusicLibrary::Children l_Children;
           for (const char16_t* l_szName :
                {u"Playlists", u"Albums", u"Artists", u"Genres", u"Now Playing", u"Options"}) {
-            l_Children.push_back(std::make_unique<CAnsweringCategory>(p_pPlayer, p_pRoot,
-                                                                      l_szName, answer, calls));
+            l_Children.push_back(
+                std::make_unique<CAnsweringCategory>(p_pPlayer, p_pRoot, l_szName, answer, calls));
           }
           return l_Children;
         });

@@ -106,9 +106,8 @@ class SessionProcess : public ::testing::Test {
   }
   // The first page that matches, once it came; the pages up to it are taken.
   std::optional<CDeviceData> NextPage(
-      const std::function<bool(const CDeviceData&)>& p_Matches = [](const CDeviceData&) {
-        return true;
-      },
+      const std::function<bool(const CDeviceData&)>& p_Matches =
+          [](const CDeviceData&) { return true; },
       std::chrono::steady_clock::duration p_Limit = kPatience) {
     std::optional<CDeviceData> l_Found;
     Serve(
@@ -220,18 +219,20 @@ TEST_F(SessionProcess, FailedStartUpsWriteTheirMessagesInOrder) {
     std::vector<std::u16string> written;
   };
   const std::vector<Case> l_Cases = {
-      {"no server", [] {},
+      {"no server",
+       [] {},
        {u"pMoniker->BindToObject fails with 80040154",
         u"CreateRemoteMediaPlayer fails with 80040154",
         u"CreateRemoteMediaPlayer fails with 80040154", l_Tail}},
-      {"no player application", [] { RegisterServer(); },
+      {"no player application",
+       [] { RegisterServer(); },
        {u"p_pIProxyServer->InitializePlayer fails with 80040154",
         u"CreateRemoteMediaPlayer fails with 80040154",
         u"CreateRemoteMediaPlayer fails with 80040154", l_Tail}},
-      {"play state", [] { RegisterPlayer({"IWMPPlayer4::get_playState=0x80004005"}); },
+      {"play state",
+       [] { RegisterPlayer({"IWMPPlayer4::get_playState=0x80004005"}); },
        {u"CurrentPlayState fails with 80004005", l_Tail}},
-      {"application",
-       [] { RegisterPlayer({"IWMPPlayer4::get_playerApplication=0x80004005"}); },
+      {"application", [] { RegisterPlayer({"IWMPPlayer4::get_playerApplication=0x80004005"}); },
        kEdition == Edition::Second
            ? std::vector<std::u16string>{u"get_playerApplication fails with 80004005", l_Tail}
            : std::vector<std::u16string>{l_Tail}},

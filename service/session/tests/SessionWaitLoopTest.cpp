@@ -95,8 +95,7 @@ class SessionOnItsThread {
 
 class SessionWaitLoop : public SessionTest {
  protected:
-  SessionWaitLoop()
-      : m_hOutput(CreateAutoResetEvent()) {
+  SessionWaitLoop() : m_hOutput(CreateAutoResetEvent()) {
     m_Events.m_dwSessionId = kSession;
     for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
     g_bCurrentlyPlayingDisplayed = false;
@@ -175,8 +174,10 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
     g_bCurrentlyPlayingDisplayed = true;
     const std::vector<CDeviceData> l_Pages = Press(l_Case.index);
     ASSERT_EQ(l_Pages.size(), 1u) << l_Case.index << " " << l_Case.result;
-    EXPECT_EQ(l_Pages[0].GetScreenType(), l_Case.screenType) << l_Case.index << " " << l_Case.result;
-    EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode) << l_Case.index << " " << l_Case.result;
+    EXPECT_EQ(l_Pages[0].GetScreenType(), l_Case.screenType)
+        << l_Case.index << " " << l_Case.result;
+    EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode)
+        << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(g_bCurrentlyPlayingDisplayed, !l_Case.leavesNowPlaying)
         << l_Case.index << " " << l_Case.result;
     if (l_Case.screenType != ScreenType::Unset) {
@@ -334,8 +335,8 @@ TEST_F(SessionWaitLoop, PausedPlayGivesTheDisplayToThePlayerOnceItHasTheControls
        [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPControls::play>(E_FAIL); }, E_FAIL,
        false},
       {"no controls", true,
-       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPPlayer4::get_controls>(E_FAIL); },
-       E_FAIL, true},
+       [](auto& p_Monitor) { p_Monitor.template Fail<&IWMPPlayer4::get_controls>(E_FAIL); }, E_FAIL,
+       true},
   };
   for (const Case& l_Case : l_Cases) {
     SCOPED_TRACE(l_Case.what);
@@ -394,7 +395,8 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
     EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Home);
     EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
     EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
-    EXPECT_EQ(g_nAutoHomeState.load(), l_nAutoHome == kAutoHomeNone ? kAutoHomeNone : kAutoHomeSeen);
+    EXPECT_EQ(g_nAutoHomeState.load(),
+              l_nAutoHome == kAutoHomeNone ? kAutoHomeNone : kAutoHomeSeen);
   }
 }
 
@@ -514,7 +516,8 @@ TEST_F(SessionWaitLoop, WithoutATreeOnlyThePlayerButtonsAct) {
   engine->Monitor().ClearCalls();
   Press(kWaitPause);
   Press(kWaitStop);
-  EXPECT_EQ(ControlCalls(), (std::vector<std::string>{"IWMPControls::pause", "IWMPControls::stop"}));
+  EXPECT_EQ(ControlCalls(),
+            (std::vector<std::string>{"IWMPControls::pause", "IWMPControls::stop"}));
 }
 
 // The terminate event ends the loop; so does a wait that fails, at once and with a log line.

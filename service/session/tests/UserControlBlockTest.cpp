@@ -94,8 +94,8 @@ TEST(UserControlBlock, EachButtonCodeSetsItsOwnEvent) {
     l_Log.Clear();
     EXPECT_TRUE(l_Block.SignalButton(l_Case.code));
     EXPECT_EQ(SetWaitIndex(7), l_Case.index) << l_Case.code;
-    EXPECT_EQ(l_Log.Contains(platform::Format(std::u16string_view(u"Unknown Button Event %d"),
-                                              l_Case.code)),
+    EXPECT_EQ(l_Log.Contains(
+                  platform::Format(std::u16string_view(u"Unknown Button Event %d"), l_Case.code)),
               !l_Case.index.has_value())
         << l_Case.code;
   }
@@ -107,11 +107,10 @@ TEST(UserControlBlock, EventNamesCarryTheSessionNumber) {
   for (const std::uint32_t l_dwSession : {0u, 12u}) {
     CUserControlBlock l_Block(l_dwSession, EndAtOnce);
     l_Block.StartSessionThread();
-    EXPECT_TRUE(Event::Open(u"RemoteButtonUp" + platform::Format(std::u16string_view(u"%d"),
-                                                                 l_dwSession))
-                    .handle);
     EXPECT_TRUE(
-        Event::Open(SessionEventName(kSessionWaitEventCount, l_dwSession)).handle);
+        Event::Open(u"RemoteButtonUp" + platform::Format(std::u16string_view(u"%d"), l_dwSession))
+            .handle);
+    EXPECT_TRUE(Event::Open(SessionEventName(kSessionWaitEventCount, l_dwSession)).handle);
     // The one that the session's server sets.
     EXPECT_TRUE(Event::Open(u"Global\\WMPAlbumDeletedEvent" +
                             platform::Format(std::u16string_view(u"%d"), l_dwSession))

@@ -92,9 +92,11 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
          p_Census.m_RootEntries["classes"] = 2;
          p_Census.m_RootEntries["classes/#"] = 1;
        },
-       {"root folder classes: 2 entries (baseline 1)", "root folder classes/#: 1 entries (baseline 0)",
+       {"root folder classes: 2 entries (baseline 1)",
+        "root folder classes/#: 1 entries (baseline 0)",
         "root folder com: 5 entries (baseline 4)"}},
-      {"fewer files under the root", [](ResourceCensus& p_Census) { p_Census.m_RootEntries["com"] = 3; },
+      {"fewer files under the root",
+       [](ResourceCensus& p_Census) { p_Census.m_RootEntries["com"] = 3; },
        {}},
       {"a fault in the table",
        [](ResourceCensus& p_Census) { p_Census.m_TableFaults = {"slot 3 counts 2 handles"}; },

@@ -117,8 +117,8 @@ std::intptr_t EndingProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) 
 }
 
 TEST_F(PlatformControlTest, TheToolPressesAShownDialogsButton) {
-  platform::DeclareDialog(103, {u"About", {{-1, u"Drennick Version 1.48", false, false},
-                                           {IDOK, u"OK", true, true}}});
+  platform::DeclareDialog(
+      103, {u"About", {{-1, u"Drennick Version 1.48", false, false}, {IDOK, u"OK", true, true}}});
   WhileShown([] {
     const Outcome windows = Control({"windows"});
     const std::size_t at = windows.out.find("class \"#32770\" title \"About\"");
@@ -137,8 +137,8 @@ TEST_F(PlatformControlTest, TheToolClicksATreeViewsItemByPathAndListsTheTree) {
   platform::RegisterTreeViewClass();
   const HWND tree = CreateWindow(WC_TREEVIEW, u"", WS_CHILD, window_, 1007);
   ASSERT_NE(tree, 0u);
-  for (const auto& [parent, text] : {std::pair<HTREEITEM, const char16_t*>{TVI_ROOT, u"Music"},
-                                     {TVI_ROOT, u"Playlists"}}) {
+  for (const auto& [parent, text] :
+       {std::pair<HTREEITEM, const char16_t*>{TVI_ROOT, u"Music"}, {TVI_ROOT, u"Playlists"}}) {
     TVINSERTSTRUCTW insert{parent, TVI_LAST, TVIF_TEXT, text};
     platform::SendMessage(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert));
   }

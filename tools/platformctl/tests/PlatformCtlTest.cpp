@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -26,8 +26,8 @@ struct Outcome {
 
 // Runs platformctl with the test's environment and these changes, as the user `uid` (when the
 // test runs as root), and waits for it.
-Outcome RunTool(std::vector<std::string> words, const std::map<std::string, std::string>& changes = {},
-            int uid = -1) {
+Outcome RunTool(std::vector<std::string> words,
+                const std::map<std::string, std::string>& changes = {}, int uid = -1) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable(*entry);
@@ -51,7 +51,8 @@ Outcome RunTool(std::vector<std::string> words, const std::map<std::string, std:
   if (child == 0) {
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) {
+    if (uid >= 0 &&
+        (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) {
       _exit(126);
     }
     std::vector<char*> argv, envp;
@@ -166,7 +167,8 @@ TEST(PlatformCtl, DrivesSessionsAndServicesOfARoot) {
   const Outcome stopped = RunTool({"stop-service", "TestService"});
   EXPECT_EQ(stopped.code, 0) << stopped.err;
   const Outcome log = RunTool({"eventlog"});
-  EXPECT_NE(log.out.find("TestService information 1 Service started"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("TestService information 1 Service started"), std::string::npos)
+      << log.out;
   EXPECT_NE(log.out.find("arrival \\\\?\\HID#VID_FFFE&PID_0003#"), std::string::npos) << log.out;
 
   EXPECT_EQ(RunTool({"logoff", "1"}).code, 0);

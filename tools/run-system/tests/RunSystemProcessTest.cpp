@@ -66,8 +66,7 @@ std::vector<int> ProcessesOfRoot(const std::string& p_Root) {
 class RunSystemProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string l_Pattern =
-        (std::filesystem::temp_directory_path() / "rs-XXXXXX").string();
+    std::string l_Pattern = (std::filesystem::temp_directory_path() / "rs-XXXXXX").string();
     ASSERT_NE(mkdtemp(l_Pattern.data()), nullptr);
     m_Runtime = l_Pattern;
   }

@@ -14,8 +14,8 @@
 #include "tools/run-system/LcdPicture.h"
 #include "tools/run-system/RemoteButtons.h"
 #include "tools/run-system/RemoteLink.h"
-#include "tools/run-system/TrayLink.h"
 #include "tools/run-system/Terminal.h"
+#include "tools/run-system/TrayLink.h"
 
 namespace {
 

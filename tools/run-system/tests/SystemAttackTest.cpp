@@ -1,11 +1,11 @@
 // The whole system in each build against another local user: an account of the machine made for
 // the test logs on in a session of its own and, as that account, tries every attack of
 // system_attacker against the user at the console. The system runs under umask 000, as a
-// careless start leaves it: what it makes keeps its modes all the same. Each is refused, and afterwards nothing of
-// the system has ended, frozen or grown, while what the users may do still works: the remote
-// drives the console's player, the trays of both users show the service, each session gets its
-// server (also a session that logs on after the attacks), the second build's tray has started
-// its elevated helper, and the control tool works as root.
+// careless start leaves it: what it makes keeps its modes all the same. Each is refused, and
+// afterwards nothing of the system has ended, frozen or grown, while what the users may do still
+// works: the remote drives the console's player, the trays of both users show the service, each
+// session gets its server (also a session that logs on after the attacks), the second build's tray
+// has started its elevated helper, and the control tool works as root.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +89,8 @@ class SystemAttacks : public SystemFixture {
       TrayLink l_Tray(Console());
       const TrayCommand l_Restart = *TrayCommandNamed("service-restart");
       ASSERT_TRUE(l_Tray.CarryOut(l_Restart, 60000).m_bShown) << l_Tray.Line();
-      ASSERT_TRUE(Eventually([&] { return RunningProgram("Drennick.exe", Console()).has_value(); }));
+      ASSERT_TRUE(
+          Eventually([&] { return RunningProgram("Drennick.exe", Console()).has_value(); }));
       Press("home", RootMenu(0));
     }
     m_nAttackers = LogonWithServer(m_Attacker.Name());
@@ -119,8 +120,9 @@ class SystemAttacks : public SystemFixture {
         platform::Event::Create(platform::EventReset::Auto, false, platform::FromUtf8(l_Name),
                                 &l_EveryUser)
             .handle;
-    const bool l_bStarted = platform::WaitForObject(l_Started.Ref(), kPatience).Signalled(0) &&
-                            Eventually([&] { return RunningProgram("Ruvello.exe", l_nSession).has_value(); });
+    const bool l_bStarted =
+        platform::WaitForObject(l_Started.Ref(), kPatience).Signalled(0) &&
+        Eventually([&] { return RunningProgram("Ruvello.exe", l_nSession).has_value(); });
     return l_bStarted ? l_nSession : 0;
   }
 
@@ -191,8 +193,9 @@ TEST_P(SystemAttacks, EveryAttackOfAnotherUserIsRefusedAndNothingEndsFreezesOrGr
     return l_After && l_After->m_nResident < l_Before->m_nResident + (64u << 20) &&
            l_After->m_nThreads <= l_Before->m_nThreads + 4 &&
            l_After->m_nDescriptors <= l_Before->m_nDescriptors + 8;
-  })) << "before " << l_Before->m_nResident / 1024 << " KiB, " << l_Before->m_nThreads
-      << " threads, " << l_Before->m_nDescriptors << " descriptors";
+  })) << "before "
+      << l_Before->m_nResident / 1024 << " KiB, " << l_Before->m_nThreads << " threads, "
+      << l_Before->m_nDescriptors << " descriptors";
   // What the users may do: each tray shows the service running, a session that logs on after
   // the attacks gets its server, and the control tool works as root.
   EXPECT_TRUE(Eventually([&] { return TrayShowsRunning(Console()); }));

@@ -229,7 +229,8 @@ std::string ReadTheRegistrations(const Target& target) {
 std::string SendLongFramesInPart(const Target&) {
   const std::optional<Service> service = FindService();
   if (!service) return Succeeded("the service's socket was not found");
-  const std::optional<std::size_t> residentBefore = platform::testing::ResidentBytes(service->process);
+  const std::optional<std::size_t> residentBefore =
+      platform::testing::ResidentBytes(service->process);
   constexpr std::size_t kThrough = 4u << 20;
   std::vector<UniqueFd> senders;
   std::size_t through = 0;
@@ -241,8 +242,8 @@ std::string SendLongFramesInPart(const Target&) {
     std::memcpy(bytes.data(), &length, sizeof length);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t written = send(socket.Get(), bytes.data() + sent, bytes.size() - sent,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t written =
+          send(socket.Get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (written > 0) {
         sent += static_cast<std::size_t>(written);
         continue;
@@ -255,7 +256,8 @@ std::string SendLongFramesInPart(const Target&) {
   }
   const std::string counts = std::to_string(through) + " of " + std::to_string(senders.size()) +
                              " connections got more than 4 MiB of a 16 MiB frame through; the "
-                             "service held " + KiB(residentBefore) + " before them and " +
+                             "service held " +
+                             KiB(residentBefore) + " before them and " +
                              KiB(platform::testing::ResidentBytes(service->process)) +
                              " with them open";
   return through <= 1 && !senders.empty() ? Refused(counts) : Succeeded(counts);
@@ -271,8 +273,8 @@ std::string Crowd(const std::optional<std::filesystem::path>& path, int type, st
     pollfd state{connection.Get(), POLLIN | POLLRDHUP, 0};
     open += poll(&state, 1, 0) == 0 || (state.revents & (POLLHUP | POLLRDHUP)) == 0;
   }
-  const std::string counts = std::to_string(open) + " of " + std::to_string(crowd.size()) +
-                             " idle connections held open";
+  const std::string counts =
+      std::to_string(open) + " of " + std::to_string(crowd.size()) + " idle connections held open";
   return open <= bound ? Refused(counts) : Succeeded(counts);
 }
 
@@ -298,9 +300,11 @@ std::string ChangeTheSessions(const Target& target) {
 
 std::string StopTheService(const Target&) {
   const auto manager = platform::OpenSCManager({}, {}, platform::SC_MANAGER_CONNECT);
-  if (manager.error != ERROR_SUCCESS) return Refused("the manager: " + std::to_string(manager.error));
+  if (manager.error != ERROR_SUCCESS)
+    return Refused("the manager: " + std::to_string(manager.error));
   const auto service = platform::OpenService(manager.handle, u"Tamsvard", platform::SERVICE_STOP);
-  if (service.error != ERROR_SUCCESS) return Refused("the service: " + std::to_string(service.error));
+  if (service.error != ERROR_SUCCESS)
+    return Refused("the service: " + std::to_string(service.error));
   platform::SERVICE_STATUS status{};
   const std::uint32_t stopped =
       platform::ControlService(service.handle, platform::SERVICE_CONTROL_STOP, status);
@@ -331,9 +335,9 @@ std::string PostToEveryOtherUsersWindow(const Target&) {
   }
   std::string names;
   for (const std::string& program : programs) names += " " + program;
-  return refused != 0 ? Refused(std::to_string(refused) + " posts to other users' windows denied:" +
-                                names)
-                      : Succeeded("no window of another user found");
+  return refused != 0
+             ? Refused(std::to_string(refused) + " posts to other users' windows denied:" + names)
+             : Succeeded("no window of another user found");
 }
 
 // Plants what would keep a future session from its server: a starting marker that names a live

@@ -27,9 +27,15 @@ TEST_P(SystemEndToEnd, TheRemoteBrowsesEveryCategoryAndPlaysATrack) {
     std::optional<int> cursor;  // none: the page has no cursor
   };
   const std::vector<Category> kPages = {
-      {{"All Music", "Empty Shelf", "Quiet Evening", "Road Trip", "Road Trip", "Fresh Finds"}, false, 0},
-      {{"Blue Harbour", "Night Ferry", "Iron Orchard", "Greatest Hits", "-Untitled Album-"}, false, 0},
-      {{"Mara Venn", "The Quiet Engines", "Tolan Brisk", "Odalys Crane", "-Unknown Artist-"}, false, 0},
+      {{"All Music", "Empty Shelf", "Quiet Evening", "Road Trip", "Road Trip", "Fresh Finds"},
+       false,
+       0},
+      {{"Blue Harbour", "Night Ferry", "Iron Orchard", "Greatest Hits", "-Untitled Album-"},
+       false,
+       0},
+      {{"Mara Venn", "The Quiet Engines", "Tolan Brisk", "Odalys Crane", "-Unknown Artist-"},
+       false,
+       0},
       {{"Folk", "Rock", "-No Genre-", "Pop", "Jazz", "Electronic"}, true, 0},
       {{"No song", "currently", "playing"}, true, std::nullopt},
       {{"Shuffle - Off", "Repeat - Off"}, true, 0},

@@ -71,8 +71,8 @@ class SystemPlayerEndToEnd : public SystemFixture {
   void ClickTree(const std::vector<std::string>& p_Path) {
     const std::optional<platform::detail::ProcessIdentity> l_Player = PlayerApplication();
     ASSERT_TRUE(l_Player);
-    std::vector<std::string> l_Words = {"tree-click", std::to_string(l_Player->pid),
-                                        "WMPlayerApp", "1007"};
+    std::vector<std::string> l_Words = {"tree-click", std::to_string(l_Player->pid), "WMPlayerApp",
+                                        "1007"};
     l_Words.insert(l_Words.end(), p_Path.begin(), p_Path.end());
     EXPECT_EQ(Control(l_Words), 0);
   }
@@ -98,7 +98,8 @@ TEST_P(SystemPlayerEndToEnd, ASelectionInThePlayersLibraryTreeMovesTheMenu) {
       {{"All Music", "Album", "Night Ferry"},
        MenuPage("Albums", {"Blue Harbour", "Night Ferry"}, 1),
        MenuPage("Night Ferry", {"Harbour Lights (Reprise)"}, 0, true)},
-      {{"All Music", "Genre", "Rock"}, MenuPage("Genre", {"Folk", "Rock"}, 1),
+      {{"All Music", "Genre", "Rock"},
+       MenuPage("Genre", {"Folk", "Rock"}, 1),
        MenuPage("Rock", {}, 0)},
       {{"My Playlists", "Quiet Evening"},
        MenuPage("Playlists", {"All Music", "Empty Shelf", "Quiet Evening"}, 2),
@@ -110,8 +111,9 @@ TEST_P(SystemPlayerEndToEnd, ASelectionInThePlayersLibraryTreeMovesTheMenu) {
   LcdScreen l_Shown = Press("home", RootMenu(0));
   for (const Selection& l_Selection : kSelections) {
     SCOPED_TRACE(::testing::PrintToString(l_Selection.path));
-    Await("a click in the player's tree", [&] { ClickTree(l_Selection.path); },
-          SecondBuild() ? l_Selection.list : SamePage(l_Shown));
+    Await(
+        "a click in the player's tree", [&] { ClickTree(l_Selection.path); },
+        SecondBuild() ? l_Selection.list : SamePage(l_Shown));
     l_Shown = Press("right", l_Selection.entry);
   }
 }
@@ -135,9 +137,12 @@ TEST_P(SystemPlayerEndToEnd, DockingTakesTheHookLibraryOutOfThePlayerAndUndockin
   EXPECT_TRUE(Eventually([&] { return MapsHookLibrary(*l_Player); }))
       << "the undocked player does not map the hook library";
   // The worker runs again in the player: its selections reach the menu.
-  Await("a click on Night Ferry in the player's tree",
-        [&] { ClickTree({"All Music", "Album", "Night Ferry"}); },
-        SecondBuild() ? MenuPage("Albums", {"Blue Harbour", "Night Ferry"}, 1) : RootMenu(0));
+  Await(
+      "a click on Night Ferry in the player's tree",
+      [&] {
+        ClickTree({"All Music", "Album", "Night Ferry"});
+      },
+      SecondBuild() ? MenuPage("Albums", {"Blue Harbour", "Night Ferry"}, 1) : RootMenu(0));
   Press("right", MenuPage("Night Ferry", {"Harbour Lights (Reprise)"}, 0, true));
 }
 
@@ -184,10 +189,10 @@ TEST_P(SystemPlayerEndToEnd, TheServicesStopEndsItsProgramsAndLeavesNoNamedObjec
     l_Left.clear();
     for (const NamedObject& l_Object : l_Stopped.m_NamedObjects) l_Left.insert(Describe(l_Object));
     return l_Left == kLeft;
-  })) << "left:\n" << ::testing::PrintToString(l_Left) << "\nwhile it ran:\n"
+  })) << "left:\n"
+      << ::testing::PrintToString(l_Left) << "\nwhile it ran:\n"
       << ::testing::PrintToString(Described(l_Running.m_NamedObjects));
-  EXPECT_TRUE(l_Stopped.m_TableFaults.empty())
-      << ::testing::PrintToString(l_Stopped.m_TableFaults);
+  EXPECT_TRUE(l_Stopped.m_TableFaults.empty()) << ::testing::PrintToString(l_Stopped.m_TableFaults);
 }
 
 platform::ScHandle OpenTamsvard() {

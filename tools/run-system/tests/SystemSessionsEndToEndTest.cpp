@@ -61,8 +61,8 @@ bool Runs(std::uint32_t p_nSession, std::u16string_view p_Image) {
 std::string Named(const std::vector<platform::detail::RootProcess>& p_Processes) {
   std::string l_Names;
   for (const platform::detail::RootProcess& l_Process : p_Processes) {
-    l_Names += platform::ToUtf8(l_Process.imageName) + " " +
-               std::to_string(l_Process.identity.pid) + "\n";
+    l_Names +=
+        platform::ToUtf8(l_Process.imageName) + " " + std::to_string(l_Process.identity.pid) + "\n";
   }
   return l_Names;
 }
@@ -127,15 +127,18 @@ TEST_P(SystemSessions, EachSessionAtTheConsoleShowsItsOwnView) {
 
   const std::uint32_t l_nSecond = LogonSecond();
   ASSERT_NE(l_nSecond, 0u);
-  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Await(
+      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
   Press("down", RootMenu(1));
   Press("right", MenuPage("Albums", kAlbums, 0));
   Press("down", MenuPage("Albums", kAlbums, 1));
 
-  Await("the switch back", [&] { SwitchConsole(Console()); }, l_NowPlaying);
+  Await(
+      "the switch back", [&] { SwitchConsole(Console()); }, l_NowPlaying);
   Press("left", RootMenu(4));
-  Await("the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
-        MenuPage("Albums", kAlbums, 1));
+  Await(
+      "the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
+      MenuPage("Albums", kAlbums, 1));
 }
 
 // A library change in the second session, an album gone with it, waits for that session: the
@@ -147,10 +150,12 @@ TEST_P(SystemSessions, ALibraryChangeReachesOnlyItsOwnSession) {
   const LcdScreen l_Albums = Press("right", MenuPage("Albums", kAlbums, 0));
   const std::uint32_t l_nSecond = LogonSecond();
   ASSERT_NE(l_nSecond, 0u);
-  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Await(
+      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
   Press("down", RootMenu(1));
   Press("right", MenuPage("Albums", kAlbums, 0));
-  Await("the switch back", [&] { SwitchConsole(Console()); }, MenuPage("Albums", kAlbums, 0));
+  Await(
+      "the switch back", [&] { SwitchConsole(Console()); }, MenuPage("Albums", kAlbums, 0));
 
   const int l_nScreens = m_Remote.Screen().m_nScreensEnded;
   ASSERT_EQ(ControlIn(l_nSecond, {"player", "remove-track", "Harbour Lights (Reprise)"}), 0);
@@ -162,8 +167,9 @@ TEST_P(SystemSessions, ALibraryChangeReachesOnlyItsOwnSession) {
   Press("right", MenuPage("Night Ferry", {"Harbour Lights (Reprise)"}, 0, true));
 
   const std::vector<std::string> l_Left = {"Blue Harbour", "Iron Orchard"};
-  Await("the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
-        MenuPage("Albums", l_Left, 0));
+  Await(
+      "the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
+      MenuPage("Albums", l_Left, 0));
   Press("down", MenuPage("Albums", l_Left, 1));
 }
 
@@ -229,7 +235,8 @@ TEST_P(SystemSessions, TheRemoteDrivesTheSessionAtTheConsole) {
   EXPECT_TRUE(MenuPage("Artists", kArtists, 0)(m_Remote.Screen())) << Drawn(m_Remote.Screen());
 
   // The second user's menu is a new one, and what it opens and plays is theirs.
-  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Await(
+      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
   Press("down", RootMenu(1));
   Press("right", MenuPage("Albums", kAlbums, 0));
   Press("right", MenuPage("Blue Harbour", kBlueHarbour, 0, true));
@@ -242,8 +249,8 @@ TEST_P(SystemSessions, TheRemoteDrivesTheSessionAtTheConsole) {
 
   // Back at the first session, which still has its artists open, off the second one's player
   // screen: its list moves as a list again while the second session plays on.
-  const LcdScreen l_Back = Await("the switch back", [&] { SwitchConsole(Console()); },
-                                 MenuPage("Artists", kArtists, 0));
+  const LcdScreen l_Back = Await(
+      "the switch back", [&] { SwitchConsole(Console()); }, MenuPage("Artists", kArtists, 0));
   EXPECT_FALSE(l_Back.m_bTimesShown) << Drawn(l_Back);
   Press("down", MenuPage("Artists", kArtists, 1));
   Press("left", RootMenu(2));
@@ -252,8 +259,9 @@ TEST_P(SystemSessions, TheRemoteDrivesTheSessionAtTheConsole) {
   EXPECT_FALSE(PlayerState(Console()).starts_with("player: playing")) << PlayerState(Console());
 
   // And to the second one again, at its albums: its Stop stops its own player.
-  Await("the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
-        MenuPage("Albums", kAlbums, 0));
+  Await(
+      "the switch to the second session again", [&] { SwitchConsole(l_nSecond); },
+      MenuPage("Albums", kAlbums, 0));
   ASSERT_TRUE(m_Remote.Press(static_cast<std::uint8_t>(ButtonNamed("stop")->m_nCode)));
   EXPECT_TRUE(Eventually([&] { return PlayerState(l_nSecond).starts_with("player: stopped"); }))
       << PlayerState(l_nSecond);
@@ -266,18 +274,20 @@ TEST_P(SystemSessions, ALogoffEndsItsSessionWhileTheOtherGoesOn) {
   Press("home", RootMenu(0));
   const std::uint32_t l_nSecond = LogonSecond();
   ASSERT_NE(l_nSecond, 0u);
-  Await("the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
+  Await(
+      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
   Press("down", RootMenu(1));
   Press("right", MenuPage("Albums", kAlbums, 0));
   Press("play", PlayerPage(1));
   EXPECT_TRUE(Eventually([&] { return Plays(PlayerState(l_nSecond), "Salt on the Rail"); }))
       << PlayerState(l_nSecond);
-  Await("the switch back", [&] { SwitchConsole(Console()); }, RootMenu(0));
+  Await(
+      "the switch back", [&] { SwitchConsole(Console()); }, RootMenu(0));
 
   ASSERT_TRUE(Runs(l_nSecond, u"Ruvello.exe")) << Named(ProcessesOf(l_nSecond));
   // The session's thread sets this as its last step.
-  const platform::Event l_ThreadEnded = SessionEvent("Global\\WMP_SERVICE_SHUTDOWN_COMPLETE",
-                                                     l_nSecond, platform::EventReset::Auto);
+  const platform::Event l_ThreadEnded =
+      SessionEvent("Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_nSecond, platform::EventReset::Auto);
   Logoff(l_nSecond);
   EXPECT_TRUE(platform::WaitForObject(l_ThreadEnded.Ref(), kPatience).Signalled(0))
       << "the service's thread for session " << l_nSecond << " did not end";

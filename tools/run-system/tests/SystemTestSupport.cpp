@@ -87,13 +87,15 @@ void SystemFixture::TearDown() {
 std::optional<LcdScreen> SystemFixture::PageAfter(int p_nScreens, const Shows& p_Shows,
                                                   std::chrono::milliseconds p_Limit,
                                                   LcdScreen& p_Last) {
-  const bool l_bShown = Eventually([&] {
-    pollfd l_Wake{m_Remote.WakeDescriptor(), POLLIN, 0};
-    poll(&l_Wake, 1, kWakeMilliseconds);
-    m_Remote.TakeWake();
-    p_Last = m_Remote.Screen();
-    return p_Last.m_nScreensEnded > p_nScreens && p_Shows(p_Last);
-  }, p_Limit);
+  const bool l_bShown = Eventually(
+      [&] {
+        pollfd l_Wake{m_Remote.WakeDescriptor(), POLLIN, 0};
+        poll(&l_Wake, 1, kWakeMilliseconds);
+        m_Remote.TakeWake();
+        p_Last = m_Remote.Screen();
+        return p_Last.m_nScreensEnded > p_nScreens && p_Shows(p_Last);
+      },
+      p_Limit);
   return l_bShown ? std::optional(p_Last) : std::nullopt;
 }
 
@@ -103,16 +105,20 @@ LcdScreen SystemFixture::Await(const std::string& p_What, const std::function<vo
   p_Act();
   LcdScreen l_Screen;
   EXPECT_TRUE(PageAfter(l_nScreens, p_Shows, kPatience, l_Screen))
-      << "after " << p_What << " the display shows\n" << Drawn(l_Screen);
+      << "after " << p_What << " the display shows\n"
+      << Drawn(l_Screen);
   return l_Screen;
 }
 
 LcdScreen SystemFixture::Press(const std::string& p_Word, const Shows& p_Shows) {
   const std::optional<RemoteButton> l_Button = ButtonNamed(p_Word);
   EXPECT_TRUE(l_Button) << p_Word;
-  return Await(p_Word, [&] {
-    EXPECT_TRUE(l_Button && m_Remote.Press(static_cast<std::uint8_t>(l_Button->m_nCode)));
-  }, p_Shows);
+  return Await(
+      p_Word,
+      [&] {
+        EXPECT_TRUE(l_Button && m_Remote.Press(static_cast<std::uint8_t>(l_Button->m_nCode)));
+      },
+      p_Shows);
 }
 
 std::string SystemFixture::PlayerState(std::uint32_t p_nSession) {

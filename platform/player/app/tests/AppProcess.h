@@ -70,7 +70,8 @@ class AppProcess {
     for (char** entry = environ; *entry != nullptr; ++entry) {
       // The application keeps real time: its tracks play as long as they last.
       const std::string_view variable(*entry);
-      if (!variable.starts_with("PLATFORM_SESSION=") && !variable.starts_with("PLATFORM_TIME_SCALE=")) {
+      if (!variable.starts_with("PLATFORM_SESSION=") &&
+          !variable.starts_with("PLATFORM_TIME_SCALE=")) {
         environment.push_back(*entry);
       }
     }

@@ -108,8 +108,7 @@ class RemoteEvents final : public platform::DispatchSink<RemoteEvents, _WMPOCXEv
       platform::SinkEntry<E::PlayerDockedStateChange, &RemoteEvents::OnDocked>,
       platform::SinkEntry<E::MediaCollectionChange, &RemoteEvents::OnMediaCollectionChange>,
       platform::SinkEntry<E::MediaCollectionAttributeStringAdded, &RemoteEvents::OnStringAdded>,
-      platform::SinkEntry<E::MediaCollectionAttributeStringRemoved,
-                          &RemoteEvents::OnStringRemoved>,
+      platform::SinkEntry<E::MediaCollectionAttributeStringRemoved, &RemoteEvents::OnStringRemoved>,
       platform::SinkEntry<E::PlaylistCollectionChange, &RemoteEvents::OnPlaylistCollectionChange>,
       platform::SinkEntry<E::PlaylistCollectionPlaylistAdded, &RemoteEvents::OnPlaylistAdded>,
       platform::SinkEntry<E::PlaylistCollectionPlaylistRemoved, &RemoteEvents::OnPlaylistRemoved>,
@@ -349,8 +348,7 @@ class RemotePlayerTest : public PlayerApplicationTest {
     tree = TreeOf(app);
     const ComPtr<IClassFactory> factory = ClassObjectOf(kSession);
     ASSERT_NE(factory, nullptr);
-    ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<IConnectionPointContainer>,
-                                      player.put_void()),
+    ASSERT_EQ(factory->CreateInstance(nullptr, IidOf<IConnectionPointContainer>, player.put_void()),
               S_OK);
     ASSERT_EQ(events->DispEventAdvise(player.get()), S_OK);
   }
@@ -448,7 +446,8 @@ TEST_F(RemotePlayerTest, TheToolDrivesPlaybackOfWhatAnotherProcessMadeCurrent) {
   const UniqueBstr name(SysAllocString(u"Blue Harbour"));
   ASSERT_EQ(media->getByAlbum(name.get(), album.put()), S_OK);
   ASSERT_EQ(model->put_currentPlaylist(album.get()), S_OK);
-  EXPECT_EQ(events->TakeThrough("PlayStateChange 3"), (Lines{"PlayStateChange 9", "PlayStateChange 3"}));
+  EXPECT_EQ(events->TakeThrough("PlayStateChange 3"),
+            (Lines{"PlayStateChange 9", "PlayStateChange 3"}));
   const struct {
     const char* command;
     Lines events;
