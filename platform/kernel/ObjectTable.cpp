@@ -984,6 +984,7 @@ TableCensus ObjectTable::Census(const Lock&) const {
       continue;
     }
     ++census.waiters;
+    census.waitingProcesses.push_back(waiter.process);
     census.recordsOfDeadProcesses += liveness.Alive(waiter.process) ? 0u : 1u;
     for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects);
          ++at) {

@@ -172,6 +172,7 @@ struct TableCensus {
   std::uint32_t sections = 0;
   std::uint32_t references = 0;
   std::uint32_t waiters = 0;
+  std::vector<ProcessIdentity> waitingProcesses;  // of each waiter record, in record order
   std::uint32_t recordsOfDeadProcesses = 0;
   std::vector<NamedObjectCensus> named;  // in slot order
   std::vector<std::string> faults;
