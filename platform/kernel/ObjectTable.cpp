@@ -130,6 +130,25 @@ std::uint32_t KeyOf(const SharedObject& object) noexcept {
                                                                      kMaxNameBytes)));
 }
 
+// An object as a census names it: "Global\Name", "Name" (a session's), or its kind.
+std::string Describe(const SharedObject& object) {
+  if (object.nameLength == 0) {
+    switch (object.kind) {
+      case ObjectKind::Event:
+        return "an event";
+      case ObjectKind::Mutex:
+        return "a mutex";
+      case ObjectKind::Section:
+        return "a section";
+      case ObjectKind::Free:
+        break;
+    }
+    return "a free slot";
+  }
+  const std::string_view name(object.name, std::min<std::size_t>(object.nameLength, kMaxNameBytes));
+  return (object.nameSpace == kGlobalNamespace ? "Global\\" : "") + std::string(name);
+}
+
 std::uint32_t EveryRightOf(ObjectKind kind) noexcept {
   switch (kind) {
     case ObjectKind::Event:
@@ -984,10 +1003,11 @@ TableCensus ObjectTable::Census(const Lock&) const {
       continue;
     }
     ++census.waiters;
-    census.waitingProcesses.push_back(waiter.process);
     census.recordsOfDeadProcesses += liveness.Alive(waiter.process) ? 0u : 1u;
+    WaiterCensus& waiting = census.waiting.emplace_back(WaiterCensus{waiter.process, {}});
     for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects);
          ++at) {
+      waiting.objects.push_back(Describe(shared_->objects[waiter.slots[at] % kObjectCapacity]));
       waiterBits[waiter.slots[at] % kObjectCapacity][index / 64] |= std::uint64_t{1}
                                                                      << (index % 64);
     }

@@ -166,13 +166,20 @@ struct NamedObjectCensus {
   std::vector<ProcessIdentity> holders;
 };
 
+// A sleeping wait: its process and what it waits on, each object by its name ("Global\Name" for
+// the machine's) or, unnamed, by its kind ("an event").
+struct WaiterCensus {
+  ProcessIdentity process;
+  std::vector<std::string> objects;
+};
+
 // What the table holds, and every way in which its derived state disagrees with its truth.
 struct TableCensus {
   std::uint32_t objects = 0;
   std::uint32_t sections = 0;
   std::uint32_t references = 0;
   std::uint32_t waiters = 0;
-  std::vector<ProcessIdentity> waitingProcesses;  // of each waiter record, in record order
+  std::vector<WaiterCensus> waiting;  // in record order
   std::uint32_t recordsOfDeadProcesses = 0;
   std::vector<NamedObjectCensus> named;  // in slot order
   std::vector<std::string> faults;

@@ -236,8 +236,12 @@ ResourceCensus TakeResourceCensus() {
     l_Census.m_nObjects += l_Table.objects;
     l_Census.m_nHandles += l_Table.references;
     l_Census.m_nWaiters += l_Table.waiters;
-    for (const platform::detail::ProcessIdentity& l_Waiting : l_Table.waitingProcesses) {
-      ++l_Census.m_WaitersByOwner[l_Owners.OwnerOf(l_Waiting)];
+    for (const platform::detail::WaiterCensus& l_Waiter : l_Table.waiting) {
+      std::string l_Key = l_Owners.OwnerOf(l_Waiter.process) + " on";
+      for (const std::string& l_Object : l_Waiter.objects) {
+        l_Key.append(&l_Object == &l_Waiter.objects.front() ? " " : ", ").append(l_Object);
+      }
+      ++l_Census.m_WaitersByOwner[l_Key];
     }
     for (std::string& l_Fault : l_Table.faults) {
       l_Census.m_TableFaults.push_back(std::move(l_Fault));

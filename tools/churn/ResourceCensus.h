@@ -35,8 +35,9 @@ struct ResourceCensus {
   std::uint32_t m_nObjects = 0;
   std::uint32_t m_nHandles = 0;  // the table's handle records of live processes
   std::uint32_t m_nWaiters = 0;
-  // Whose the waiter records are, by owner ("Program.exe in session N", "this process", or
-  // "process PID" for one not of the root), how many each.
+  // Whose the waiter records are and what they wait on, as "Program.exe in session N on
+  // Global\Name, an event" ("this process", or "process PID" for one not of the root), how many
+  // of each.
   std::map<std::string, int> m_WaitersByOwner;
   std::vector<std::string> m_TableFaults;  // where the table's derived state disagrees
   std::vector<NamedObject> m_NamedObjects;

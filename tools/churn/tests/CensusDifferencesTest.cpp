@@ -14,7 +14,8 @@ ResourceCensus Baseline() {
   l_Census.m_nObjects = 40;
   l_Census.m_nHandles = 90;
   l_Census.m_nWaiters = 6;
-  l_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0", 4}, {"Ruvello.exe in session 1", 2}};
+  l_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0 on an event", 4},
+                               {"Ruvello.exe in session 1 on an event", 2}};
   l_Census.m_Programs[{"Tamsvard.exe", 0}] = {1, 30, 9, {{"socket", 26}, {"pipe", 4}}};
   l_Census.m_Programs[{"Ruvello.exe", 1}] = {1, 20, 4, {{"socket", 16}, {"/dev/null", 4}}};
   l_Census.m_Programs[{"wmplayer.exe", 1}] = {1, 12, 3, {{"socket", 8}, {"/dev/null", 4}}};
@@ -44,17 +45,17 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
          p_Census.m_nObjects = 41;
          p_Census.m_nHandles = 93;
          p_Census.m_nWaiters = 7;
-         p_Census.m_WaitersByOwner["Peskarin.exe in session 1"] = 1;
+         p_Census.m_WaitersByOwner["Peskarin.exe in session 1 on an event"] = 1;
        },
        {"table objects 41 (baseline 40)", "table handles 93 (baseline 90)",
-        "table waiters 7 (baseline 6); more of Peskarin.exe in session 1 +1"}},
-      {"waiters of a program that came back and of one that went",
+        "table waiters 7 (baseline 6); more of Peskarin.exe in session 1 on an event +1"}},
+      {"waiters of a program on other objects than at the baseline",
        [](ResourceCensus& p_Census) {
          p_Census.m_nWaiters = 7;
-         p_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0", 4},
-                                      {"Ruvello.exe in session 1", 3}};
+         p_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0 on an event", 4},
+                                      {"Ruvello.exe in session 1 on an event, a mutex", 3}};
        },
-       {"table waiters 7 (baseline 6); more of Ruvello.exe in session 1 +1"}},
+       {"table waiters 7 (baseline 6); more of Ruvello.exe in session 1 on an event, a mutex +3"}},
       {"a socket more",
        [](ResourceCensus& p_Census) {
          ProgramFigures& l_Server = p_Census.m_Programs[{"Ruvello.exe", 1}];
