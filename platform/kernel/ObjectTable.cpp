@@ -538,6 +538,7 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
     // the rest is derived again.
     table_.Rebuild(*this, died == ThisProcess() ? ProcessIdentity{} : died);
   }
+  table_.RemoveLeftWaiters(*this);
 }
 
 void ObjectTable::Lock::Release() noexcept {
@@ -752,6 +753,26 @@ void ObjectTable::RemoveWaiter(Lock&, std::uint32_t index) noexcept {
   }
   waiter.process = {};
   waiter.count = 0;
+}
+
+void ObjectTable::RemoveWaiterLater(std::uint32_t waiter) noexcept {
+  if (waiter < kWaiterCapacity) {
+    leftWaiters_[waiter].store(true);
+    anyLeft_.store(true);
+  }
+}
+
+void ObjectTable::RemoveLeftWaiters(Lock& lock) noexcept {
+  if (!anyLeft_.load() || !anyLeft_.exchange(false)) {
+    return;
+  }
+  for (std::uint32_t waiter = 0; waiter < kWaiterCapacity; ++waiter) {
+    // Another account may have written over an untrusted table's record meanwhile.
+    if (leftWaiters_[waiter].exchange(false) &&
+        shared_->waiters[waiter].process == ThisProcess()) {
+      RemoveWaiter(lock, waiter);
+    }
+  }
 }
 
 std::filesystem::path ObjectTable::SectionFile(ObjectRef object) const {
