@@ -225,6 +225,8 @@ bool Shell_NotifyIcon(UINT message, const NOTIFYICONDATAW& data) {
   if (!icon) {
     icon = NewRecord(registry.AllocateHandle(), ShellKind::Icon, data.hWnd);
     icon->id = data.uID;
+    // A program with an icon offers its menu also while the root's disk is full.
+    registry.ReserveShellRoom();
   }
   if ((data.uFlags & NIF_MESSAGE) != 0) {
     icon->callbackMessage = data.uCallbackMessage;

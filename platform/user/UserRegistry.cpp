@@ -24,6 +24,10 @@ constexpr char kWindows[] = "windows";
 constexpr char kQueues[] = "queues";
 constexpr char kHooks[] = "hooks";
 constexpr char kShell[] = "shell";
+// A shell room's name: the prefix, then its process's id and start time.
+constexpr char kRoomPrefix[] = "room.";
+// A menu's or box's record is far shorter.
+constexpr off_t kRoomBytes = 16 * 1024;
 
 // The fields of a record as bytes, in the order they are written.
 class RecordWriter {
@@ -170,6 +174,35 @@ std::optional<RecordBytes> ReadRecord(const std::filesystem::path& file) {
     read += static_cast<std::size_t>(got);
   }
   return record;
+}
+
+// Writes the record over its file where the file's blocks hold it, which asks the disk for none
+// when the root's disk is full (an answer, a new tip); a reader meanwhile may find no record.
+bool WriteOver(const std::filesystem::path& file, const std::string& bytes) {
+  constexpr std::size_t kBlockBytes = 512;  // the unit of st_blocks
+  const UniqueFd out(::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat status {};
+  return out && ::fstat(out.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
+         static_cast<std::size_t>(status.st_blocks) * kBlockBytes >= bytes.size() &&
+         ::pwrite(out.Get(), bytes.data(), bytes.size(), 0) ==
+             static_cast<ssize_t>(bytes.size()) &&
+         ::ftruncate(out.Get(), static_cast<off_t>(bytes.size())) == 0;
+}
+
+std::string RoomName(const ProcessIdentity& process) {
+  return kRoomPrefix + std::to_string(process.pid) + "." + std::to_string(process.startTime);
+}
+
+// The process whose shell room the file is; none for a file that is no room.
+std::optional<ProcessIdentity> RoomOwner(const std::string& name) {
+  int pid = 0;
+  unsigned long long startTime = 0;
+  if (!name.starts_with(kRoomPrefix) ||
+      std::sscanf(name.c_str() + std::strlen(kRoomPrefix), "%d.%llu", &pid, &startTime) != 2) {
+    return std::nullopt;
+  }
+  const ProcessIdentity owner{pid, static_cast<std::uint64_t>(startTime)};
+  return name == RoomName(owner) ? std::optional(owner) : std::nullopt;
 }
 
 void RemoveRecord(const std::filesystem::path& file) {
@@ -352,6 +385,7 @@ void UserRegistry::ReclaimDeadRecords() {
   ReclaimDeadQueues();
   Windows();
   ShellRecords();
+  ReclaimDeadShellRooms();
   for (const std::uint32_t hook : RecordIds(folder_ / kHooks)) {
     ReadHook(hook);
   }
@@ -388,7 +422,11 @@ std::vector<HookRecord> UserRegistry::HooksOn(const ProcessIdentity& process,
 }
 
 bool UserRegistry::WriteShell(const ShellRecord& record) {
-  return WriteRecord(folder_ / kShell / RecordName(record.handle), Encode(record));
+  const std::filesystem::path file = folder_ / kShell / RecordName(record.handle);
+  const std::string bytes = Encode(record);
+  const bool waits = record.kind == ShellKind::Menu || record.kind == ShellKind::MessageBox;
+  return WriteRecord(file, bytes) || WriteOver(file, bytes) ||
+         (waits && record.process == ThisProcess() && MoveIntoShellRoom(file, bytes));
 }
 
 std::optional<ShellRecord> UserRegistry::ReadShell(std::uint32_t handle) {
@@ -397,11 +435,69 @@ std::optional<ShellRecord> UserRegistry::ReadShell(std::uint32_t handle) {
 }
 
 void UserRegistry::RemoveShell(std::uint32_t handle) {
-  RemoveRecord(folder_ / kShell / RecordName(handle));
+  const std::filesystem::path file = folder_ / kShell / RecordName(handle);
+  if (!roomWanted_ || !GiveBackShellRoom(file)) {
+    RemoveRecord(file);
+  }
 }
 
 std::vector<ShellRecord> UserRegistry::ShellRecords() {
   return ReadAll<ShellRecord>(folder_ / kShell, [this](std::uint32_t id) { return ReadShell(id); });
+}
+
+void UserRegistry::ReserveShellRoom() {
+  roomWanted_ = true;
+  ReclaimDeadShellRooms();
+  const std::lock_guard lock(roomLock_);
+  const UniqueFd room = OpenFile(ShellRoom(), O_WRONLY | O_CREAT, 0644);
+  // Blocks past its end, which a record written into it takes without asking the disk for more.
+  if (room) {
+    ::fallocate(room.Get(), FALLOC_FL_KEEP_SIZE, 0, kRoomBytes);
+  }
+}
+
+std::filesystem::path UserRegistry::ShellRoom() const {
+  return folder_ / kShell / RoomName(ThisProcess());
+}
+
+bool UserRegistry::MoveIntoShellRoom(const std::filesystem::path& file, const std::string& bytes) {
+  const std::lock_guard lock(roomLock_);
+  const std::filesystem::path room = ShellRoom();
+  const UniqueFd out(::open(room.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!out ||
+      ::pwrite(out.Get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ::ftruncate(out.Get(), static_cast<off_t>(bytes.size())) != 0) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(room, file, error);
+  return !error;
+}
+
+bool UserRegistry::GiveBackShellRoom(const std::filesystem::path& file) {
+  const std::lock_guard lock(roomLock_);
+  const std::filesystem::path room = ShellRoom();
+  if (::access(room.c_str(), F_OK) == 0) {
+    return false;
+  }
+  const std::optional<RecordBytes> bytes = ReadRecord(file);
+  const std::optional<ShellRecord> record = bytes ? Decode<ShellRecord>(bytes->bytes) : std::nullopt;
+  if (!record || record->process != ThisProcess() || bytes->owner != ::geteuid()) {
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(file, room, error);
+  return !error;
+}
+
+void UserRegistry::ReclaimDeadShellRooms() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / kShell, error)) {
+    const std::optional<ProcessIdentity> owner = RoomOwner(entry.path().filename().string());
+    if (owner && !IsAlive(*owner)) {
+      RemoveRecord(entry.path());
+    }
+  }
 }
 
 }  // namespace platform::detail

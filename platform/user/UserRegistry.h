@@ -3,10 +3,14 @@
 // The machine-wide records of the windows layer, one file each under the platform root: windows,
 // thread queues, window hooks and the shell's pieces, each with the session of its process. A record is replaced whole (written aside and renamed), so a
 // reader never sees half of one and a process killed while writing leaves only a stray temporary
-// file. A record whose process has died is reclaimed by whoever reads it. Internal to the layer.
+// file; only a shell record that cannot be written aside, the root's disk being full, is written
+// over in place. A record whose process has died is reclaimed by whoever reads it. Internal to the
+// layer.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,16 +113,30 @@ class UserRegistry {
   // this process's user or root recorded.
   std::vector<HookRecord> HooksOn(const ProcessIdentity& process, std::uint32_t thread);
 
+  // Writes the record whole; while the root's disk is full, over its own file, or for a menu or box
+  // of this process in the room it keeps.
   bool WriteShell(const ShellRecord& record);
   std::optional<ShellRecord> ReadShell(std::uint32_t handle);
+  // Removes the record; a record of this process whose room it took becomes its room again.
   void RemoveShell(std::uint32_t handle);
   // Every live shell record, newest first.
   std::vector<ShellRecord> ShellRecords();
+  // Keeps room under the root for one shell record of this process from now on, so that a menu or
+  // box it shows later is shown while the root's disk is full (a tray must offer its Restart then).
+  // The room is a file of its own, removed once it is found after this process has ended.
+  void ReserveShellRoom();
 
  private:
   explicit UserRegistry(std::filesystem::path folder);
 
+  std::filesystem::path ShellRoom() const;
+  bool MoveIntoShellRoom(const std::filesystem::path& file, const std::string& bytes);
+  bool GiveBackShellRoom(const std::filesystem::path& file);
+  void ReclaimDeadShellRooms();
+
   std::filesystem::path folder_;
+  std::atomic<bool> roomWanted_{false};
+  std::mutex roomLock_;  // one record at a time moves into or out of the room
 };
 
 }  // namespace platform::detail

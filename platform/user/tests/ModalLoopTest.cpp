@@ -1,8 +1,12 @@
 // The modal loops of menus, message boxes and dialogs meet the quit message as the thread's own
 // loop would: they end, and the quit stays queued for the loop around them. A menu or a box
-// needs no object of the kernel's table.
+// needs no object of the kernel's table, and a program with an icon shows them on a full disk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,8 @@
 #include <vector>
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Posix.h"
+#include "platform/kernel/Root.h"
 #include "platform/kernel/ObjectTable.h"
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wait.h"
@@ -112,18 +118,11 @@ bool AnswerWhenShown(std::int32_t answer, const std::atomic<bool>& done) {
   return false;
 }
 
-TEST(ModalLoop, AMenuAndABoxAreShownAndAnsweredWhileTheTableIsFull) {
-  RegisterClass(u"FullTableOwner", DefWindowProc);
-  const HWND owner = CreateWindow(u"FullTableOwner", u"", 0);
-  ASSERT_NE(owner, 0u);
+// Shows the menu and the box, each answered by a tool that picks what it is given as soon as it is
+// shown, on a thread of the standard library, which needs no object of the table.
+void ShowAndAnswerAMenuAndABox(HWND owner) {
   const HMENU menu = CreatePopupMenu();
   ASSERT_TRUE(AppendMenu(menu, MF_STRING, kStartCommand, u"Start"));
-  std::vector<Event> filling;
-  for (HandleResult<Event> made; (made = Event::Create(EventReset::Auto, false)).handle;) {
-    ASSERT_LE(filling.size(), detail::kObjectCapacity);
-    filling.push_back(std::move(made.handle));
-  }
-
   struct Case {
     const char* name;
     std::int32_t answer;
@@ -143,10 +142,58 @@ TEST(ModalLoop, AMenuAndABoxAreShownAndAnsweredWhileTheTableIsFull) {
     done = true;
     EXPECT_TRUE(tool.get()) << "it was shown";
   }
+  DestroyMenu(menu);
+}
+
+TEST(ModalLoop, AMenuAndABoxAreShownAndAnsweredWhileTheTableIsFull) {
+  RegisterClass(u"FullTableOwner", DefWindowProc);
+  const HWND owner = CreateWindow(u"FullTableOwner", u"", 0);
+  ASSERT_NE(owner, 0u);
+  std::vector<Event> filling;
+  for (HandleResult<Event> made; (made = Event::Create(EventReset::Auto, false)).handle;) {
+    ASSERT_LE(filling.size(), detail::kObjectCapacity);
+    filling.push_back(std::move(made.handle));
+  }
+
+  ShowAndAnswerAMenuAndABox(owner);
 
   filling.clear();
-  DestroyMenu(menu);
   DestroyWindow(owner);
+}
+
+// The shell's records lie on a small file system of this test's own, in a mount namespace of this
+// thread's own (the mount goes with the process), which the test fills: a tray whose root's disk
+// is full still shows its menu, and its box after it. Needs root.
+TEST(ModalLoop, AMenuAndABoxOfAProgramWithAnIconAreShownAndAnsweredWhileTheDiskIsFull) {
+  const std::filesystem::path shell = PlatformRoot() / "user" / "shell";
+  detail::UserRegistry::Instance();
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", shell.c_str(), "tmpfs", 0, "size=256k,mode=1777") != 0) {
+    GTEST_SKIP() << "needs root to mount a small file system in a namespace of its own";
+  }
+  RegisterClass(u"FullDiskOwner", DefWindowProc);
+  const HWND owner = CreateWindow(u"FullDiskOwner", u"", 0);
+  ASSERT_NE(owner, 0u);
+  NOTIFYICONDATAW icon;
+  icon.hWnd = owner;
+  icon.uID = 1;
+  ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, icon));
+  {
+    const detail::UniqueFd filler = detail::OpenFile(shell / "filler", O_WRONLY | O_CREAT);
+    ASSERT_TRUE(filler);
+    const std::string block(4096, 'x');
+    while (::write(filler.Get(), block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+  }
+
+  ShowAndAnswerAMenuAndABox(owner);
+
+  std::filesystem::remove(shell / "filler");
+  EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, icon));
+  DestroyWindow(owner);
+  ::umount2(shell.c_str(), MNT_DETACH);
 }
 
 }  // namespace
