@@ -100,20 +100,48 @@ std::string FolderKind(const std::filesystem::path& p_Relative) {
   return l_Kind;
 }
 
-// The folders under the root by kind, with how many entries they hold together, once the records
-// that processes which died left have been taken away, as the layer does as it finds them; a file
-// that goes while it is counted is not.
-std::map<std::string, int> RootEntries(const std::filesystem::path& p_Root) {
+// The folders under the root by kind, with how many entries they hold together and their names,
+// once the records that processes which died left have been taken away, as the layer does as it
+// finds them; a file that goes while it is counted is not.
+void CountRootEntries(const std::filesystem::path& p_Root, ResourceCensus& p_Census) {
   platform::detail::UserRegistry::Instance().ReclaimDeadRecords();
   platform::RemoveSocketsOfEndedExporters();
   platform::RemoveClassFoldersOfEndedSessions();
-  std::map<std::string, int> l_Entries{{".", 0}};
+  p_Census.m_RootEntries = {{".", 0}};
   std::error_code l_Error;
   for (std::filesystem::recursive_directory_iterator l_Entry(p_Root, l_Error), l_End;
        !l_Error && l_Entry != l_End; l_Entry.increment(l_Error)) {
-    ++l_Entries[FolderKind(l_Entry->path().parent_path().lexically_relative(p_Root))];
+    const std::filesystem::path l_Relative = l_Entry->path().lexically_relative(p_Root);
+    const std::string l_Kind = FolderKind(l_Relative.parent_path());
+    ++p_Census.m_RootEntries[l_Kind];
+    p_Census.m_RootEntryNames[l_Kind].insert(l_Relative.string());
   }
-  return l_Entries;
+}
+
+// The entries of a folder kind that the baseline did not have, at most a few of them, as
+// "classes/1/a.starting, classes/1/b.object"; empty when there are none.
+std::string NewEntries(const ResourceCensus& p_Baseline, const ResourceCensus& p_Now,
+                       const std::string& p_Folder) {
+  constexpr int kMostNamed = 8;
+  const auto l_Was = p_Baseline.m_RootEntryNames.find(p_Folder);
+  const auto l_Is = p_Now.m_RootEntryNames.find(p_Folder);
+  if (l_Is == p_Now.m_RootEntryNames.end()) {
+    return {};
+  }
+  std::string l_New;
+  int l_nNew = 0;
+  for (const std::string& l_Name : l_Is->second) {
+    if (l_Was != p_Baseline.m_RootEntryNames.end() && l_Was->second.contains(l_Name)) {
+      continue;
+    }
+    if (++l_nNew <= kMostNamed) {
+      l_New.append(l_New.empty() ? "" : ", ").append(l_Name);
+    }
+  }
+  if (l_nNew > kMostNamed) {
+    l_New.append(" and ").append(std::to_string(l_nNew - kMostNamed)).append(" more");
+  }
+  return l_New;
 }
 
 void Describe(std::ostream& p_Out, const ProgramFigures& p_Figures) {
@@ -267,7 +295,7 @@ ResourceCensus TakeResourceCensus() {
     CountDescriptors(l_Folder / "fd", l_Figures);
     l_Figures.m_nThreads += EntriesOf(l_Folder / "task");
   }
-  l_Census.m_RootEntries = RootEntries(platform::PlatformRoot());
+  CountRootEntries(platform::PlatformRoot(), l_Census);
   l_Census.m_QueueEntriesByOwner = QueueEntries(platform::PlatformRoot(), l_Owners);
   return l_Census;
 }
@@ -318,6 +346,9 @@ std::vector<std::string> CensusDifferences(const ResourceCensus& p_Baseline,
                                       : std::string();
       if (!l_Whose.empty()) {
         l_Line << "; more of " << l_Whose;
+      } else if (const std::string l_New = NewEntries(p_Baseline, p_Now, l_Folder);
+                 !l_New.empty()) {
+        l_Line << "; new: " << l_New;
       }
       l_Found.push_back(l_Line.str());
     }

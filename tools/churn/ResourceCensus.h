@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,8 @@ struct ResourceCensus {
   // that the folders of each session or device count together) by how many files and folders
   // they hold.
   std::map<std::string, int> m_RootEntries;
+  // The same folders' entries by their path under the root, for naming those that are new.
+  std::map<std::string, std::set<std::string>> m_RootEntryNames;
   // The entries of the root's user/queues by the owner of their queue (as for the waiters; "no
   // live queue" for a file that no live queue's record explains), each as its name, the
   // process's id and whether the queue's thread has ended.

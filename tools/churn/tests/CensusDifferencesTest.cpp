@@ -20,6 +20,8 @@ ResourceCensus Baseline() {
   l_Census.m_Programs[{"Ruvello.exe", 1}] = {1, 20, 4, {{"socket", 16}, {"/dev/null", 4}}};
   l_Census.m_Programs[{"wmplayer.exe", 1}] = {1, 12, 3, {{"socket", 8}, {"/dev/null", 4}}};
   l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}, {"user/queues", 2}};
+  l_Census.m_RootEntryNames = {{"com", {"com/10", "com/11", "com/12", "com/13"}},
+                               {"classes", {"classes/1"}}};
   l_Census.m_QueueEntriesByOwner = {
       {"Ruvello.exe in session 1", {"00000011 (process 40)", "00000011.socket (process 40)"}}};
   return l_Census;
@@ -106,6 +108,16 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
        },
        {"root folder classes: 2 entries (baseline 1)", "root folder classes/#: 1 entries (baseline 0)",
         "root folder com: 5 entries (baseline 4)"}},
+      {"a socket more, and a session's class object and its start marker",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_RootEntries["com"] = 5;
+         p_Census.m_RootEntryNames["com"].insert("com/14");
+         p_Census.m_RootEntries["classes/#"] = 2;
+         p_Census.m_RootEntryNames["classes/#"] = {"classes/1/{B}.object", "classes/1/{B}.starting"};
+       },
+       {"root folder classes/#: 2 entries (baseline 0); new: classes/1/{B}.object, "
+        "classes/1/{B}.starting",
+        "root folder com: 5 entries (baseline 4); new: com/14"}},
       {"the queue of a program that came back under another id",
        [](ResourceCensus& p_Census) {
          p_Census.m_QueueEntriesByOwner["Ruvello.exe in session 1"] = {
