@@ -12,6 +12,42 @@
 
 #include "platform/base/Bstr.h"
 
+// What kind of page this is and what caused it. PlayerStatus is the player screen with the current
+// track; every other value is a menu page, drawn alike, whose value names its cause. The values
+// cross processes as 32-bit words.
+enum class ScreenType : std::int32_t {
+  Unset = 0,
+  LibraryChange = 1,  // a library or navigation change
+  PlayerStatus = 2,
+  Down = 3,
+  Up = 4,
+  Left = 5,
+  Right = 6,
+  Ok = 7,
+  Refresh = 8,
+  PageDown = 10,  // PageDown and PagesDown
+  PageUp = 11,    // PageUp and PagesUp
+  Home = 12,
+  ModeChange = 13,  // a repeat or shuffle option
+};
+
+// How the output thread redraws the display for a page. The values cross processes as 32-bit
+// words.
+enum class UpdateMode : std::int32_t {
+  Unset = 0,          // drawn as PlayStateOnly
+  PlayStateOnly = 1,  // only what the play state asks for
+  NewTopLine = 2,     // the list scrolled by one: line 0 comes in at the top
+  NewBottomLine = 3,  // the list scrolled by one: the last line comes in at the bottom
+  // Three full redraws, drawn alike; the value tells whether Left or Right/Ok, or anything else
+  // (Home, Power, refresh, a library change), caused it.
+  FullRedrawOut = 4,
+  FullRedrawIn = 5,
+  FullRedraw = 6,
+  RewriteLines = 7,  // every line rewritten in place
+  CursorMove = 8,
+  OptionLine = 9,  // only the selected repeat or shuffle line; the page ends there
+};
+
 // The display's rows: AddLine and InsertLine stop there.
 extern const int g_nDeviceDataMaxLines;
 
@@ -52,10 +88,10 @@ class CDeviceData {
   std::int32_t GetDuration() const { return m_nDuration; }
   void SetElapsedTime(std::int32_t p_nSeconds) { m_nElapsed = p_nSeconds; }
   std::int32_t GetElapsedTime() const { return m_nElapsed; }
-  void SetScreenType(std::int32_t p_nScreenType) { m_nScreenType = p_nScreenType; }
-  std::int32_t GetScreenType() const { return m_nScreenType; }
-  void SetUpdateMode(std::int32_t p_nUpdateMode) { m_nUpdateMode = p_nUpdateMode; }
-  std::int32_t GetUpdateMode() const { return m_nUpdateMode; }
+  void SetScreenType(ScreenType p_nScreenType) { m_nScreenType = p_nScreenType; }
+  ScreenType GetScreenType() const { return m_nScreenType; }
+  void SetUpdateMode(UpdateMode p_nUpdateMode) { m_nUpdateMode = p_nUpdateMode; }
+  UpdateMode GetUpdateMode() const { return m_nUpdateMode; }
   void SetPlayState(std::int32_t p_nPlayState) { m_nPlayState = p_nPlayState; }
   std::int32_t GetPlayState() const { return m_nPlayState; }
 
@@ -71,7 +107,7 @@ class CDeviceData {
   std::int32_t m_nTotal = 0;
   std::int32_t m_nDuration = 0;
   std::int32_t m_nElapsed = 0;
-  std::int32_t m_nScreenType = 0;
-  std::int32_t m_nUpdateMode = 0;
+  ScreenType m_nScreenType = ScreenType::Unset;
+  UpdateMode m_nUpdateMode = UpdateMode::Unset;
   std::int32_t m_nPlayState = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
 #include "platform/kernel/Security.h"
 #include "platform/kernel/Session.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr std::array<const char16_t*, 4> kEventNames{
-    u"WMP_START_SERVICE", u"WMP_STOP_SERVICE", u"WMP_RESTART_SERVICE", u"WMP_PROXY_TERMINATE"};
+constexpr std::array<const char16_t*, 4> kEventNames{kProxyStartServiceEvent, kProxyStopServiceEvent,
+                                                    kProxyRestartServiceEvent, kProxyTerminateEvent};
 constexpr std::array<UINT, 3> kRequestMessages{WM_PROXY_START, WM_PROXY_STOP, WM_PROXY_RESTART};
 constexpr std::size_t kTerminate = 3;
 

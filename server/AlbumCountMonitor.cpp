@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/base/Time.h"
 #include "platform/kernel/Session.h"
 #include "platform/user/Window.h"
@@ -46,19 +46,12 @@ std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
   return l_nCount;
 }
 
-namespace {
-
-std::u16string ThisSessionsEventName(const char16_t* p_szBaseName) {
-  return platform::Format(std::u16string_view(u"%s%d"), p_szBaseName,
-                          static_cast<std::int32_t>(platform::ProcessSessionId()));
+std::u16string AlbumPollEventName() {
+  return SessionObjectName(kAlbumPollEvent, platform::ProcessSessionId());
 }
 
-}  // namespace
-
-std::u16string AlbumPollEventName() { return ThisSessionsEventName(u"Global\\WMPAlbumPollEvent"); }
-
 std::u16string AlbumDeletedEventName() {
-  return ThisSessionsEventName(u"Global\\WMPAlbumDeletedEvent");
+  return SessionObjectName(kAlbumDeletedEvent, platform::ProcessSessionId());
 }
 
 bool CAlbumCountMonitor::Start(platform::ComPtr<IStream> p_pPlayerStream,
@@ -80,10 +73,7 @@ void CAlbumCountMonitor::Stop() {
     const platform::WaitResult l_Result =
         platform::MsgWaitForMultipleObjects(l_Exit, false, platform::kInfinite, QS_ALLINPUT);
     if (l_Result.status != platform::WaitStatus::Signalled || l_Result.index == 0) break;
-    MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-      platform::DispatchMessage(l_Message);
-    }
+    platform::DispatchQueuedMessages();
   }
   m_hMonitorThread.Join();
   m_hTerminateEvent.Close();
@@ -91,7 +81,7 @@ void CAlbumCountMonitor::Stop() {
 
 std::uint32_t CAlbumCountMonitor::Run() {
   g_Logger->Log(LOG_TO_FILE, "WMPAlbumCountMonitor Starts");
-  const HRESULT l_hrInit = CoInitialize(nullptr);
+  const platform::ApartmentScope l_Apartment;
   platform::ComPtr<IWMPPlayer4> l_spPlayer;
   if (m_pPlayerStream) {
     CoGetInterfaceAndReleaseStream(m_pPlayerStream.Detach(), platform::IidOf<IWMPPlayer4>,
@@ -138,6 +128,5 @@ std::uint32_t CAlbumCountMonitor::Run() {
     }
   }
   l_spPlayer.Release();
-  if (SUCCEEDED(l_hrInit)) CoUninitialize();
   return 0;
 }

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "common/ProgramLogger.h"
+#include "common/WMPProxyInterface.h"
 #include "platform/com/Registry.h"
 #include "platform/com/RegistryScript.h"
-#include "server/WMPProxyInterface.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "common/ProgramLogger.h"
 #include "platform/base/Time.h"
 #include "platform/user/Window.h"
-#include "service/session/RemoteHost.h"
+#include "server/RemoteHost.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "common/ProgramLogger.h"
 #include "platform/base/Process.h"
 #include "platform/com/Activation.h"
+#include "platform/com/Apartment.h"
 #include "platform/user/Window.h"
 #include "server/CommandLine.h"
 #include "platform/kernel/Event.h"
@@ -42,14 +43,13 @@ int CServerModule::WinMain(std::span<const std::string_view> p_Arguments) {
     CreateServerTerminateEvent().Set();
   }
   if (l_CommandLine.Runs()) {
-    const HRESULT l_hrInit = CoInitialize(nullptr);
-    if (SUCCEEDED(l_hrInit) && PreMessageLoop(l_CommandLine.tray)) {
+    const platform::ApartmentScope l_Apartment;
+    if (SUCCEEDED(l_Apartment.Result()) && PreMessageLoop(l_CommandLine.tray)) {
       RunMessageLoop();
     } else {
       l_nResult = 1;
     }
     PostMessageLoop();
-    if (SUCCEEDED(l_hrInit)) CoUninitialize();
   }
   g_Logger->Log(LOG_TO_FILE, "_AtlModule.WinMain Leave");
   return l_nResult;

@@ -2,8 +2,8 @@
 
 #include "platform/base/StringTable.h"
 #include "platform/user/Resources.h"
+#include "server/RemoteHost.h"
 #include "server/ServerTray.h"
-#include "service/session/RemoteHost.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/base/StringTable.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
@@ -33,11 +33,6 @@ constexpr std::uint32_t kServiceAccess = SERVICE_QUERY_STATUS | SERVICE_START | 
 constexpr platform::Timeout kProbeStep{1000};
 constexpr platform::Timeout kRetryPause{500};
 constexpr int kProbeTries = 10;
-
-std::u16string SessionEventName(const char16_t* p_szName) {
-  return platform::Format(std::u16string_view(u"%s%d"), p_szName,
-                          static_cast<std::int32_t>(platform::ProcessSessionId()));
-}
 
 // Asks the tray window to probe the service and show what it finds.
 void RequestProbe(HWND p_hTray) {
@@ -90,7 +85,9 @@ void CarryOutServiceCommand(HWND p_hTray, bool p_bStartAgain) {
 
 }  // namespace
 
-std::u16string ServerTerminateEventName() { return SessionEventName(u"Global\\WTS_SERVER_TERMINATE"); }
+std::u16string ServerTerminateEventName() {
+  return SessionObjectName(kServerTerminateEvent, platform::ProcessSessionId());
+}
 
 platform::Event CreateServerTerminateEvent() {
   // "-Stop" may come from another user.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Process.h"
 #include "platform/kernel/Event.h"
@@ -63,6 +64,6 @@ int LaunchServiceProxy(std::u16string_view p_FileName, bool p_bWait) {
   return 1;
 }
 
-void RequestProxyStart() { RequestProxy(u"WMP_START_SERVICE"); }
-void RequestProxyStop() { RequestProxy(u"WMP_STOP_SERVICE"); }
-void RequestProxyRestart() { RequestProxy(u"WMP_RESTART_SERVICE"); }
+void RequestProxyStart() { RequestProxy(kProxyStartServiceEvent); }
+void RequestProxyStop() { RequestProxy(kProxyStopServiceEvent); }
+void RequestProxyRestart() { RequestProxy(kProxyRestartServiceEvent); }

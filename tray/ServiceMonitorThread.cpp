@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/kernel/Session.h"
 #include "platform/kernel/Wait.h"
 #include "platform/user/Window.h"
@@ -14,11 +14,6 @@
 namespace {
 
 constexpr platform::Timeout kCreateRetry{1000};
-
-std::u16string SessionEventName(std::u16string_view p_Name, std::uint32_t p_nSession) {
-  return platform::Format(std::u16string_view(u"%s%d"), std::u16string(p_Name),
-                          static_cast<std::int32_t>(p_nSession));
-}
 
 // Waits a retry's pause for the stop event or the shutdown request; false when either came (after
 // posting WM_TRAY_STOP for the request): the thread is to end.
@@ -36,13 +31,13 @@ bool PauseBeforeRetry(HWND p_hDialog, platform::ObjectRef p_Stop,
 void WatchService(HWND p_hDialog, platform::ObjectRef p_Stop) {
   const std::uint32_t l_nSession = platform::ProcessSessionId();
   const std::u16string l_ReadyName =
-      SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_nSession);
+      SessionObjectName(kLogonInitializationCompleteEvent, l_nSession);
   // The service makes these events too, and every session's tray waits for the request.
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
   // Made first: a tray whose readiness event cannot be made still ends when it is asked to.
   const platform::Event l_ShutdownRequested =
       platform::Event::Create(platform::EventReset::Manual, false,
-                              u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED", &l_EveryUser)
+                              kTrayShutdownRequestedEvent, &l_EveryUser)
           .handle;
   if (!l_ShutdownRequested) {
     platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
@@ -61,7 +56,7 @@ void WatchService(HWND p_hDialog, platform::ObjectRef p_Stop) {
 
   const platform::Event l_Ended =
       platform::Event::Create(platform::EventReset::Auto, false,
-                              SessionEventName(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_nSession),
+                              SessionObjectName(kServiceShutdownCompleteEvent, l_nSession),
                               &l_EveryUser)
           .handle;
   if (!l_Ended) {

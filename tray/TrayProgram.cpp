@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/base/Format.h"
+#include "common/ObjectNames.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Session.h"
@@ -36,15 +36,14 @@ int Run() {
 int TrayMain(std::u16string_view p_CommandLine) {
   if (p_CommandLine.find(u"-Stop") != std::u16string_view::npos) {
     const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
-    SetAndClose(u"Global\\WMP_TRAY_SHUTDOWN_REQUESTED", &l_EveryUser);
+    SetAndClose(kTrayShutdownRequestedEvent, &l_EveryUser);
 #if defined(SECOND_BUILD)
-    SetAndClose(u"WMP_PROXY_TERMINATE", nullptr);
+    SetAndClose(kProxyTerminateEvent, nullptr);
 #endif
     return 0;
   }
-  const platform::HandleResult<platform::Mutex> l_InUse = platform::Mutex::Create(
-      false, platform::Format(std::u16string_view(u"%s%d"), std::u16string(u"LOCAL_WMP_TRAY_IN_USE"),
-                              static_cast<std::int32_t>(platform::ProcessSessionId())));
+  const platform::HandleResult<platform::Mutex> l_InUse =
+      platform::Mutex::Create(false, SessionObjectName(kTrayInUseMutex, platform::ProcessSessionId()));
   if (l_InUse.alreadyExisted) return kExitAnotherTrayRuns;
   DeclareTrayResources();
   return Run();

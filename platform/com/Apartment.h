@@ -43,6 +43,30 @@ HRESULT CoInitialize(void* reserved);
 HRESULT CoInitializeEx(void* reserved, std::uint32_t flags);
 void CoUninitialize();
 
+namespace platform {
+
+// The calling thread's apartment from construction to destruction: entered with CoInitializeEx,
+// and left with CoUninitialize only when that entry succeeded, so that a refused entry never ends
+// an apartment the thread was in before. Made and destroyed on the one thread.
+class ApartmentScope {
+ public:
+  explicit ApartmentScope(std::uint32_t flags = COINIT_APARTMENTTHREADED)
+      : m_result(CoInitializeEx(nullptr, flags)) {}
+  ApartmentScope(const ApartmentScope&) = delete;
+  ApartmentScope& operator=(const ApartmentScope&) = delete;
+  ~ApartmentScope() {
+    if (SUCCEEDED(m_result)) CoUninitialize();
+  }
+
+  // What the entry answered: S_OK, S_FALSE for a thread in that apartment already, or the error.
+  HRESULT Result() const noexcept { return m_result; }
+
+ private:
+  const HRESULT m_result;
+};
+
+}  // namespace platform
+
 // The process's call security, set once before its objects are handed out. The call layer checks
 // its callers by their user from the kernel whatever is set here; what the process chose is kept
 // for it to read back. A second call answers RPC_E_TOO_LATE and changes nothing.

@@ -11,6 +11,12 @@
 // Incoming calls run on the layer's threads (a multithreaded apartment). The layer starts with
 // the first reference exported or imported and ends with the process, joining its threads.
 // Every function may be called from any thread.
+//
+// Its pieces lie in calls/, each header saying on which threads it runs: CallLayerCore, the
+// process's part (its exports in an ExportTable, its listening socket, its connections); a
+// ClientConnection to each exporter it calls and a ServerConnection of each client that calls it;
+// what a proxy holds, a RemoteReference into another process or an ApartmentReference into another
+// apartment of this one; the LayerMarshaller that carries references in a connection's messages.
 
 #include <cstddef>
 #include <string>

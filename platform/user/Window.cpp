@@ -494,6 +494,13 @@ LRESULT DispatchMessage(const MSG& message) {
                                      message.lParam);
 }
 
+void DispatchQueuedMessages() {
+  MSG message;
+  while (PeekMessage(message, 0, 0, 0, PM_REMOVE)) {
+    DispatchMessage(message);
+  }
+}
+
 void PostQuitMessage(int exitCode) {
   if (ThreadQueue* queue = ThreadQueue::ForThisThread()) {
     queue->PostQuit(exitCode);

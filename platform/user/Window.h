@@ -92,6 +92,9 @@ bool PeekMessage(MSG& message, HWND window, UINT first, UINT last, UINT remove);
 // on.
 int GetMessage(MSG& message, HWND window, UINT first, UINT last);
 LRESULT DispatchMessage(const MSG& message);
+// Takes and dispatches every message queued for the calling thread until none is left, serving
+// sent messages; a WM_QUIT among them is taken too and reaches no window.
+void DispatchQueuedMessages();
 // WM_QUIT for the calling thread, once its queued messages are taken.
 void PostQuitMessage(int exitCode);
 // WM_TIMER to a window of the calling thread every `elapse` milliseconds of the layer's clock (10

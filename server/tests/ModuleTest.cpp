@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/WMPProxyInterface.h"
 #include "platform/base/Process.h"
 #include "platform/com/Registry.h"
 #include "platform/kernel/Event.h"
@@ -10,7 +11,6 @@
 #include "server/CommandLine.h"
 #include "server/Registration.h"
 #include "server/ServerTray.h"
-#include "server/WMPProxyInterface.h"
 
 namespace {
 

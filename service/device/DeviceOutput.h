@@ -7,11 +7,10 @@
 #include <cstdint>
 
 #include "platform/kernel/Event.h"
+#include "service/device/PageLists.h"
 #include "service/device/PageRenderer.h"
 
 inline constexpr char16_t kDeviceOutputTerminateEvent[] = u"REMOTE_DEVICE_OUTPUT_THREAD_TERMINATE";
-// Set by whoever appends to the output list.
-inline constexpr char16_t kDeviceOutputDataEvent[] = u"REMOTE_DEVICE_OUTPUT_DATA";
 
 // Takes everything off the output list: each page publishes the now-playing flag it carries and
 // is rendered, and passed on to the simulator's list unless it is dropped; a console switch leaves

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/ProgramLogger.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 void QueuePlayerIdleTimeout(const ServiceEvents& p_Events) {
   try {

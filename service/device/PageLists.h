@@ -14,6 +14,9 @@
 #include "platform/base/NoDestructor.h"
 #include "platform/kernel/CriticalSection.h"
 
+// Set by whoever appends to the output list, so that the device output thread drains it.
+inline constexpr char16_t kDeviceOutputDataEvent[] = u"REMOTE_DEVICE_OUTPUT_DATA";
+
 using DeviceDataList = std::deque<CDeviceData>;
 
 // What the output list holds: a page of a session, with that session's now-playing flag, or the

@@ -10,18 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kPlayerStateScreen = 2;
-
-enum UpdateMode : std::int32_t {
-  kScrollDown = 2,
-  kScrollUp = 3,
-  kFullRedrawFirst = 4,
-  kFullRedrawLast = 6,
-  kRewriteLines = 7,
-  kCursorMove = 8,
-  kOptionLine = 9,
-};
-
 constexpr std::uint8_t kCommandAll = 12;
 constexpr std::uint8_t kCommandTimesShown = 17;
 constexpr std::uint8_t kCommandLeavePlayerScreen = 18;
@@ -34,7 +22,7 @@ PageRenderer::PageRenderer(LcdProtocol& p_Protocol, std::function<void()> p_Rais
     : m_Protocol(p_Protocol), m_RaiseHome(std::move(p_RaiseHome)) {}
 
 bool PageRenderer::Render(const CDeviceData& p_Page) {
-  const bool l_bPlayerState = p_Page.GetScreenType() == kPlayerStateScreen;
+  const bool l_bPlayerState = p_Page.GetScreenType() == ScreenType::PlayerStatus;
   const std::int32_t l_nPlayState = p_Page.GetPlayState();
   if (l_bPlayerState && l_nPlayState != wmppsTransitioning) {
     g_Logger->Log(LOG_TO_FILE, u"Player state change to %d.", l_nPlayState);
@@ -51,7 +39,7 @@ bool PageRenderer::Render(const CDeviceData& p_Page) {
     return false;
   }
   RenderTitle(p_Page, l_Flags);
-  if (p_Page.GetUpdateMode() == kRewriteLines) {
+  if (p_Page.GetUpdateMode() == UpdateMode::RewriteLines) {
     l_Flags.m_bFull = true;
     m_Protocol.SendLcdChoice(LcdTextLine::First);
     SendScrollBar(p_Page);
@@ -136,15 +124,16 @@ bool PageRenderer::RenderStopped() {
 }
 
 bool PageRenderer::RenderMode(const CDeviceData& p_Page, Flags& p_Flags) {
-  const std::int32_t l_nMode = p_Page.GetUpdateMode();
+  const UpdateMode l_nMode = p_Page.GetUpdateMode();
   const std::int32_t l_nRow = p_Page.GetSelectedLine();
-  if (l_nMode >= kFullRedrawFirst && l_nMode <= kFullRedrawLast) {
+  if (l_nMode == UpdateMode::FullRedrawOut || l_nMode == UpdateMode::FullRedrawIn ||
+      l_nMode == UpdateMode::FullRedraw) {
     p_Flags.m_bFull = true;
     m_Protocol.SendLcdFullRedraw();
     m_Protocol.SendLcdCursorRow(l_nRow);
     g_nLcdCursorRow = l_nRow;
     SendScrollBar(p_Page);
-  } else if (l_nMode == kOptionLine) {
+  } else if (l_nMode == UpdateMode::OptionLine) {
     // Only row 0 or 1 holds an option; a page without that line has no text to rewrite.
     const std::vector<_bstr_t> l_Lines = p_Page.GetLines();
     if ((l_nRow == 0 || l_nRow == 1) && l_nRow < static_cast<std::int32_t>(l_Lines.size())) {
@@ -156,7 +145,7 @@ bool PageRenderer::RenderMode(const CDeviceData& p_Page, Flags& p_Flags) {
     }
     m_Protocol.SendLcdEndOfScreen();
     return false;
-  } else if (l_nMode == kCursorMove) {
+  } else if (l_nMode == UpdateMode::CursorMove) {
     MoveCursor(l_nRow);
     SendScrollBar(p_Page);
   }
@@ -187,7 +176,7 @@ void PageRenderer::RenderTitle(const CDeviceData& p_Page, const Flags& p_Flags) 
 
 void PageRenderer::RenderLines(const CDeviceData& p_Page, const Flags& p_Flags) {
   const std::vector<_bstr_t> l_Lines = p_Page.GetLines();
-  const std::int32_t l_nMode = p_Page.GetUpdateMode();
+  const UpdateMode l_nMode = p_Page.GetUpdateMode();
   const auto l_nLastRow = static_cast<std::size_t>(g_nLinesPerPage - 1);
   for (std::size_t l_nIndex = 0; l_nIndex < l_Lines.size(); ++l_nIndex) {
     if (p_Flags.m_bFull) {
@@ -196,10 +185,10 @@ void PageRenderer::RenderLines(const CDeviceData& p_Page, const Flags& p_Flags) 
         m_Protocol.SendLcdEmptyText();
       }
       m_Protocol.SendLcdText(l_Lines[l_nIndex]);
-    } else if (l_nMode == kScrollUp && l_nIndex == l_nLastRow) {
+    } else if (l_nMode == UpdateMode::NewBottomLine && l_nIndex == l_nLastRow) {
       SendScrollBar(p_Page);
       m_Protocol.SendLcdBottomLine(l_Lines[l_nIndex]);
-    } else if (l_nMode == kScrollDown && l_nIndex == 0) {
+    } else if (l_nMode == UpdateMode::NewTopLine && l_nIndex == 0) {
       SendScrollBar(p_Page);
       m_Protocol.SendLcdTopLine(l_Lines[l_nIndex]);
     }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::int32_t kPlayerStateScreen = 2;
 constexpr std::int32_t kPlaying = 3;
 constexpr std::int32_t kPaused = 2;
 
@@ -124,7 +123,7 @@ class SimulatorPipe {
 
 void DrainSimulatorList(const platform::PipeConnection& p_Pipe) {
   while (std::optional<CDeviceData> l_Page = TakeFirstSimulatorOutput()) {
-    if (l_Page->GetScreenType() != kPlayerStateScreen || l_Page->GetPlayState() == kPlaying) {
+    if (l_Page->GetScreenType() != ScreenType::PlayerStatus || l_Page->GetPlayState() == kPlaying) {
       SendOutputData(p_Pipe, *l_Page);
     }
   }

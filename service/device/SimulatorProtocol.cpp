@@ -20,12 +20,6 @@ constexpr std::array<std::u16string_view, kSimulatedButtonCount> kButtonNames = 
     u"Global\\SimulateDeviceInputThreadButtonHome",
 };
 
-using Field = std::int32_t (CDeviceData::*)() const;
-constexpr std::array<Field, 7> kFields = {
-    &CDeviceData::GetPosition,    &CDeviceData::GetTotal,      &CDeviceData::GetDuration,
-    &CDeviceData::GetElapsedTime, &CDeviceData::GetScreenType, &CDeviceData::GetUpdateMode,
-    &CDeviceData::GetPlayState,
-};
 constexpr std::size_t kSelectedRowBytes = 4;
 
 std::int32_t ReadWord(std::span<const std::byte> p_Bytes) {
@@ -46,8 +40,15 @@ std::vector<std::byte> EncodeSimulatorMessage(const CDeviceData& p_Page) {
   for (std::size_t l_nIndex = 0; l_nIndex < l_nLength; ++l_nIndex) {
     l_Message.push_back(static_cast<std::byte>(l_pRecord[l_nIndex]));
   }
-  for (const Field l_Field : kFields) {
-    const auto l_nWord = static_cast<std::uint32_t>((p_Page.*l_Field)());
+  const std::int32_t l_Words[] = {p_Page.GetPosition(),
+                                  p_Page.GetTotal(),
+                                  p_Page.GetDuration(),
+                                  p_Page.GetElapsedTime(),
+                                  static_cast<std::int32_t>(p_Page.GetScreenType()),
+                                  static_cast<std::int32_t>(p_Page.GetUpdateMode()),
+                                  p_Page.GetPlayState()};
+  for (const std::int32_t l_nValue : l_Words) {
+    const auto l_nWord = static_cast<std::uint32_t>(l_nValue);
     for (std::size_t l_nIndex = 0; l_nIndex < 4; ++l_nIndex) {
       l_Message.push_back(static_cast<std::byte>(l_nWord >> (8 * l_nIndex)));
     }
@@ -69,8 +70,8 @@ std::optional<CDeviceData> DecodeSimulatorMessage(std::span<const std::byte> p_M
   // The page keeps its duration as the player's text gives it.
   l_Page.SetDuration(_bstr_t(std::to_string(ReadWord(l_Trailer.subspan(8))).c_str()));
   l_Page.SetElapsedTime(ReadWord(l_Trailer.subspan(12)));
-  l_Page.SetScreenType(ReadWord(l_Trailer.subspan(16)));
-  l_Page.SetUpdateMode(ReadWord(l_Trailer.subspan(20)));
+  l_Page.SetScreenType(static_cast<ScreenType>(ReadWord(l_Trailer.subspan(16))));
+  l_Page.SetUpdateMode(static_cast<UpdateMode>(ReadWord(l_Trailer.subspan(20))));
   l_Page.SetPlayState(ReadWord(l_Trailer.subspan(24)));
   return l_Page;
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/MenuTexts.h"
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/base/Language.h"
 #include "platform/base/NoDestructor.h"
 #include "platform/base/Text.h"
@@ -20,7 +20,7 @@
 #include "service/device/DisplayState.h"
 #include "service/device/ServiceEvents.h"
 #include "service/host/SessionMonitorWindow.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 std::vector<std::unique_ptr<CUserControlBlock>> g_UserControlBlocks;
 
@@ -52,7 +52,7 @@ constexpr std::array<CListenerEvent, 25> kListenerEvents = {{
     {u"RemoteButtonPower", u"REMOTE_BUTTON_POWER", ListenerAction::Route, kButtonPower},
     {u"RemoteMediaPlayerEvent", u"REMOTE_MEDIA_PLAYER_EVENT", ListenerAction::Route,
      kButtonMediaPlayerEvent},
-    {u"WTS_USER_SESSION_LOGOFF", u"WTS_USER_SESSION_LOGOFF", ListenerAction::UserLogoff, 0},
+    {kUserSessionLogoffEvent, u"WTS_USER_SESSION_LOGOFF", ListenerAction::UserLogoff, 0},
     {u"RefreshScreen", u"REFRESH_SCREEN", ListenerAction::Route, kButtonRefreshScreen},
     {u"RemoteButtonPrev", u"REMOTE_BUTTON_PREV", ListenerAction::Route, kButtonPrev},
     {u"RemoteButtonNext", u"REMOTE_BUTTON_NEXT", ListenerAction::Route, kButtonNext},
@@ -64,7 +64,7 @@ constexpr std::array<CListenerEvent, 25> kListenerEvents = {{
     {u"RemoteButtonHome", u"REMOTE_BUTTON_HOME", ListenerAction::Route, kButtonHome},
     {u"RemoteButtonPagesDown", u"RemoteButtonPagesDown", ListenerAction::Route, kButtonPagesDown},
     {u"RemoteButtonPagesUp", u"RemoteButtonPagesUp", ListenerAction::Route, kButtonPagesUp},
-    {u"Global\\WMPAlbumDeletedEvent", u"WMP_ALBUM_DELETED_EVENT", ListenerAction::Route,
+    {kAlbumDeletedEvent, u"WMP_ALBUM_DELETED_EVENT", ListenerAction::Route,
      kButtonAlbumDeleted},
     {u"OnMediaCollectionChange", u"ON_MEDIA_COLLECTION_CHANGE", ListenerAction::Route,
      kButtonMediaCollectionChange},
@@ -72,8 +72,6 @@ constexpr std::array<CListenerEvent, 25> kListenerEvents = {{
 
 constexpr platform::Timeout kLogoffWait{10000};
 constexpr platform::Timeout kStopWait{20000};
-constexpr char16_t kUserLogoffEventName[] = u"WTS_USER_SESSION_LOGOFF";
-constexpr char16_t kShutdownCompleteEventName[] = u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE";
 
 // The listener's 25 events, and the wait list of those that could be made: a null handle would
 // make every wait fail at once, so a missing event is left out of the wait instead. Owned and used
@@ -111,7 +109,7 @@ class CListenerEvents {
 // waits for whoever opens the event later.
 void AnnounceShutdownComplete() {
   static NoDestructor<platform::Event> s_hShutdownComplete;
-  *s_hShutdownComplete = CreateAutoResetEvent(kShutdownCompleteEventName);
+  *s_hShutdownComplete = CreateAutoResetEvent(kServiceShutdownCompleteEvent);
   s_hShutdownComplete->Set();
 }
 
@@ -205,7 +203,7 @@ class CSessionListener {
         return;
       }
       if (l_Result.index == m_Events->Waited().size()) {
-        PumpMessages();
+        platform::DispatchQueuedMessages();
         continue;
       }
       const CListenerEvent& l_Event = kListenerEvents[m_Events->TableIndex(l_Result.index)];
@@ -255,13 +253,6 @@ class CSessionListener {
       if (l_Session.State == platform::WTSActive || l_Session.State == platform::WTSDisconnected) {
         StartBlock(l_Session.SessionId, m_pSessionThread);
       }
-    }
-  }
-
-  void PumpMessages() {
-    MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-      platform::DispatchMessage(l_Message);
     }
   }
 
@@ -379,8 +370,8 @@ bool ButtonEventForSession(std::uint32_t p_dwSessionId, std::uint32_t p_nButton)
 
 bool UserLogoffedOffSession(std::uint32_t p_dwSessionId) {
   g_Logger->Log(LOG_TO_FILE, u"UserLogoffedOffSession %d", p_dwSessionId);
-  const platform::Event l_hLogoff = CreateAutoResetEvent(
-      platform::Format(std::u16string_view(u"%s%d"), kUserLogoffEventName, p_dwSessionId));
+  const platform::Event l_hLogoff =
+      CreateAutoResetEvent(SessionObjectName(kUserSessionLogoffEvent, p_dwSessionId));
   l_hLogoff.Set();
   return true;
 }

@@ -169,8 +169,8 @@ void CTamsvardModule::ServiceMain() {
 }
 
 HRESULT CTamsvardModule::Run(int p_nShowCmd) {
-  const HRESULT l_hrCom = CoInitialize(nullptr);
-  if (FAILED(l_hrCom)) return l_hrCom;
+  const platform::ApartmentScope l_Apartment;
+  if (FAILED(l_Apartment.Result())) return l_Apartment.Result();
   const HRESULT l_hr = PreMessageLoop(p_nShowCmd);
   if (l_hr == S_OK) {
     if (m_bService) {
@@ -180,7 +180,6 @@ HRESULT CTamsvardModule::Run(int p_nShowCmd) {
     RunMessageLoop();
   }
   PostMessageLoop();
-  CoUninitialize();
   return l_hr;
 }
 

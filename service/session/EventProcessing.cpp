@@ -4,21 +4,21 @@
 #include <utility>
 
 #include "common/Edition.h"
-#include "common/MenuTexts.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Process.h"
 #include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NavigationPath.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
+#include "service/session/SessionPages.h"
 
 using platform::ComPtr;
 
 std::atomic<std::int32_t> g_nSessionPlayState{0};
 
 bool QueueDeviceOutput(const CDeviceData& p_Page) {
-  const platform::Event l_hOutput = CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA");
+  const platform::Event l_hOutput = CreateAutoResetEvent(kDeviceOutputDataEvent);
   if (!l_hOutput) {
     return false;
   }
@@ -29,54 +29,16 @@ bool QueueDeviceOutput(const CDeviceData& p_Page) {
 
 namespace {
 
-constexpr std::int32_t kScreenPlayerStatus = 2;
-constexpr std::int32_t kScreenLibraryChange = 1;
-constexpr std::int32_t kScreenModeChange = 13;
-constexpr std::int32_t kUpdateLibraryChange = 6;
-constexpr std::int32_t kUpdateModeChange = 9;
 // The first build marks a navigation page with no update mode; the second with the library
 // change's.
-constexpr std::int32_t kUpdateNavigation =
-    kEdition == Edition::Second ? kUpdateLibraryChange : 0;
-constexpr std::int32_t kNowPlayingLines = 3;
+constexpr UpdateMode kNavigationUpdate =
+    kEdition == Edition::Second ? UpdateMode::FullRedraw : UpdateMode::Unset;
 
-// Which list numbers a menu-change page carries besides its selected row.
-enum class ListNumbers { None, Total, PositionAndTotal };
-
-void QueueMenuChangePage(CMusicLibrary& p_Library, std::int32_t p_nScreenType,
-                         std::int32_t p_nUpdateMode, ListNumbers p_Numbers) {
-  _bstr_t l_bstrTitle;
-  DisplayLines l_Lines;
-  p_Library.GetDisplayLines(l_bstrTitle, l_Lines);
-  CDeviceData l_Page;
-  l_Page.SetTitle(l_bstrTitle);
-  l_Page.SetLines(std::move(l_Lines));
-  l_Page.SetScreenType(p_nScreenType);
-  l_Page.SetUpdateMode(p_nUpdateMode);
-  if (p_Numbers == ListNumbers::PositionAndTotal) {
-    l_Page.SetPosition(p_Library.GetCurrentCategoryLine());
-  }
-  if (p_Numbers != ListNumbers::None) {
-    l_Page.SetTotal(p_Library.GetCategoryMaxLines());
-  }
-  l_Page.SetSelectedLine(p_Library.GetCurrentScreenLine());
-  QueueDeviceOutput(l_Page);
+// Queues the menu-change page of the library as it shows now.
+void QueueMenuChangePage(CMusicLibrary& p_Library, ScreenType p_nScreenType,
+                         UpdateMode p_nUpdateMode, ListNumbers p_Numbers) {
+  QueueDeviceOutput(MenuPage(ReadMenuView(p_Library), p_nScreenType, p_nUpdateMode, p_Numbers));
 }
-
-void QueuePlayerStatusPage(std::int32_t p_nPlayState) {
-  CDeviceData l_Page;
-  l_Page.SetScreenType(kScreenPlayerStatus);
-  l_Page.SetPlayState(p_nPlayState);
-  QueueDeviceOutput(l_Page);
-}
-
-// What a now-playing page shows of the current media.
-struct MediaTexts {
-  _bstr_t m_bstrName;
-  _bstr_t m_bstrAuthor;
-  _bstr_t m_bstrAlbum;
-  _bstr_t m_bstrDuration;
-};
 
 // The current media's texts; nothing when there is no current media, or, when the name is
 // required, when it cannot be read. Another failed read leaves its text empty.
@@ -115,25 +77,6 @@ void ReadElapsedSeconds(IWMPPlayer4& p_Player) {
   }
 }
 
-_bstr_t OrUnknown(const _bstr_t& p_bstrText) {
-  return p_bstrText.length() == 0 ? Localized(g_UnknownEntryText) : p_bstrText;
-}
-
-void QueueNowPlayingPage(const MediaTexts& p_Texts, std::int32_t p_nPlayState,
-                         bool p_bUnknownForEmpty) {
-  CDeviceData l_Page;
-  l_Page.SetTitle(Localized(g_CategoryTexts[kCategoryNowPlaying]));
-  for (const _bstr_t* l_pLine : {&p_Texts.m_bstrName, &p_Texts.m_bstrAuthor, &p_Texts.m_bstrAlbum}) {
-    l_Page.AddLine(p_bUnknownForEmpty ? OrUnknown(*l_pLine) : *l_pLine);
-  }
-  l_Page.SetDuration(p_Texts.m_bstrDuration);
-  l_Page.SetScreenType(kScreenPlayerStatus);
-  l_Page.SetPlayState(p_nPlayState);
-  l_Page.SetTotal(kNowPlayingLines);
-  l_Page.SetElapsedTime(g_nElapsedSeconds);
-  QueueDeviceOutput(l_Page);
-}
-
 bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
                                        const CMediaPlayerPlayStateChange& p_Record) {
   const std::int32_t l_nState = p_Record.GetNewState();
@@ -142,11 +85,11 @@ bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
     case wmppsStopped:
     case wmppsReady:
       g_nSessionPlayState = l_nState;
-      QueuePlayerStatusPage(l_nState);
+      QueueDeviceOutput(PlayerStatusPage(l_nState));
       return true;
     case wmppsMediaEnded:
     case wmppsTransitioning:
-      QueuePlayerStatusPage(l_nState);
+      QueueDeviceOutput(PlayerStatusPage(l_nState));
       return true;
     case wmppsPaused:
     case wmppsPlaying: {
@@ -158,7 +101,7 @@ bool ProcessMediaPlayerPlayStateChange(IWMPPlayer4* p_pPlayer,
       ReadElapsedSeconds(*p_pPlayer);
       g_nSessionPlayState = l_nState;
       g_bstrCurrentDuration.Set(l_Texts->m_bstrDuration);
-      QueueNowPlayingPage(*l_Texts, l_nState, true);
+      QueueDeviceOutput(NowPlayingPageFromMedia(*l_Texts, l_nState, true));
       return true;
     }
     default:
@@ -185,7 +128,7 @@ bool ProcessIdleTimeout(IWMPPlayer4* p_pPlayer) {
     return false;
   }
   ReadElapsedSeconds(*p_pPlayer);
-  QueueNowPlayingPage(*l_Texts, l_nState, false);
+  QueueDeviceOutput(NowPlayingPageFromMedia(*l_Texts, l_nState, false));
   return true;
 }
 
@@ -228,7 +171,7 @@ bool ProcessMediaPlayerDockedStateChanged(IWMPPlayer4* p_pPlayer, IWMPProxy* p_p
 // A library change that the tree takes or refuses; a change it takes redraws the list.
 template <class Change>
 bool ProcessLibraryChange(CMusicLibrary* p_pLibrary, const char16_t* p_szLog, Change p_Change,
-                          std::int32_t p_nScreenType, std::int32_t p_nUpdateMode,
+                          ScreenType p_nScreenType, UpdateMode p_nUpdateMode,
                           ListNumbers p_Numbers) {
   if (p_szLog != nullptr) {
     g_Logger->Log(LOG_TO_FILE, p_szLog);
@@ -264,92 +207,111 @@ bool ProcessWMPNavagationChanged(IWMPPlayer4* p_pPlayer, const CWMPNavagationCha
     }
     g_Logger->Log(LOG_TO_FILE, u"ProcessWMPNavagationChanged sends device data");
   }
-  QueueMenuChangePage(*p_pLibrary, kScreenLibraryChange, kUpdateNavigation, ListNumbers::None);
+  QueueMenuChangePage(*p_pLibrary, ScreenType::LibraryChange, kNavigationUpdate,
+                      ListNumbers::RowOnly);
   return true;
 }
 
-void ProcessRecord(const CMediaPlayerEventData& p_Record, IWMPPlayer4* p_pPlayer,
-                   CMusicLibrary* p_pLibrary, IWMPProxy* p_pProxy) {
-  if (const auto* l_pState = dynamic_cast<const CMediaPlayerPlayStateChange*>(&p_Record)) {
-    ProcessMediaPlayerPlayStateChange(p_pPlayer, *l_pState);
-  } else if (dynamic_cast<const CPlayerDockedStateChanged*>(&p_Record) != nullptr) {
-    ProcessMediaPlayerDockedStateChanged(p_pPlayer, p_pProxy);
-  } else if (const auto* l_pAdded =
-                 dynamic_cast<const CMediaCollectionAttributeStringAdded*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessMediaCollectionAttributeStringAdded",
-        [l_pAdded](CMusicLibrary& p_Library) {
-          return p_Library.MediaCollectionAttributeStringAdded(l_pAdded->GetName(),
-                                                               l_pAdded->GetAttributeValue());
-        },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
-  } else if (dynamic_cast<const CMediaCollectionAttributeStringChanged*>(&p_Record) != nullptr) {
-    g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
-  } else if (const auto* l_pRemoved =
-                 dynamic_cast<const CMediaCollectionAttributeStringRemoved*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessMediaCollectionAttributeStringRemoved",
-        [l_pRemoved](CMusicLibrary& p_Library) {
-          return p_Library.MediaCollectionAttributeStringRemoved(
-              l_pRemoved->GetName(), l_pRemoved->GetAttributeValue());
-        },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
-  } else if (const auto* l_pNavigation = dynamic_cast<const CWMPNavagationChanged*>(&p_Record)) {
-    ProcessWMPNavagationChanged(p_pPlayer, *l_pNavigation, p_pLibrary);
-  } else if (dynamic_cast<const CPlayerIdleTimeout*>(&p_Record) != nullptr) {
-    ProcessIdleTimeout(p_pPlayer);
-  } else if (const auto* l_pAdd = dynamic_cast<const CPlaylistCollectionAdd*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessPlaylistCollectionAdd",
-        [l_pAdd](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistCollectionPlaylistAdded(l_pAdd->GetName());
-        },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
-  } else if (const auto* l_pDelete = dynamic_cast<const CPlaylistCollectionDelete*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, u"ProcessPlaylistCollectionDelete",
-        [l_pDelete](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistCollectionPlaylistRemoved(l_pDelete->GetName());
-        },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::None);
-  } else if (const auto* l_pMode = dynamic_cast<const CMediaPlayerModeChange*>(&p_Record)) {
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [l_pMode](CMusicLibrary& p_Library) {
-          return p_Library.SetCurrentMediaPlayerMode(l_pMode->GetName(), l_pMode->GetModeValue());
-        },
-        kScreenModeChange, kUpdateModeChange, ListNumbers::Total);
-  } else if (const auto* l_pEntry = dynamic_cast<const CPlaylistChanged*>(&p_Record)) {
-    if (p_pLibrary != nullptr) {
-      g_Logger->Log(LOG_TO_FILE, u"ProcessPlaylistEntryChange for %s type %d",
-                    l_pEntry->GetName(), l_pEntry->GetChangeType());
-    }
-    // The page says where the cursor stands in the changed list, not only how long it is.
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [l_pEntry](CMusicLibrary& p_Library) {
-          return p_Library.PlaylistChanged(l_pEntry->GetName(), l_pEntry->GetChangeType());
-        },
-        kScreenLibraryChange, kUpdateLibraryChange, ListNumbers::PositionAndTotal);
-  } else if (dynamic_cast<const CMediaCollectionChange*>(&p_Record) != nullptr) {
-    ProcessLibraryChange(
-        p_pLibrary, nullptr,
-        [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
-        kScreenLibraryChange, 0, ListNumbers::PositionAndTotal);
-  } else {
+// Applies each record to the session's player, tree and server by the record's kind.
+class RecordApplier final : public MediaPlayerEventVisitor {
+ public:
+  RecordApplier(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pLibrary, IWMPProxy* p_pProxy)
+      : m_pPlayer(p_pPlayer), m_pLibrary(p_pLibrary), m_pProxy(p_pProxy) {}
+
+  void Visit(const CMediaPlayerEventData& p_Record) override {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d Not Processed!",
                   p_Record.GetEventId());
   }
-}
+  void Visit(const CMediaPlayerPlayStateChange& p_Record) override {
+    ProcessMediaPlayerPlayStateChange(m_pPlayer, p_Record);
+  }
+  void Visit(const CPlayerDockedStateChanged&) override {
+    ProcessMediaPlayerDockedStateChanged(m_pPlayer, m_pProxy);
+  }
+  void Visit(const CMediaCollectionAttributeStringAdded& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessMediaCollectionAttributeStringAdded",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.MediaCollectionAttributeStringAdded(p_Record.GetName(),
+                                                               p_Record.GetAttributeValue());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CMediaCollectionAttributeStringChanged&) override {
+    g_Logger->Log(LOG_TO_FILE, u"MediaCollectionAttributeStringChanged Not Implemented");
+  }
+  void Visit(const CMediaCollectionAttributeStringRemoved& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessMediaCollectionAttributeStringRemoved",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.MediaCollectionAttributeStringRemoved(p_Record.GetName(),
+                                                                 p_Record.GetAttributeValue());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CWMPNavagationChanged& p_Record) override {
+    ProcessWMPNavagationChanged(m_pPlayer, p_Record, m_pLibrary);
+  }
+  void Visit(const CPlayerIdleTimeout&) override { ProcessIdleTimeout(m_pPlayer); }
+  void Visit(const CPlaylistCollectionAdd& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessPlaylistCollectionAdd",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistCollectionPlaylistAdded(p_Record.GetName());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CPlaylistCollectionDelete& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, u"ProcessPlaylistCollectionDelete",
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistCollectionPlaylistRemoved(p_Record.GetName());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::RowOnly);
+  }
+  void Visit(const CMediaPlayerModeChange& p_Record) override {
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.SetCurrentMediaPlayerMode(p_Record.GetName(), p_Record.GetModeValue());
+        },
+        ScreenType::ModeChange, UpdateMode::OptionLine, ListNumbers::Total);
+  }
+  void Visit(const CPlaylistChanged& p_Record) override {
+    if (m_pLibrary != nullptr) {
+      g_Logger->Log(LOG_TO_FILE, u"ProcessPlaylistEntryChange for %s type %d", p_Record.GetName(),
+                    p_Record.GetChangeType());
+    }
+    // The page says where the cursor stands in the changed list, not only how long it is.
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [&p_Record](CMusicLibrary& p_Library) {
+          return p_Library.PlaylistChanged(p_Record.GetName(), p_Record.GetChangeType());
+        },
+        ScreenType::LibraryChange, UpdateMode::FullRedraw, ListNumbers::PositionAndTotal);
+  }
+  void Visit(const CMediaCollectionChange&) override {
+    ProcessLibraryChange(
+        m_pLibrary, nullptr,
+        [](CMusicLibrary& p_Library) { return p_Library.MediaCollectionChanged(); },
+        ScreenType::LibraryChange, UpdateMode::Unset, ListNumbers::PositionAndTotal);
+  }
+
+ private:
+  IWMPPlayer4* const m_pPlayer;
+  CMusicLibrary* const m_pLibrary;
+  IWMPProxy* const m_pProxy;
+};
 
 }  // namespace
 
 bool ProcessMediaPlayerEvent(const ComPtr<IWMPPlayer4>& p_spPlayer, CMusicLibrary* p_pLibrary,
                              const ComPtr<IWMPProxy>& p_pProxy, std::uint32_t p_dwSessionId) {
+  RecordApplier l_Applier(p_spPlayer.get(), p_pLibrary, p_pProxy.get());
   while (const std::unique_ptr<CMediaPlayerEventData> l_pRecord =
              TakeFirstMediaPlayerEvent(p_dwSessionId)) {
     g_Logger->Log(LOG_TO_FILE, u"ProcessMediaPlayerEvent id = %d", l_pRecord->GetEventId());
-    ProcessRecord(*l_pRecord, p_spPlayer.get(), p_pLibrary, p_pProxy.get());
+    l_pRecord->Accept(l_Applier);
   }
   return true;
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "common/DeviceData.h"
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/player/PlayerInterfaces.h"
 #include "service/menu/MusicLibrary.h"
-#include "server/WMPProxyInterface.h"
 
 // The play state of the last play-state event of any session: one value for the service, which
 // the session threads write and read at once.

@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/com/SafeArray.h"
 #include "service/device/ServiceEvents.h"
 
@@ -17,9 +17,7 @@ _bstr_t Copied(BSTR p_bstrText) { return _bstr_t(p_bstrText, true); }
 // The session's server, running as the session's user, makes or opens it too.
 platform::Event CreateAlbumPollEvent(std::uint32_t p_dwSessionId) {
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
-  return CreateAutoResetEvent(
-      platform::Format(std::u16string_view(u"Global\\WMPAlbumPollEvent%d"), p_dwSessionId),
-      &l_EveryUser);
+  return CreateAutoResetEvent(SessionObjectName(kAlbumPollEvent, p_dwSessionId), &l_EveryUser);
 }
 
 }  // namespace
@@ -58,8 +56,10 @@ HRESULT CWMPEventsSink::OnPlaylistChangeEvent(IUnknown* p_pPlaylist, std::int32_
                 u"CWMPEventsSink OnPlaylistChangeEvent DISPID_WMPCOREEVENT_PLAYLISTCHANGE for %s "
                 u"event %d",
                 l_bstrName, p_nChangeType);
-  m_Records.Queue(
-      [&] { return std::make_unique<CPlaylistChanged>(5801, l_bstrName, p_nChangeType); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistChanged>(_WMPOCXEvents::PlaylistChange::dispid, l_bstrName,
+                                              p_nChangeType);
+  });
   return S_OK;
 }
 
@@ -71,14 +71,20 @@ HRESULT CWMPEventsSink::OnPlaylistCollectionChange() {
 HRESULT CWMPEventsSink::OnPlaylistCollectionPlaylistAdded(BSTR p_bstrName) {
   const _bstr_t l_bstrName = Copied(p_bstrName);
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlaylistCollectionPlaylistAdded %s ", l_bstrName);
-  m_Records.Queue([&] { return std::make_unique<CPlaylistCollectionAdd>(5811, l_bstrName); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistCollectionAdd>(
+        _WMPOCXEvents::PlaylistCollectionPlaylistAdded::dispid, l_bstrName);
+  });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnPlaylistCollectionPlaylistRemoved(BSTR p_bstrName) {
   const _bstr_t l_bstrName = Copied(p_bstrName);
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlaylistCollectionPlaylistRemoved %s", l_bstrName);
-  m_Records.Queue([&] { return std::make_unique<CPlaylistCollectionDelete>(5812, l_bstrName); });
+  m_Records.Queue([&] {
+    return std::make_unique<CPlaylistCollectionDelete>(
+        _WMPOCXEvents::PlaylistCollectionPlaylistRemoved::dispid, l_bstrName);
+  });
   return S_OK;
 }
 
@@ -90,7 +96,10 @@ HRESULT CWMPEventsSink::OnCurrentPlaylistItemAvailable(BSTR p_bstrItem) {
 
 HRESULT CWMPEventsSink::OnPlayStateChangeEvent(std::int32_t p_nNewState) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlayStateChangeEvent %d", p_nNewState);
-  m_Records.Queue([&] { return std::make_unique<CMediaPlayerPlayStateChange>(5101, p_nNewState); });
+  m_Records.Queue([&] {
+    return std::make_unique<CMediaPlayerPlayStateChange>(_WMPOCXEvents::PlayStateChange::dispid,
+                                                         p_nNewState);
+  });
   return S_OK;
 }
 
@@ -100,8 +109,12 @@ HRESULT CWMPEventsSink::OnMediaCollectionChange() {
   // with the change; the tree reads the library when it handles the change, so one that waits
   // stands for any number.
   m_hAlbumPoll.Set();
-  m_Records.QueueUnlessWaiting([] { return std::make_unique<CMediaCollectionChange>(5807); },
-                               m_hMediaCollectionChange);
+  m_Records.QueueUnlessWaiting(
+      [] {
+        return std::make_unique<CMediaCollectionChange>(
+            _WMPOCXEvents::MediaCollectionChange::dispid);
+      },
+      m_hMediaCollectionChange);
   return S_OK;
 }
 
@@ -122,7 +135,8 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringAdded(BSTR p_bstrName, B
                 u"CWMPEventsSink OnMediaCollectionAttributeStringAdded Name = %s Value = %s",
                 l_bstrName, l_bstrValue);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringAdded>(5808, l_bstrName, l_bstrValue);
+    return std::make_unique<CMediaCollectionAttributeStringAdded>(
+        _WMPOCXEvents::MediaCollectionAttributeStringAdded::dispid, l_bstrName, l_bstrValue);
   });
   return S_OK;
 }
@@ -138,8 +152,9 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringChanged(BSTR p_bstrName,
                 u"New Value = %s",
                 l_bstrName, l_bstrOld, l_bstrNew);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringChanged>(5820, l_bstrName, l_bstrOld,
-                                                                    l_bstrNew);
+    return std::make_unique<CMediaCollectionAttributeStringChanged>(
+        _WMPOCXEvents::MediaCollectionAttributeStringChanged::dispid, l_bstrName, l_bstrOld,
+        l_bstrNew);
   });
   return S_OK;
 }
@@ -152,23 +167,28 @@ HRESULT CWMPEventsSink::OnMediaCollectionAttributeStringRemoved(BSTR p_bstrName,
                 u"CWMPEventsSink OnMediaCollectionAttributeStringRemovedName = %s Value = %s",
                 l_bstrName, l_bstrValue);
   m_Records.Queue([&] {
-    return std::make_unique<CMediaCollectionAttributeStringRemoved>(5809, l_bstrName,
-                                                                    l_bstrValue);
+    return std::make_unique<CMediaCollectionAttributeStringRemoved>(
+        _WMPOCXEvents::MediaCollectionAttributeStringRemoved::dispid, l_bstrName, l_bstrValue);
   });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnPlayerDockedStateChanged() {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnPlayerDockedStateChanged");
-  m_Records.Queue([] { return std::make_unique<CPlayerDockedStateChanged>(6503); });
+  m_Records.Queue([] {
+    return std::make_unique<CPlayerDockedStateChanged>(
+        _WMPOCXEvents::PlayerDockedStateChange::dispid);
+  });
   return S_OK;
 }
 
 HRESULT CWMPEventsSink::OnModeChanged(BSTR p_bstrMode, VARIANT_BOOL p_vbValue) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPEventsSink OnModeChanged");
   const _bstr_t l_bstrMode = Copied(p_bstrMode);
-  m_Records.Queue(
-      [&] { return std::make_unique<CMediaPlayerModeChange>(5819, l_bstrMode, p_vbValue); });
+  m_Records.Queue([&] {
+    return std::make_unique<CMediaPlayerModeChange>(_WMPOCXEvents::ModeChange::dispid, l_bstrMode,
+                                                    p_vbValue);
+  });
   return S_OK;
 }
 
@@ -206,7 +226,7 @@ HRESULT CWMPNavigationSink::OnWMPNavigationChanged(std::int32_t p_nType, SAFEARR
 
 HRESULT CWMPNavigationSink::OnUserLogoff(std::int32_t p_nSessionId) {
   g_Logger->Log(LOG_TO_FILE, u"CWMPNavigationSink::OnUserLogoff for session = %d", p_nSessionId);
-  CreateAutoResetEvent(u"WTS_USER_SESSION_LOGOFF").Set();
+  CreateAutoResetEvent(kUserSessionLogoffEvent).Set();
   return S_OK;
 }
 

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/DispatchSink.h"
 #include "platform/kernel/Event.h"
 #include "platform/player/PlayerInterfaces.h"
-#include "service/session/MediaPlayerEvents.h"
-#include "server/WMPProxyInterface.h"
+#include "service/records/MediaPlayerEvents.h"
 
 // Queues records of one session and wakes the service.
 class CSessionRecordQueue {

@@ -4,16 +4,18 @@
 #include <string>
 
 #include "common/Edition.h"
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Format.h"
 #include "platform/base/Process.h"
 #include "platform/com/Activation.h"
 #include "platform/com/Apartment.h"
 #include "platform/kernel/Wait.h"
+#include "service/device/PageLists.h"
 #include "service/device/ServiceEvents.h"
 #include "service/menu/MusicLibrary.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/EventSinks.h"
-#include "service/session/MediaPlayerEvents.h"
 #include "service/session/SessionWaitLoop.h"
 #include "service/session/UserControlBlock.h"
 
@@ -23,10 +25,6 @@ namespace {
 
 constexpr int kBindRetries = 5;
 constexpr platform::Timeout kBindRetryPause{1000};
-
-std::u16string SessionEventName(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId) {
-  return platform::Format(std::u16string_view(u"%s%d"), p_szBaseName, p_dwSessionId);
-}
 
 HRESULT BindWithRetries(IMoniker& p_Moniker, IBindCtx* p_pContext,
                         ComPtr<IClassFactory>& p_spFactory) {
@@ -152,22 +150,66 @@ HRESULT CreateRemoteMediaPlayer(std::uint32_t p_dwSessionId, ComPtr<IWMPProxy>& 
   return l_hr;
 }
 
-std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
-  const std::uint32_t l_dwThread = platform::CurrentThreadId();
-  const std::uint32_t l_dwSession = p_Events.m_dwSessionId;
-  g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer Thread %x Starts for Session %d",
-                l_dwThread, l_dwSession);
-  HRESULT l_hr = E_FAIL;
-  CoInitialize(nullptr);
-  ComPtr<IWMPProxy> l_pIProxyServer;
-  ComPtr<IWMPPlayer4> l_spPlayer;
-  l_hr = CreateRemoteMediaPlayer(l_dwSession, l_pIProxyServer, l_spPlayer);
+namespace {
+
+// What the session's thread holds of its player: the server's object, the player, the menu tree
+// and the sinks. Going, it takes the tree down, lets the sinks leave their sources and releases
+// the rest, in that order: it must go before the thread's apartment ends. On the session thread.
+class CSessionPlayer {
+ public:
+  explicit CSessionPlayer(std::uint32_t p_dwSessionId) : m_dwSessionId(p_dwSessionId) {}
+  CSessionPlayer(const CSessionPlayer&) = delete;
+  CSessionPlayer& operator=(const CSessionPlayer&) = delete;
+  ~CSessionPlayer();
+
+  // Binds the session's server and its player, logs the player's state and loads the tree-view
+  // monitor unless the player is docked.
+  HRESULT Bind();
+  // Reads the player's library into the menu tree; after a Bind that succeeded.
+  void BuildMenuTree();
+  // Connects the player's sink, then the server's, when the start has succeeded so far
+  // (`p_hrStart`); a start that failed before is logged as the player's connection failing.
+  HRESULT ConnectSinks(HRESULT p_hrStart);
+  // Runs the wait loop until the terminate event.
+  void Serve(const CSessionEvents& p_Events, const platform::Event& p_hOutput);
+
+ private:
+  const std::uint32_t m_dwSessionId;
+  ComPtr<IWMPProxy> m_pIProxyServer;
+  ComPtr<IWMPPlayer4> m_spPlayer;
+  std::unique_ptr<CMusicLibrary> m_pRoot;
+  ComPtr<CWMPEventsSink> m_pEventsSink;
+  ComPtr<CWMPNavigationSink> m_pNavigationSink;
+};
+
+CSessionPlayer::~CSessionPlayer() {
+  if (m_pRoot) {
+    g_Logger->Log(LOG_TO_FILE, u"Start MusicLibrary delete");
+    m_pRoot.reset();
+    g_Logger->Log(LOG_TO_FILE, u"MusicLibrary deleted");
+  }
+  if (m_pEventsSink) {
+    m_pEventsSink->DispEventUnadvise(m_spPlayer.get());
+  }
+  if (m_pNavigationSink) {
+    m_pNavigationSink->DispEventUnadvise(m_pIProxyServer.get());
+  }
+  m_pEventsSink.Release();
+  m_pNavigationSink.Release();
+  g_Logger->Log(LOG_TO_FILE, u"l_spPlayer.Release");
+  m_spPlayer.Release();
+  g_Logger->Log(LOG_TO_FILE, u"l_pIProxyServer.Release");
+  m_pIProxyServer.Release();
+}
+
+HRESULT CSessionPlayer::Bind() {
+  HRESULT l_hr = CreateRemoteMediaPlayer(m_dwSessionId, m_pIProxyServer, m_spPlayer);
   if (FAILED(l_hr)) {
     g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CreateRemoteMediaPlayer fails with %x", l_hr);
   }
   if (SUCCEEDED(l_hr)) {
     WMPPlayState l_nState = wmppsUndefined;
-    l_hr = l_spPlayer->get_playState(&l_nState);
+    l_hr = m_spPlayer->get_playState(&l_nState);
     if (SUCCEEDED(l_hr)) {
       g_Logger->Log(LOG_TO_FILE, u"CurrentPlayState is %d", l_nState);
     } else {
@@ -177,74 +219,97 @@ std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
     g_Logger->Log(LOG_WRITTEN_TO_FILE, u"CreateRemoteMediaPlayer fails with %x", l_hr);
   }
   if (SUCCEEDED(l_hr)) {
-    l_hr = LoadMonitorUnlessDocked(*l_spPlayer, *l_pIProxyServer);
+    l_hr = LoadMonitorUnlessDocked(*m_spPlayer, *m_pIProxyServer);
   }
-  platform::Event l_hOutput = CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA");
-  std::unique_ptr<CMusicLibrary> l_pRoot;
-  if (SUCCEEDED(l_hr)) {
-    l_pRoot = std::make_unique<CMusicLibrary>(l_spPlayer.get());
-    g_Logger->Log(LOG_TO_FILE, u"InitializeLibrary");
-    if (l_pRoot->InitializeLibrary()) {
-      g_Logger->Log(LOG_TO_FILE, u"InitializeLibrary Returns");
-    }
+  return l_hr;
+}
+
+void CSessionPlayer::BuildMenuTree() {
+  m_pRoot = std::make_unique<CMusicLibrary>(m_spPlayer.get());
+  g_Logger->Log(LOG_TO_FILE, u"InitializeLibrary");
+  if (m_pRoot->InitializeLibrary()) {
+    g_Logger->Log(LOG_TO_FILE, u"InitializeLibrary Returns");
   }
-  ComPtr<CWMPEventsSink> l_pEventsSink;
-  ComPtr<CWMPNavigationSink> l_pNavigationSink;
+}
+
+HRESULT CSessionPlayer::ConnectSinks(HRESULT p_hrStart) {
+  HRESULT l_hr = p_hrStart;
   if (SUCCEEDED(l_hr)) {
-    l_hr = EstablishEventsConnectionPoint(l_spPlayer, l_dwSession, l_pEventsSink);
+    l_hr = EstablishEventsConnectionPoint(m_spPlayer, m_dwSessionId, m_pEventsSink);
   }
   if (FAILED(l_hr)) {
     g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishEventsConnectionPoint Fails");
-  } else {
-    l_hr = EstablishNavigationEventsConnectionPoint(l_pIProxyServer, l_dwSession,
-                                                    l_pNavigationSink);
+    return l_hr;
+  }
+  l_hr = EstablishNavigationEventsConnectionPoint(m_pIProxyServer, m_dwSessionId,
+                                                  m_pNavigationSink);
+  if (FAILED(l_hr)) {
+    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishNavigationEventsConnectionPoint Fails");
+  }
+  return l_hr;
+}
+
+void CSessionPlayer::Serve(const CSessionEvents& p_Events, const platform::Event& p_hOutput) {
+  CSessionWaitLoop(p_Events, m_spPlayer, m_pRoot.get(), m_pIProxyServer, p_hOutput).Run();
+}
+
+// The session's events that the tray and the server watch: published once the session is
+// served, the logon event set; withdrawn at the thread's very end, the shutdown event set last.
+// On the session thread.
+class CServedSignals {
+ public:
+  void Publish(std::uint32_t p_dwSessionId) {
+    m_hShutdownComplete = CreateWatchedEvent(
+        SessionObjectName(kServiceShutdownCompleteEvent, p_dwSessionId), false);
+    m_hLogonComplete = CreateWatchedEvent(
+        SessionObjectName(kLogonInitializationCompleteEvent, p_dwSessionId), true);
+    m_hLogonComplete.Set();
+  }
+  void Withdraw() {
+    m_hLogonComplete.Close();
+    m_hShutdownComplete.Set();
+    m_hShutdownComplete.Close();
+  }
+
+ private:
+  platform::Event m_hLogonComplete;
+  platform::Event m_hShutdownComplete;
+};
+
+}  // namespace
+
+std::uint32_t UserWindowsMediaPlayer(const CSessionEvents& p_Events) {
+  const std::uint32_t l_dwThread = platform::CurrentThreadId();
+  const std::uint32_t l_dwSession = p_Events.m_dwSessionId;
+  g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer Thread %x Starts for Session %d",
+                l_dwThread, l_dwSession);
+  platform::Event l_hOutput;
+  CServedSignals l_Signals;
+  {
+    const platform::ApartmentScope l_Apartment;
+    // Declared after the apartment: everything of the player is released before it ends.
+    CSessionPlayer l_Player(l_dwSession);
+    HRESULT l_hr = l_Player.Bind();
+    l_hOutput = CreateAutoResetEvent(kDeviceOutputDataEvent);
+    if (SUCCEEDED(l_hr)) {
+      l_Player.BuildMenuTree();
+    }
+    l_hr = l_Player.ConnectSinks(l_hr);
+    p_Events.m_hThreadInitialized.Set();
     if (FAILED(l_hr)) {
-      g_Logger->Log(LOG_WRITTEN_TO_FILE, u"EstablishNavigationEventsConnectionPoint Fails");
+      g_Logger->Log(LOG_WRITTEN_TO_FILE,
+                    u"UserPlayerControlBlock Initialization fails on thread %x", l_dwThread);
+    } else {
+      g_Logger->Log(LOG_TO_FILE, u"UserPlayerControlBlock Initialization Complete on thread %x",
+                    l_dwThread);
+      l_Signals.Publish(l_dwSession);
+      l_Player.Serve(p_Events, l_hOutput);
+      g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer thread %x terminating", l_dwThread);
     }
   }
-  p_Events.m_hThreadInitialized.Set();
-
-  platform::Event l_hLogonComplete;
-  platform::Event l_hShutdownComplete;
-  if (FAILED(l_hr)) {
-    g_Logger->Log(LOG_WRITTEN_TO_FILE, u"UserPlayerControlBlock Initialization fails on thread %x",
-                  l_dwThread);
-  } else {
-    g_Logger->Log(LOG_TO_FILE, u"UserPlayerControlBlock Initialization Complete on thread %x",
-                  l_dwThread);
-    l_hShutdownComplete = CreateWatchedEvent(
-        SessionEventName(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_dwSession), false);
-    l_hLogonComplete = CreateWatchedEvent(
-        SessionEventName(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_dwSession), true);
-    l_hLogonComplete.Set();
-    CSessionWaitLoop(p_Events, l_spPlayer, l_pRoot.get(), l_pIProxyServer, l_hOutput).Run();
-    g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer thread %x terminating", l_dwThread);
-  }
-
-  if (l_pRoot) {
-    g_Logger->Log(LOG_TO_FILE, u"Start MusicLibrary delete");
-    l_pRoot.reset();
-    g_Logger->Log(LOG_TO_FILE, u"MusicLibrary deleted");
-  }
-  // The sinks leave their sources, and everything is released before the apartment ends.
-  if (l_pEventsSink) {
-    l_pEventsSink->DispEventUnadvise(l_spPlayer.get());
-  }
-  if (l_pNavigationSink) {
-    l_pNavigationSink->DispEventUnadvise(l_pIProxyServer.get());
-  }
-  l_pEventsSink.Release();
-  l_pNavigationSink.Release();
-  g_Logger->Log(LOG_TO_FILE, u"l_spPlayer.Release");
-  l_spPlayer.Release();
-  g_Logger->Log(LOG_TO_FILE, u"l_pIProxyServer.Release");
-  l_pIProxyServer.Release();
-  CoUninitialize();
   PurgeMediaPlayerEvents(l_dwSession);
   l_hOutput.Close();
-  l_hLogonComplete.Close();
-  l_hShutdownComplete.Set();
-  l_hShutdownComplete.Close();
+  l_Signals.Withdraw();
   g_Logger->Log(LOG_TO_FILE, u"UserWindowsMediaPlayer Thread %x Ends", l_dwThread);
   return 0;
 }

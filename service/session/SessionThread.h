@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/player/PlayerInterfaces.h"
-#include "server/WMPProxyInterface.h"
 
 // Binds the server's class object in the session (retrying while the server starts), creates
 // its object into `p_pIProxyServer` and receives the player into `p_spPlayer`. After a failure

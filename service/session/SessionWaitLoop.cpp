@@ -14,90 +14,14 @@
 #include "service/menu/CurrentTrack.h"
 #include "service/menu/NowPlayingList.h"
 #include "service/menu/ScrollWindow.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/EventProcessing.h"
-#include "service/session/MediaPlayerEvents.h"
 
 using platform::ComPtr;
 
 namespace {
 
 constexpr std::int32_t kNowPlayingCategory = 4;
-constexpr std::int32_t kNotPlayingSelectedLine = 7;
-constexpr std::int32_t kNowPlayingLines = 3;
-
-// Screen types by cause.
-constexpr std::int32_t kScreenPlayerStatus = 2;
-constexpr std::int32_t kScreenDown = 3;
-constexpr std::int32_t kScreenUp = 4;
-constexpr std::int32_t kScreenLeft = 5;
-constexpr std::int32_t kScreenRight = 6;
-constexpr std::int32_t kScreenOk = 7;
-constexpr std::int32_t kScreenRefresh = 8;
-constexpr std::int32_t kScreenPageDown = 10;
-constexpr std::int32_t kScreenPageUp = 11;
-constexpr std::int32_t kScreenHome = 12;
-
-// The list numbers, always read after the display lines.
-struct ListNumbers {
-  std::int32_t m_nScreenLine = 0;
-  std::int32_t m_nCategoryLine = 0;
-  std::int32_t m_nMaxLines = 0;
-};
-
-ListNumbers FetchDisplayLines(CMusicLibrary& p_Root, SessionLoopState& p_State) {
-  p_Root.GetDisplayLines(p_State.m_bstrTitle, p_State.m_Lines);
-  return {p_Root.GetCurrentScreenLine(), p_Root.GetCurrentCategoryLine(),
-          p_Root.GetCategoryMaxLines()};
-}
-
-CDeviceData PageWithLines(const SessionLoopState& p_State) {
-  CDeviceData l_Page;
-  l_Page.SetTitle(p_State.m_bstrTitle);
-  l_Page.SetLines(p_State.m_Lines);
-  return l_Page;
-}
-
-void SetListNumbers(CDeviceData& p_Page, const ListNumbers& p_Numbers) {
-  p_Page.SetSelectedLine(p_Numbers.m_nScreenLine);
-  p_Page.SetPosition(p_Numbers.m_nCategoryLine);
-  p_Page.SetTotal(p_Numbers.m_nMaxLines);
-}
-
-CDeviceData ListPage(const SessionLoopState& p_State, const ListNumbers& p_Numbers,
-                     std::int32_t p_nScreenType, std::int32_t p_nUpdateMode) {
-  CDeviceData l_Page = PageWithLines(p_State);
-  SetListNumbers(l_Page, p_Numbers);
-  l_Page.SetScreenType(p_nScreenType);
-  l_Page.SetUpdateMode(p_nUpdateMode);
-  return l_Page;
-}
-
-void CompleteNowPlayingPage(CDeviceData& p_Page) {
-  p_Page.SetDuration(g_bstrCurrentDuration.Get());
-  p_Page.SetScreenType(kScreenPlayerStatus);
-  const std::int32_t l_nState = g_nSessionPlayState;
-  p_Page.SetPlayState(l_nState);
-  if (l_nState != wmppsPaused && l_nState != wmppsPlaying) {
-    p_Page.SetUpdateMode(6);
-    p_Page.SetSelectedLine(kNotPlayingSelectedLine);
-  } else {
-    p_Page.SetUpdateMode(1);
-  }
-  p_Page.SetTotal(kNowPlayingLines);
-  p_Page.SetElapsedTime(g_nElapsedSeconds);
-}
-
-CDeviceData NowPlayingPage(const SessionLoopState& p_State) {
-  CDeviceData l_Page = PageWithLines(p_State);
-  CompleteNowPlayingPage(l_Page);
-  return l_Page;
-}
-
-CDeviceData FillerPage() {
-  CDeviceData l_Page;
-  l_Page.SetUpdateMode(1);
-  return l_Page;
-}
 
 // What each wait index logs first (with the thread id), by index; null for none.
 constexpr std::array<const char16_t*, kSessionWaitEventCount> kActionLogs = {
@@ -171,17 +95,11 @@ void ProcessOkButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   if (p_pRoot == nullptr || p_pRoot->OnButtonOk() == kOkNoNewPage) {
     return;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
-  CDeviceData l_Page = PageWithLines(p_State);
-  if (g_bCurrentlyPlayingDisplayed) {
-    CompleteNowPlayingPage(l_Page);
-  } else {
-    SetListNumbers(l_Page, l_Numbers);
-    l_Page.SetScreenType(kScreenOk);
-    l_Page.SetUpdateMode(5);
+  p_State.m_Page =
+      MenuOrNowPlayingPage(ReadMenuView(*p_pRoot), ScreenType::Ok, UpdateMode::FullRedrawIn);
+  if (!g_bCurrentlyPlayingDisplayed) {
     p_State.m_bMenuShown = true;
   }
-  p_State.m_Page = std::move(l_Page);
 }
 
 HRESULT ProcessPlayButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
@@ -199,7 +117,7 @@ HRESULT ProcessPlayButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
       return false;
     }
     if (OnNowPlayingCategory(p_pRoot)) {
-      FetchDisplayLines(*p_pRoot, p_State);
+      ReadMenuView(*p_pRoot);
     }
     p_State.m_bMenuShown = false;
     return true;
@@ -221,8 +139,7 @@ HRESULT ProcessPlayButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
     l_hr = CallControls(p_pPlayer, &IWMPControls::play);
   } else if (l_nState == wmppsPlaying && OnNowPlayingCategory(p_pRoot)) {
     // Play on the now-playing category while it plays shows what plays.
-    FetchDisplayLines(*p_pRoot, p_State);
-    p_State.m_Page = NowPlayingPage(p_State);
+    p_State.m_Page = NowPlayingPageFromMenu(ReadMenuView(*p_pRoot));
     l_hr = S_OK;
   } else {
     l_PlaySelection();
@@ -259,8 +176,9 @@ HRESULT ProcessPauseButton(IWMPPlayer4* p_pPlayer, CMusicLibrary* p_pRoot,
     }
   }
   if (OnNowPlayingCategory(p_pRoot) && !g_bCurrentlyPlayingDisplayed && p_State.m_bPaused) {
+    // Reading the now-playing node's lines marks its view as shown; the filler page answers.
     p_pRoot->OnButtonOk();
-    FetchDisplayLines(*p_pRoot, p_State);
+    ReadMenuView(*p_pRoot);
     p_State.m_Page = FillerPage();
   }
   if (FAILED(l_hr)) {
@@ -275,8 +193,7 @@ void ProcessHomeButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   }
   p_pRoot->ResetToRoot();
   g_bCurrentlyPlayingDisplayed = false;
-  const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
-  p_State.m_Page = ListPage(p_State, l_Numbers, kScreenHome, 6);
+  p_State.m_Page = MenuPage(ReadMenuView(*p_pRoot), ScreenType::Home, UpdateMode::FullRedraw);
   MarkAutoHomeSeen();
   p_State.m_bMenuShown = true;
 }
@@ -285,16 +202,9 @@ void ProcessPowerButton(CMusicLibrary* p_pRoot, SessionLoopState& p_State) {
   if (p_pRoot == nullptr) {
     return;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*p_pRoot, p_State);
-  CDeviceData l_Page = PageWithLines(p_State);
-  if (g_bCurrentlyPlayingDisplayed) {
-    CompleteNowPlayingPage(l_Page);
-  } else {
-    // The cursor goes back where Ok will act, on the root's current line.
-    SetListNumbers(l_Page, l_Numbers);
-    l_Page.SetUpdateMode(6);
-  }
-  p_State.m_Page = std::move(l_Page);
+  // The cursor goes back where Ok will act, on the root's current line.
+  p_State.m_Page =
+      MenuOrNowPlayingPage(ReadMenuView(*p_pRoot), ScreenType::Unset, UpdateMode::FullRedraw);
 }
 
 HRESULT ProcessPrevButton(IWMPPlayer4* p_pPlayer) {
@@ -347,7 +257,7 @@ bool CSessionWaitLoop::RunPass() {
     if (l_Result.index < kSessionWaitEventCount) {
       Act(l_Result.index);
     } else {
-      PumpMessages();
+      platform::DispatchQueuedMessages();
     }
     EndPass();
   } catch (const std::bad_alloc&) {
@@ -357,13 +267,6 @@ bool CSessionWaitLoop::RunPass() {
                   platform::CurrentThreadId());
   }
   return m_bRun;
-}
-
-void CSessionWaitLoop::PumpMessages() {
-  MSG l_Message{};
-  while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
-    platform::DispatchMessage(l_Message);
-  }
 }
 
 void CSessionWaitLoop::EndPass() {
@@ -378,33 +281,32 @@ void CSessionWaitLoop::EndPass() {
   }
 }
 
-void CSessionWaitLoop::OnMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType,
-                              std::int32_t p_nScrollMode) {
+void CSessionWaitLoop::OnMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType,
+                              UpdateMode p_nScrollMode) {
   if (m_pRoot == nullptr) {
     return;
   }
   const std::int32_t l_nResult = (m_pRoot->*p_Move)();
-  std::int32_t l_nMode = 1;
+  UpdateMode l_nMode = UpdateMode::PlayStateOnly;
   switch (l_nResult) {
     case kMoveWindow:
       l_nMode = p_nScrollMode;
       break;
     case kMoveCursor:
-      l_nMode = 8;
+      l_nMode = UpdateMode::CursorMove;
       break;
     case kMoveScrollOrWrap:
-      l_nMode = 7;
+      l_nMode = UpdateMode::RewriteLines;
       break;
     default:
       break;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, p_nScreenType, l_nMode);
-  m_State.m_bLeaveNowPlaying = l_nMode != 1;
+  m_State.m_Page = MenuPage(ReadMenuView(*m_pRoot), p_nScreenType, l_nMode);
+  m_State.m_bLeaveNowPlaying = l_nMode != UpdateMode::PlayStateOnly;
 }
 
 void CSessionWaitLoop::OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(),
-                                  std::int32_t p_nScreenType) {
+                                  ScreenType p_nScreenType) {
   if (m_pRoot == nullptr) {
     return;
   }
@@ -413,8 +315,9 @@ void CSessionWaitLoop::OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(),
     m_State.m_Page = FillerPage();
     return;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, p_nScreenType, l_nResult == kMoveWindow ? 7 : 8);
+  m_State.m_Page =
+      MenuPage(ReadMenuView(*m_pRoot), p_nScreenType,
+               l_nResult == kMoveWindow ? UpdateMode::RewriteLines : UpdateMode::CursorMove);
   m_State.m_bLeaveNowPlaying = true;
 }
 
@@ -423,25 +326,17 @@ void CSessionWaitLoop::OnLeft() {
     return;
   }
   const bool l_bLeft = m_pRoot->OnButtonLeft(nullptr);
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  m_State.m_Page = ListPage(m_State, l_Numbers, kScreenLeft, l_bLeft ? 4 : 1);
+  m_State.m_Page = MenuPage(ReadMenuView(*m_pRoot), ScreenType::Left,
+                            l_bLeft ? UpdateMode::FullRedrawOut : UpdateMode::PlayStateOnly);
   m_State.m_bLeaveNowPlaying = l_bLeft;
 }
 
-namespace {
-
-// The now-playing page while the track is shown, else the list page, which leaves now playing.
-void ShowListOrNowPlaying(SessionLoopState& p_State, const ListNumbers& p_Numbers,
-                          std::int32_t p_nScreenType, std::int32_t p_nMode) {
-  if (g_bCurrentlyPlayingDisplayed) {
-    p_State.m_Page = NowPlayingPage(p_State);
-    return;
-  }
-  p_State.m_Page = ListPage(p_State, p_Numbers, p_nScreenType, p_nMode);
-  p_State.m_bLeaveNowPlaying = true;
+// The list page leaves now playing.
+void CSessionWaitLoop::ShowMenuOrNowPlaying(const MenuView& p_View, ScreenType p_nScreenType,
+                                            UpdateMode p_nUpdateMode) {
+  m_State.m_Page = MenuOrNowPlayingPage(p_View, p_nScreenType, p_nUpdateMode);
+  m_State.m_bLeaveNowPlaying = !g_bCurrentlyPlayingDisplayed;
 }
-
-}  // namespace
 
 void CSessionWaitLoop::OnRight() {
   if (m_pRoot == nullptr) {
@@ -451,8 +346,7 @@ void CSessionWaitLoop::OnRight() {
     m_State.m_Page = FillerPage();
     return;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
-  ShowListOrNowPlaying(m_State, l_Numbers, kScreenRight, 5);
+  ShowMenuOrNowPlaying(ReadMenuView(*m_pRoot), ScreenType::Right, UpdateMode::FullRedrawIn);
 }
 
 void CSessionWaitLoop::OnPlay() {
@@ -472,11 +366,12 @@ void CSessionWaitLoop::OnRefresh() {
   if (m_pRoot == nullptr) {
     return;
   }
-  const ListNumbers l_Numbers = FetchDisplayLines(*m_pRoot, m_State);
+  // The page carries the lines read before the now-playing node reloads its track.
+  const MenuView l_View = ReadMenuView(*m_pRoot);
   if (CNowPlayingList* l_pNowPlaying = m_pRoot->GetNowPlayingList()) {
     l_pNowPlaying->OnTrackChanged();
   }
-  ShowListOrNowPlaying(m_State, l_Numbers, kScreenRefresh, 6);
+  ShowMenuOrNowPlaying(l_View, ScreenType::Refresh, UpdateMode::FullRedraw);
 }
 
 // The session's own server sets the event whether or not the session is at the console: the
@@ -484,7 +379,8 @@ void CSessionWaitLoop::OnRefresh() {
 // wakes it for them, at the console.
 void CSessionWaitLoop::OnAlbumDeleted() {
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionAttributeStringRemoved>(
-                             5809, u"WM/AlbumTitle", u"WM/AlbumTitle"),
+                             _WMPOCXEvents::MediaCollectionAttributeStringRemoved::dispid,
+                             u"WM/AlbumTitle", u"WM/AlbumTitle"),
                          m_Events.m_dwSessionId);
   SetServiceEvent(ServiceEvent::MediaPlayerEvent);
 }
@@ -502,10 +398,10 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       m_bRun = false;
       break;
     case kWaitUp:
-      OnMove(&CMusicLibrary::OnButtonUp, kScreenUp, 2);
+      OnMove(&CMusicLibrary::OnButtonUp, ScreenType::Up, UpdateMode::NewTopLine);
       break;
     case kWaitDown:
-      OnMove(&CMusicLibrary::OnButtonDown, kScreenDown, 3);
+      OnMove(&CMusicLibrary::OnButtonDown, ScreenType::Down, UpdateMode::NewBottomLine);
       break;
     case kWaitLeft:
       OnLeft();
@@ -550,19 +446,19 @@ void CSessionWaitLoop::Act(std::size_t p_nWaitIndex) {
       OnTransport(ProcessFastForwardButton);
       break;
     case kWaitPageDown:
-      OnPageMove(&CMusicLibrary::OnPageDown, kScreenPageDown);
+      OnPageMove(&CMusicLibrary::OnPageDown, ScreenType::PageDown);
       break;
     case kWaitPageUp:
-      OnPageMove(&CMusicLibrary::OnPageUp, kScreenPageUp);
+      OnPageMove(&CMusicLibrary::OnPageUp, ScreenType::PageUp);
       break;
     case kWaitHome:
       ProcessHomeButton(m_pRoot, m_State);
       break;
     case kWaitPagesDown:
-      OnPageMove(&CMusicLibrary::OnPagesDown, kScreenPageDown);
+      OnPageMove(&CMusicLibrary::OnPagesDown, ScreenType::PageDown);
       break;
     case kWaitPagesUp:
-      OnPageMove(&CMusicLibrary::OnPagesUp, kScreenPageUp);
+      OnPageMove(&CMusicLibrary::OnPagesUp, ScreenType::PageUp);
       break;
     case kWaitAlbumDeleted:
       OnAlbumDeleted();

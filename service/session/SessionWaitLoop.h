@@ -9,11 +9,12 @@
 #include <optional>
 
 #include "common/DeviceData.h"
+#include "common/WMPProxyInterface.h"
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/Event.h"
 #include "platform/player/PlayerInterfaces.h"
 #include "service/menu/MusicLibrary.h"
-#include "server/WMPProxyInterface.h"
+#include "service/session/SessionPages.h"
 #include "service/session/UserControlBlock.h"
 
 // What the loop keeps from pass to pass, and the page of the current pass.
@@ -23,8 +24,6 @@ struct SessionLoopState {
   bool m_bPaused = false;
   bool m_bLeaveNowPlaying = false;
   std::optional<CDeviceData> m_Page;
-  _bstr_t m_bstrTitle;
-  DisplayLines m_Lines;
 };
 
 // The button actions; `p_pRoot` may be null (the tree could not be made).
@@ -57,17 +56,18 @@ class CSessionWaitLoop {
 
  private:
   void Act(std::size_t p_nWaitIndex);
-  void OnMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType,
-                  std::int32_t p_nScrollMode);
-  void OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(), std::int32_t p_nScreenType);
+  void OnMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType,
+              UpdateMode p_nScrollMode);
+  void OnPageMove(std::int32_t (CMusicLibrary::*p_Move)(), ScreenType p_nScreenType);
   void OnLeft();
+  void ShowMenuOrNowPlaying(const MenuView& p_View, ScreenType p_nScreenType,
+                            UpdateMode p_nUpdateMode);
   void OnRight();
   void OnPlay();
   void OnTransport(HRESULT (*p_Action)(IWMPPlayer4*));
   void OnRefresh();
   void OnAlbumDeleted();
   void ProcessRecords();
-  void PumpMessages();
   void EndPass();
 
   const CSessionEvents& m_Events;

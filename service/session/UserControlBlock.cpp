@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
-#include "platform/base/Format.h"
 #include "platform/base/Process.h"
 #include "service/device/ServiceEvents.h"
 
@@ -19,7 +19,7 @@ const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBase
     u"RemoteButtonStop",
     u"RemoteButtonPower",
     u"RemoteMediaPlayerEvent",
-    u"WTS_USER_SESSION_LOGOFF",
+    kUserSessionLogoffEvent,
     u"RefreshScreen",
     u"RemoteButtonPrev",
     u"RemoteButtonNext",
@@ -30,7 +30,7 @@ const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBase
     u"RemoteButtonHome",
     u"RemoteButtonPagesDown",
     u"RemoteButtonPagesUp",
-    u"Global\\WMPAlbumDeletedEvent",
+    kAlbumDeletedEvent,
     u"OnMediaCollectionChange",
     u"USER_SESSION_THREAD_INITIALIZED",
 };
@@ -52,8 +52,7 @@ constexpr std::array<std::size_t, kButtonMediaCollectionChange + 1> kWaitIndexOf
 
 platform::Event CreateSessionEvent(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId,
                                    const platform::SecurityDescriptor* p_pSecurity = nullptr) {
-  return CreateAutoResetEvent(
-      platform::Format(std::u16string_view(u"%s%d"), p_szBaseName, p_dwSessionId), p_pSecurity);
+  return CreateAutoResetEvent(SessionObjectName(p_szBaseName, p_dwSessionId), p_pSecurity);
 }
 
 }  // namespace

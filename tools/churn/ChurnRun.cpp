@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "common/ObjectNames.h"
 #include "platform/base/Text.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Wait.h"
@@ -287,8 +288,7 @@ std::optional<std::uint32_t> ChurnRun::LogonSecond(bool p_bWaitUntilServed) {
   // kind it makes it, in case it is not there yet.
   const platform::Event l_hServed =
       platform::Event::Create(platform::EventReset::Auto, false,
-                              u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE" +
-                                  platform::FromUtf8(std::to_string(l_nSession)))
+                              SessionObjectName(kLogonInitializationCompleteEvent, l_nSession))
           .handle;
   if (!platform::WaitForObject(l_hServed.Ref(), platform::Timeout(kServingMilliseconds))
            .Signalled(0)) {

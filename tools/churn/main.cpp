@@ -97,7 +97,7 @@ int main(int p_nArguments, char** p_pArguments) {
   SystemRun l_System(l_Programs);
   int l_nCode = 1;
   if (l_System.Start(std::cout)) {
-    const ApartmentScope l_Apartment;
+    const platform::ApartmentScope l_Apartment;
     RemoteLink l_Remote;
     if (!l_Remote.Plug()) {
       std::cout << "churn: the virtual remote cannot be plugged in\n";

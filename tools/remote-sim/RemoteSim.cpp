@@ -35,8 +35,8 @@ std::string FormatPage(const CDeviceData& p_Page) {
   }
   l_Text += " | position " + std::to_string(p_Page.GetPosition()) + " of " +
             std::to_string(p_Page.GetTotal());
-  l_Text += " | screen " + std::to_string(p_Page.GetScreenType());
-  l_Text += " | mode " + std::to_string(p_Page.GetUpdateMode());
+  l_Text += " | screen " + std::to_string(static_cast<std::int32_t>(p_Page.GetScreenType()));
+  l_Text += " | mode " + std::to_string(static_cast<std::int32_t>(p_Page.GetUpdateMode()));
   l_Text += " | play " + std::to_string(p_Page.GetPlayState());
   return l_Text;
 }

@@ -8,15 +8,3 @@
 // run can end on them and the run stops what it started. Call before any thread starts, so that
 // every thread leaves them to the descriptor; the programs started get a clear mask.
 platform::detail::UniqueFd StopSignals();
-
-// This thread's apartment, from construction to destruction.
-class ApartmentScope {
- public:
-  ApartmentScope();
-  ApartmentScope(const ApartmentScope&) = delete;
-  ApartmentScope& operator=(const ApartmentScope&) = delete;
-  ~ApartmentScope();
-
- private:
-  bool m_bEntered;
-};

@@ -96,7 +96,7 @@ int main(int p_nArguments, char** p_pArguments) {
   SystemRun l_System(BuiltPrograms(l_Options->m_bSecond, l_Options->m_User));
   int l_nCode = 1;
   if (l_System.Start(std::cerr)) {
-    const ApartmentScope l_Apartment;
+    const platform::ApartmentScope l_Apartment;
     RemoteLink l_Remote;
     if (!l_Remote.Plug()) {
       std::cerr << "run-system: the virtual remote cannot be plugged in\n";

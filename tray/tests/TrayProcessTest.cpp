@@ -46,10 +46,16 @@ TEST_F(TrayProcess, TheIconTurnsToRunningWhenTheServiceServesTheSessionAndBackWh
   EXPECT_FALSE(m_System.WaitForIcon(kStopped).empty());
 }
 
+// The service tells of its start once; a tray started later, after an earlier tray took that
+// news with it, still shows running from the start.
 TEST_F(TrayProcess, ATrayStartedWhileTheServiceServesShowsRunningAtOnce) {
+  platform::testing::ChildProgram& l_First = StartTray();
+  ASSERT_FALSE(m_System.WaitForIcon(kStopped).empty());
   m_System.StartService();
-  // The server of the session is bound once the service's thread has started for the session.
-  ASSERT_TRUE(Eventually([this] { return !m_System.WindowsOfClass("WMPlayerApp").empty(); }));
+  ASSERT_FALSE(m_System.WaitForIcon(kRunning).empty());
+  ASSERT_EQ(m_System.StopTrays(m_System.Session()), 0);
+  ASSERT_EQ(l_First.Wait(kPatience), kExitShutdownRequested);
+  ASSERT_TRUE(Eventually([] { return Control({"icons"}).empty(); }));
   StartTray();
   EXPECT_FALSE(m_System.WaitForIcon(kRunning).empty());
 }

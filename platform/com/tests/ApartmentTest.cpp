@@ -34,6 +34,34 @@ TEST(Apartment, InitialisationCountsPerThreadAndKeepsItsKind) {
   }).join();
 }
 
+// A scope leaves the apartment it entered and no other: a refused entry leaves the thread in the
+// apartment it was in before.
+TEST(Apartment, AScopeLeavesOnlyTheApartmentItEntered) {
+  std::thread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+      const platform::ApartmentScope refused;
+      EXPECT_EQ(refused.Result(), RPC_E_CHANGED_MODE);
+    }
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE) << "still entered";
+    CoUninitialize();
+    CoUninitialize();
+    {
+      const platform::ApartmentScope entered;
+      EXPECT_EQ(entered.Result(), S_OK);
+      EXPECT_NE(platform::CurrentApartmentDispatcher(), nullptr);
+      {
+        const platform::ApartmentScope again;
+        EXPECT_EQ(again.Result(), S_FALSE);
+      }
+      EXPECT_NE(platform::CurrentApartmentDispatcher(), nullptr) << "counted, not left";
+    }
+    EXPECT_EQ(platform::CurrentApartmentDispatcher(), nullptr);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK) << "left";
+    CoUninitialize();
+  }).join();
+}
+
 TEST(Apartment, AStreamCarriesOneInterfaceToAnotherThread) {
   bool destroyed = false;
   IStream* stream = nullptr;

@@ -108,21 +108,6 @@ class ClassRegistration {
   DWORD m_cookie = 0;
 };
 
-// The apartment of the user-interface thread, left when it ends.
-class Apartment {
- public:
-  Apartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  Apartment(const Apartment&) = delete;
-  Apartment& operator=(const Apartment&) = delete;
-  ~Apartment() {
-    if (SUCCEEDED(m_result)) CoUninitialize();
-  }
-  HRESULT Result() const noexcept { return m_result; }
-
- private:
-  HRESULT m_result;
-};
-
 // Incoming calls into the player arrive as messages of this queue too.
 int RunLoop() {
   MSG message;
@@ -149,7 +134,8 @@ int Run(const CommandLine& line) {
     return 1;
   }
 
-  const Apartment apartment;
+  // The apartment of the user-interface thread, left when it ends.
+  const ApartmentScope apartment;
   if (FAILED(apartment.Result()) || !EnsureMessageQueue()) {
     std::cerr << "wmplayer: the user-interface thread cannot take calls\n";
     return 1;

@@ -53,6 +53,20 @@ class QueueTest : public ::testing::Test {
   HWND window_ = 0;
 };
 
+// Every message queued reaches its window in order and the queue is left empty, a quit message
+// among them taken too.
+TEST_F(QueueTest, DispatchingTheQueuedMessagesEmptiesTheQueue) {
+  ASSERT_TRUE(PostMessage(window_, WM_APP, 1, 0));
+  PostQuitMessage(3);
+  ASSERT_TRUE(PostMessage(window_, WM_APP + 1, 2, 0));
+  DispatchQueuedMessages();
+  ASSERT_EQ(g_received.size(), 2u);
+  EXPECT_EQ(g_received[0].message, static_cast<UINT>(WM_APP));
+  EXPECT_EQ(g_received[1].message, static_cast<UINT>(WM_APP + 1));
+  MSG rest;
+  EXPECT_FALSE(PeekMessage(rest, 0, 0, 0, PM_REMOVE));
+}
+
 // A queue holds so many posts and no more, however often its thread looks at it without taking
 // them: a post beyond waits in the poster's socket, and fails once that is full too. Taking the
 // posts out lets the rest in, in the order they were posted.

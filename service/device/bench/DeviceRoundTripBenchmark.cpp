@@ -61,8 +61,8 @@ CDeviceData AnsweringPage() {
   l_Page.SetSelectedLine(2);
   l_Page.SetPosition(2);
   l_Page.SetTotal(40);
-  l_Page.SetScreenType(3);
-  l_Page.SetUpdateMode(6);
+  l_Page.SetScreenType(ScreenType::Down);
+  l_Page.SetUpdateMode(UpdateMode::FullRedraw);
   return l_Page;
 }
 

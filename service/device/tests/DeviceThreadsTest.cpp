@@ -116,8 +116,8 @@ class DeviceThreadsTest : public ::testing::Test {
     CDeviceData l_Page;
     l_Page.SetTitle(p_szTitle);
     l_Page.AddLine("Line");
-    l_Page.SetScreenType(12);
-    l_Page.SetUpdateMode(6);
+    l_Page.SetScreenType(ScreenType::Home);
+    l_Page.SetUpdateMode(UpdateMode::FullRedraw);
     AppendDeviceOutput(l_Page, p_bNowPlaying);
     m_OutputData.Set();
   }

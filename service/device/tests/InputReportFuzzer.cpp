@@ -22,7 +22,7 @@
 #include "service/device/OutputReport.h"
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/HexText.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace {
 

@@ -62,10 +62,9 @@ class PageRendererTest : public ::testing::Test, protected PageRendering {
   const LogRecorder m_Log;
 };
 
-constexpr std::int32_t kHomeScreen = 12;
-
 TEST_F(PageRendererTest, FullRedrawOfAMenuPage) {
-  const CDeviceData l_Page = MenuPage(kHomeScreen, 6, {"Pl", "Al", "Ar"}, 1, 1, 20);
+  const CDeviceData l_Page =
+      MenuPage(ScreenType::Home, UpdateMode::FullRedraw, {"Pl", "Al", "Ar"}, 1, 1, 20);
   EXPECT_EQ(RenderAll({l_Page}), Expected()
                                      .Packet({1})
                                      .Packet({5, 2})
@@ -82,7 +81,7 @@ TEST_F(PageRendererTest, FullRedrawOfAMenuPage) {
 }
 
 TEST_F(PageRendererTest, EnteringAndStayingOnThePlayerScreen) {
-  const CDeviceData l_Playing = PlayerPage(wmppsPlaying, 1, 3725, 61);
+  const CDeviceData l_Playing = PlayerPage(wmppsPlaying, UpdateMode::PlayStateOnly, 3725, 61);
   EXPECT_EQ(RenderAll({l_Playing, l_Playing}), Expected()
                                                    .Packet({1})
                                                    .Packet({19, 1})
@@ -113,32 +112,33 @@ TEST_F(PageRendererTest, EnteringAndStayingOnThePlayerScreen) {
 TEST_F(PageRendererTest, PausedOnThePlayerScreenSendsNoTimes) {
   g_bPlayerScreenShown = true;
   g_nDevicePlayState = wmppsPlaying;
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsPaused, 1, 100, 10)}),
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsPaused, UpdateMode::PlayStateOnly, 100, 10)}),
             Expected().Packet({19, 2}).Packet({0}).Packets());
   EXPECT_EQ(g_nPreviousDevicePlayState, wmppsPlaying);
 }
 
 TEST_F(PageRendererTest, PausedEnteringThePlayerScreenSendsTheTimes) {
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsPaused, 1, 100, 10)}), Expected()
-                                                                  .Packet({1})
-                                                                  .Packet({19, 2})
-                                                                  .Packet({23, 2})
-                                                                  .Text("Song")
-                                                                  .Packet({12})
-                                                                  .Packet({13})
-                                                                  .Text("Artst")
-                                                                  .Text("Album")
-                                                                  .Packet({20, 1, 2, 41})
-                                                                  .Packet({21, 1, 1, 11})
-                                                                  .Packet({17})
-                                                                  .Packet({0})
-                                                                  .Packets());
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsPaused, UpdateMode::PlayStateOnly, 100, 10)}),
+            Expected()
+                .Packet({1})
+                .Packet({19, 2})
+                .Packet({23, 2})
+                .Text("Song")
+                .Packet({12})
+                .Packet({13})
+                .Text("Artst")
+                .Text("Album")
+                .Packet({20, 1, 2, 41})
+                .Packet({21, 1, 1, 11})
+                .Packet({17})
+                .Packet({0})
+                .Packets());
 }
 
 TEST_F(PageRendererTest, StoppingOnThePlayerScreenReturnsHomeAutomatically) {
   g_bPlayerScreenShown = true;
   g_nDevicePlayState = wmppsPlaying;
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsStopped, 6, 100, 10)}),
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsStopped, UpdateMode::FullRedraw, 100, 10)}),
             Expected().Packet({19, 0}).Packets());
   EXPECT_EQ(m_Passed, std::vector<bool>{false});
   EXPECT_EQ(HomeRaised(), 1);
@@ -150,14 +150,15 @@ TEST_F(PageRendererTest, StoppingOnThePlayerScreenReturnsHomeAutomatically) {
 
   // The Home handler marks it; the next title with the player stopped carries the stopped mode.
   g_nAutoHomeState = kAutoHomeSeen;
-  EXPECT_EQ(RenderAll({MenuPage(kHomeScreen, 6, {"Pl"}, 0, 0, 1)}), Expected()
-                                                                        .Packet({1})
-                                                                        .Packet({5, 1})
-                                                                        .Packet({23, 0})
-                                                                        .Text("Music")
-                                                                        .Text("Pl")
-                                                                        .Packet({0})
-                                                                        .Packets());
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Home, UpdateMode::FullRedraw, {"Pl"}, 0, 0, 1)}),
+            Expected()
+                .Packet({1})
+                .Packet({5, 1})
+                .Packet({23, 0})
+                .Text("Music")
+                .Text("Pl")
+                .Packet({0})
+                .Packets());
   EXPECT_EQ(g_nAutoHomeState, kAutoHomeNone);
 }
 
@@ -173,8 +174,8 @@ TEST_F(PageRendererTest, HomesMarkNeverOutlivesTheRenderersReset) {
   int l_nStaleMarks = 0;
   for (int l_nRound = 0; l_nRound < 2000; ++l_nRound) {
     g_bPlayerScreenShown = true;
-    Render(PlayerPage(wmppsStopped, 6, 100, 10));
-    Render(MenuPage(kHomeScreen, 6, {"Pl"}, 0, 0, 1));
+    Render(PlayerPage(wmppsStopped, UpdateMode::FullRedraw, 100, 10));
+    Render(MenuPage(ScreenType::Home, UpdateMode::FullRedraw, {"Pl"}, 0, 0, 1));
     TakeBytes();
     l_nStaleMarks += g_nAutoHomeState != kAutoHomeNone ? 1 : 0;
   }
@@ -194,7 +195,8 @@ TEST_F(PageRendererTest, AConsoleSwitchLeavesThePlayerScreen) {
 }
 
 TEST_F(PageRendererTest, MediaEndedThenReadyReturnsHome) {
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, 1, 0, 0), PlayerPage(wmppsReady, 1, 0, 0)}),
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, UpdateMode::PlayStateOnly, 0, 0),
+                       PlayerPage(wmppsReady, UpdateMode::PlayStateOnly, 0, 0)}),
             Expected().Packet({19, 0}).Packet({0}).Packet({19, 0}).Packets());
   EXPECT_EQ(m_Passed, (std::vector<bool>{true, false}));
   EXPECT_EQ(HomeRaised(), 1);
@@ -204,7 +206,8 @@ TEST_F(PageRendererTest, MediaEndedThenReadyReturnsHome) {
 
 TEST_F(PageRendererTest, MediaEndedOnThePlayerScreenLeavesItAndIsDropped) {
   g_bPlayerScreenShown = true;
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, 1, 0, 0)}), Expected().Packet({18}).Packets());
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsMediaEnded, UpdateMode::PlayStateOnly, 0, 0)}),
+            Expected().Packet({18}).Packets());
   EXPECT_EQ(m_Passed, std::vector<bool>{false});
   EXPECT_EQ(HomeRaised(), 0);
 }
@@ -212,7 +215,8 @@ TEST_F(PageRendererTest, MediaEndedOnThePlayerScreenLeavesItAndIsDropped) {
 TEST_F(PageRendererTest, TransitioningAndReadyPagesEndWithoutEndOfScreen) {
   g_bPlayerScreenShown = true;
   g_nDevicePlayState = wmppsPlaying;
-  EXPECT_EQ(RenderAll({PlayerPage(wmppsTransitioning, 1, 0, 0), PlayerPage(wmppsReady, 1, 0, 0)}),
+  EXPECT_EQ(RenderAll({PlayerPage(wmppsTransitioning, UpdateMode::PlayStateOnly, 0, 0),
+                       PlayerPage(wmppsReady, UpdateMode::PlayStateOnly, 0, 0)}),
             Expected().Packet({18}).Packet({19, 3}).Packets());
   EXPECT_FALSE(g_bPlayerScreenShown);
   EXPECT_EQ(g_nDevicePlayState, wmppsReady);
@@ -220,9 +224,12 @@ TEST_F(PageRendererTest, TransitioningAndReadyPagesEndWithoutEndOfScreen) {
 }
 
 TEST_F(PageRendererTest, ScrollingByOneLine) {
-  const CDeviceData l_Down = MenuPage(3, 2, {"a", "b", "c", "d", "e", "f"}, 0, 19, 20);
-  const CDeviceData l_Up = MenuPage(4, 3, {"a", "b", "c", "d", "e", "f"}, 5, 0, 20);
-  const CDeviceData l_ShortUp = MenuPage(4, 3, {"a", "b"}, 1, 1, 2);
+  const CDeviceData l_Down =
+      MenuPage(ScreenType::Down, UpdateMode::NewTopLine, {"a", "b", "c", "d", "e", "f"}, 0, 19, 20);
+  const CDeviceData l_Up =
+      MenuPage(ScreenType::Up, UpdateMode::NewBottomLine, {"a", "b", "c", "d", "e", "f"}, 5, 0, 20);
+  const CDeviceData l_ShortUp =
+      MenuPage(ScreenType::Up, UpdateMode::NewBottomLine, {"a", "b"}, 1, 1, 2);
   EXPECT_EQ(RenderAll({l_Down, l_Up, l_ShortUp}), Expected()
                                                       .Packet({22, 95})
                                                       .Text("a", 11)
@@ -238,43 +245,45 @@ TEST_F(PageRendererTest, ScrollingByOneLine) {
 
 TEST_F(PageRendererTest, LinesRewrittenInPlace) {
   g_nLcdCursorRow = 0;
-  EXPECT_EQ(RenderAll({MenuPage(3, 7, {"a", "b"}, 1, 1, 2)}),
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Down, UpdateMode::RewriteLines, {"a", "b"}, 1, 1, 2)}),
             Expected().Packet({16, '1'}).Packet({5, 2}).Text("a").Text("b").Packet({0}).Packets());
   EXPECT_EQ(g_nLcdCursorRow, 1);
   EXPECT_EQ(Screen(), "lcd \"\" | \"a\" | >\"b\" | on | screens 1");
 }
 
 TEST_F(PageRendererTest, CursorMoveOnly) {
-  EXPECT_EQ(RenderAll({MenuPage(4, 8, {"a", "b", "c"}, 2, 2, 3)}),
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Up, UpdateMode::CursorMove, {"a", "b", "c"}, 2, 2, 3)}),
             Expected().Packet({14, 3}).Packet({0}).Packets());
   EXPECT_EQ(g_nLcdCursorRow, 2);
 }
 
 TEST_F(PageRendererTest, OptionLines) {
   g_nLcdCursorRow = 0;
-  EXPECT_EQ(
-      RenderAll({MenuPage(7, 9, {"Rep", "Shf"}, 1, 1, 2), MenuPage(7, 9, {"Rep", "Shf"}, 1, 1, 2)}),
-      Expected()
-          .Packet({16, '2'})
-          .Text("Shf")
-          .Packet({14, 2})
-          .Packet({0})
-          .Packet({16, '2'})
-          .Text("Shf")
-          .Packet({0})
-          .Packets());
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Ok, UpdateMode::OptionLine, {"Rep", "Shf"}, 1, 1, 2),
+                       MenuPage(ScreenType::Ok, UpdateMode::OptionLine, {"Rep", "Shf"}, 1, 1, 2)}),
+            Expected()
+                .Packet({16, '2'})
+                .Text("Shf")
+                .Packet({14, 2})
+                .Packet({0})
+                .Packet({16, '2'})
+                .Text("Shf")
+                .Packet({0})
+                .Packets());
   EXPECT_EQ(m_Passed, (std::vector<bool>{false, false}));
   EXPECT_EQ(Screen(), "lcd \"\" | \"\" | >\"Shf\" | on | screens 2");
 }
 
 TEST_F(PageRendererTest, OptionLineWithoutItsLineSendsNoText) {
-  EXPECT_EQ(RenderAll({MenuPage(7, 9, {"Rep"}, 1, 1, 2), MenuPage(7, 9, {"Rep"}, 4, 4, 2)}),
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Ok, UpdateMode::OptionLine, {"Rep"}, 1, 1, 2),
+                       MenuPage(ScreenType::Ok, UpdateMode::OptionLine, {"Rep"}, 4, 4, 2)}),
             Expected().Packet({14, 2}).Packet({0}).Packet({14, 5}).Packet({0}).Packets());
 }
 
 TEST_F(PageRendererTest, OptionLineWhileTransitioningStillEndsTheScreen) {
   g_nLcdCursorRow = 1;
-  CDeviceData l_Page = MenuPage(2, 9, {"Rep", "Shf"}, 1, 1, 2);
+  CDeviceData l_Page =
+      MenuPage(ScreenType::PlayerStatus, UpdateMode::OptionLine, {"Rep", "Shf"}, 1, 1, 2);
   l_Page.SetPlayState(wmppsTransitioning);
   EXPECT_EQ(RenderAll({l_Page}),
             Expected().Packet({19, 3}).Packet({16, '2'}).Text("Shf").Packet({0}).Packets());
@@ -282,14 +291,15 @@ TEST_F(PageRendererTest, OptionLineWhileTransitioningStillEndsTheScreen) {
 
 TEST_F(PageRendererTest, AsleepOnlyTracksThePlayState) {
   g_bDisplayAwake = false;
-  EXPECT_TRUE(RenderAll({PlayerPage(wmppsPlaying, 1, 100, 10)}).empty());
+  EXPECT_TRUE(RenderAll({PlayerPage(wmppsPlaying, UpdateMode::PlayStateOnly, 100, 10)}).empty());
   EXPECT_EQ(m_Passed, std::vector<bool>{true});
   EXPECT_EQ(g_nDevicePlayState, wmppsPlaying);
   EXPECT_FALSE(g_bPlayerScreenShown);
 }
 
 TEST_F(PageRendererTest, ScrollBarOnlyForListsLongerThanAPage) {
-  const CDeviceData l_SixEntries = MenuPage(3, 8, {"a"}, 0, 5, 6);
+  const CDeviceData l_SixEntries =
+      MenuPage(ScreenType::Down, UpdateMode::CursorMove, {"a"}, 0, 5, 6);
   EXPECT_EQ(RenderAll({l_SixEntries}), Expected().Packet({14, 1}).Packet({0}).Packets());
   // Japanese pages hold five lines: the same list now scrolls.
   g_nLanguageIndex = kLanguageJapanese;
@@ -299,15 +309,16 @@ TEST_F(PageRendererTest, ScrollBarOnlyForListsLongerThanAPage) {
 
 TEST_F(PageRendererTest, NowPlayingListGetsTheEmptyLineFirst) {
   g_bConsoleCurrentlyPlayingDisplayed = true;
-  EXPECT_EQ(RenderAll({MenuPage(6, 5, {"t1"}, 0, 0, 1)}), Expected()
-                                                              .Packet({1})
-                                                              .Packet({5, 1})
-                                                              .Text("Music")
-                                                              .Packet({12})
-                                                              .Packet({13})
-                                                              .Text("t1")
-                                                              .Packet({0})
-                                                              .Packets());
+  EXPECT_EQ(RenderAll({MenuPage(ScreenType::Right, UpdateMode::FullRedrawIn, {"t1"}, 0, 0, 1)}),
+            Expected()
+                .Packet({1})
+                .Packet({5, 1})
+                .Text("Music")
+                .Packet({12})
+                .Packet({13})
+                .Text("t1")
+                .Packet({0})
+                .Packets());
   EXPECT_EQ(Screen(), R"(lcd "Music" | - | >"t1" | on | screens 1)");
 }
 
@@ -321,7 +332,7 @@ TEST_F(PageRendererTest, TheLanguageMayChangeWhilePagesAreDrawn) {
     }
   });
   for (int i = 0; i < kRounds; ++i) {
-    Render(MenuPage(kHomeScreen, 6, {"Pl", "Al"}, 0, 0, 20));
+    Render(MenuPage(ScreenType::Home, UpdateMode::FullRedraw, {"Pl", "Al"}, 0, 0, 20));
     EXPECT_FALSE(TakeBytes().empty());
   }
   l_Listener.join();

@@ -49,7 +49,7 @@ class PageRendering {
   // The display as the virtual remote decodes the reports of the packets taken so far.
   std::string Screen() const { return FormatScreen(m_Model.Screen()); }
 
-  static CDeviceData MenuPage(std::int32_t p_nScreenType, std::int32_t p_nMode,
+  static CDeviceData MenuPage(ScreenType p_nScreenType, UpdateMode p_nMode,
                               std::initializer_list<const char*> p_Lines, std::int32_t p_nRow,
                               std::int32_t p_nPosition, std::int32_t p_nTotal) {
     CDeviceData l_Page;
@@ -65,13 +65,13 @@ class PageRendering {
     return l_Page;
   }
 
-  static CDeviceData PlayerPage(std::int32_t p_nPlayState, std::int32_t p_nMode,
+  static CDeviceData PlayerPage(std::int32_t p_nPlayState, UpdateMode p_nMode,
                                 std::int32_t p_nDuration, std::int32_t p_nElapsed) {
     CDeviceData l_Page;
     l_Page.SetTitle(_bstr_t(u"Song"));
     l_Page.AddLine(_bstr_t(u"Artst"));
     l_Page.AddLine(_bstr_t(u"Album"));
-    l_Page.SetScreenType(2);
+    l_Page.SetScreenType(ScreenType::PlayerStatus);
     l_Page.SetUpdateMode(p_nMode);
     l_Page.SetPlayState(p_nPlayState);
     l_Page.SetDuration(_bstr_t(std::to_string(p_nDuration).c_str()));

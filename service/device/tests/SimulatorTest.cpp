@@ -19,7 +19,7 @@
 #include "service/device/SimulatorProtocol.h"
 #include "service/device/tests/DisplayWords.h"
 #include "service/device/tests/FullWaiterTable.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace {
 
@@ -212,11 +212,11 @@ TEST_F(SimulatorTest, PagesReachThePipeExceptPlayerPagesThatDoNotPlay) {
   l_Menu.SetSelectedLine(1);
   l_Menu.SetPosition(1);
   l_Menu.SetTotal(7);
-  l_Menu.SetScreenType(12);
-  l_Menu.SetUpdateMode(6);
+  l_Menu.SetScreenType(ScreenType::Home);
+  l_Menu.SetUpdateMode(UpdateMode::FullRedraw);
   CDeviceData l_Paused;
   l_Paused.SetTitle(u"Paused");
-  l_Paused.SetScreenType(2);
+  l_Paused.SetScreenType(ScreenType::PlayerStatus);
   l_Paused.SetPlayState(2);
   CDeviceData l_Stopped = l_Paused;
   l_Stopped.SetTitle(u"Stopped");
@@ -248,8 +248,8 @@ TEST_F(SimulatorTest, PagesReachThePipeExceptPlayerPagesThatDoNotPlay) {
   EXPECT_EQ(l_Read[0].GetSelectedLine(), 1);
   EXPECT_EQ(l_Read[0].GetPosition(), 1);
   EXPECT_EQ(l_Read[0].GetTotal(), 7);
-  EXPECT_EQ(l_Read[0].GetScreenType(), 12);
-  EXPECT_EQ(l_Read[0].GetUpdateMode(), 6);
+  EXPECT_EQ(l_Read[0].GetScreenType(), ScreenType::Home);
+  EXPECT_EQ(l_Read[0].GetUpdateMode(), UpdateMode::FullRedraw);
   EXPECT_EQ(l_Read[1].GetPlayState(), 3);
   EXPECT_EQ(l_Read[1].GetDuration(), 215);
   EXPECT_EQ(l_Read[1].GetElapsedTime(), 12);

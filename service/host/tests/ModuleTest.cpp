@@ -25,7 +25,7 @@
 #include "service/host/TamsvardModule.h"
 #include "service/host/TamsvardRegistration.h"
 #include "service/host/TamsvardResources.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace {
 

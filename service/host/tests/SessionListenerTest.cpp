@@ -21,7 +21,7 @@
 #include "service/device/ServiceEvents.h"
 #include "service/device/tests/FullWaiterTable.h"
 #include "service/host/tests/ListenerFixture.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace listener_test {
 namespace {

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "common/MenuTexts.h"
+#include "common/ObjectNames.h"
 #include "common/ProgramLogger.h"
 #include "platform/base/Language.h"
-#include "platform/base/Text.h"
 #include "platform/com/Activation.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/BenchmarkRoot.h"
@@ -73,10 +73,9 @@ bool RunToEnd(const std::vector<std::string>& p_Words) {
 class Session {
  public:
   Session()
-      : m_hOutput(CreateAutoResetEvent(u"REMOTE_DEVICE_OUTPUT_DATA")),
+      : m_hOutput(CreateAutoResetEvent(kDeviceOutputDataEvent)),
         m_hMediaPlayerEvent(CreateAutoResetEvent(u"RemoteMediaPlayerEvent")),
-        m_hStarted(CreateAutoResetEvent(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE" +
-                                        platform::FromUtf8(std::to_string(kSession)))),
+        m_hStarted(CreateAutoResetEvent(SessionObjectName(kLogonInitializationCompleteEvent, kSession))),
         m_Block(kSession) {
     m_Block.StartSessionThread();
     // The tray's sign that the start-up succeeded; a failed one never sets it.
@@ -127,7 +126,7 @@ class Session {
   // Stop draws no page of its own: its play-state event brings the stopped status.
   void Stop() {
     Press(kButtonStop, [](const CDeviceData& p) {
-      return p.GetScreenType() == 2 && p.GetPlayState() == 1;
+      return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == 1;
     });
   }
 
@@ -185,7 +184,7 @@ int Run(int p_nSamples) {
   std::vector<double> l_Plays;
   for (int l_nIndex = 0; l_nIndex < p_nSamples / 4; ++l_nIndex) {
     const auto l_Playing = [](const CDeviceData& p) {
-      return p.GetScreenType() == 2 && p.GetPlayState() == 3;
+      return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == 3;
     };
     if (!Take(l_Plays, l_Session.Press(kButtonPlay, l_Playing), "Play")) return 1;
     l_Session.Stop();

@@ -82,7 +82,7 @@ TEST_F(EventProcessing, PlayStateChangesMakePlayerStatusPages) {
     ASSERT_EQ(l_Pages.size(), l_Case.pages) << l_Case.state;
     EXPECT_EQ(g_nSessionPlayState.load(), l_Case.sessionStateAfter) << l_Case.state;
     if (l_Case.pages == 0) continue;
-    EXPECT_EQ(l_Pages[0].GetScreenType(), 2) << l_Case.state;
+    EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus) << l_Case.state;
     EXPECT_EQ(l_Pages[0].GetPlayState(), l_Case.state);
     const bool l_bNowPlaying = l_Case.state == wmppsPlaying || l_Case.state == wmppsPaused;
     EXPECT_EQ(l_Pages[0].GetLineCount(), l_bNowPlaying ? 3 : 0) << l_Case.state;
@@ -168,8 +168,8 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
   struct Case {
     std::function<std::unique_ptr<CMediaPlayerEventData>()> record;
     std::vector<std::u16string> calls;
-    std::int32_t screenType;
-    std::int32_t updateMode;
+    ScreenType screenType;
+    UpdateMode updateMode;
     bool total;
     bool position;
   };
@@ -177,19 +177,43 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
       {[] {
          return std::make_unique<CMediaCollectionAttributeStringAdded>(5808, u"Author", u"Ona");
        },
-       {u"Artists artist added Ona"}, 1, 6, false, false},
+       {u"Artists artist added Ona"},
+       ScreenType::LibraryChange,
+       UpdateMode::FullRedraw,
+       false,
+       false},
       {[] {
          return std::make_unique<CMediaCollectionAttributeStringRemoved>(5809, u"Author", u"Ona");
        },
-       {u"Artists artist removed Ona"}, 1, 6, false, false},
+       {u"Artists artist removed Ona"},
+       ScreenType::LibraryChange,
+       UpdateMode::FullRedraw,
+       false,
+       false},
       {[] { return std::make_unique<CPlaylistCollectionAdd>(5811, u"Road"); },
-       {u"Playlists playlist added Road"}, 1, 6, false, false},
+       {u"Playlists playlist added Road"},
+       ScreenType::LibraryChange,
+       UpdateMode::FullRedraw,
+       false,
+       false},
       {[] { return std::make_unique<CPlaylistCollectionDelete>(5812, u"Road"); },
-       {u"Playlists playlist removed Road"}, 1, 6, false, false},
+       {u"Playlists playlist removed Road"},
+       ScreenType::LibraryChange,
+       UpdateMode::FullRedraw,
+       false,
+       false},
       {[] { return std::make_unique<CMediaPlayerModeChange>(5819, u"loop", VARIANT_TRUE); },
-       {u"Options mode loop on"}, 13, 9, true, false},
+       {u"Options mode loop on"},
+       ScreenType::ModeChange,
+       UpdateMode::OptionLine,
+       true,
+       false},
       {[] { return std::make_unique<CPlaylistChanged>(5801, u"Road", 5); },
-       {u"Playlists playlist changed Road 5"}, 1, 6, true, true},
+       {u"Playlists playlist changed Road 5"},
+       ScreenType::LibraryChange,
+       UpdateMode::FullRedraw,
+       true,
+       true},
       {[] {
          auto l_pRecord = std::make_unique<CWMPNavagationChanged>(kNavigationChangedEventId);
          for (const char16_t* l_szLine : {u"All Music", u"Genre", u"Unknown"}) {
@@ -197,12 +221,18 @@ TEST_F(EventProcessing, LibraryChangesRedrawTheListTheTreeTook) {
          }
          return l_pRecord;
        },
-       {u"Genres navigation All Music Genre -Unknown-"}, 1,
-       kEdition == Edition::Second ? 6 : 0, false, false},
+       {u"Genres navigation All Music Genre -Unknown-"},
+       ScreenType::LibraryChange,
+       kEdition == Edition::Second ? UpdateMode::FullRedraw : UpdateMode::Unset,
+       false,
+       false},
       {[] { return std::make_unique<CMediaCollectionChange>(5807); },
        {u"Playlists collection changed", u"Albums collection changed",
         u"Artists collection changed", u"Genres collection changed"},
-       1, 0, true, true},
+       ScreenType::LibraryChange,
+       UpdateMode::Unset,
+       true,
+       true},
   };
   const std::unique_ptr<CMusicLibrary> l_pLibrary = AnsweringLibrary();
   // The root's cursor away from the top, so that position and row are not 0.

@@ -12,6 +12,7 @@
 
 #include "common/DeviceData.h"
 #include "common/MenuTexts.h"
+#include "common/WMPProxyInterface.h"
 #include "common/tests/support/LogRecorder.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Object.h"
@@ -21,8 +22,7 @@
 #include "service/device/PageLists.h"
 #include "service/menu/MusicLibrary.h"
 #include "service/menu/tests/MenuFixture.h"
-#include "service/session/MediaPlayerEvents.h"
-#include "server/WMPProxyInterface.h"
+#include "service/records/MediaPlayerEvents.h"
 
 namespace session_test {
 
@@ -80,6 +80,9 @@ class CAnsweringCategory final : public CMediaLibraryNode {
   }
   bool OnArtistRemoved(_bstr_t p_bstrValue, CMediaLibraryNode*, CMediaLibraryNode**) override {
     return Note(m_Name + u" artist removed " + std::u16string(p_bstrValue.view()));
+  }
+  bool OnAlbumRemoved(_bstr_t p_bstrValue, CMediaLibraryNode*, CMediaLibraryNode**) override {
+    return Note(m_Name + u" album removed " + std::u16string(p_bstrValue.view()));
   }
   bool OnPlaylistAdded(_bstr_t p_bstrName) override {
     return Note(m_Name + u" playlist added " + std::u16string(p_bstrName.view()));

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "common/Edition.h"
+#include "common/WMPProxyInterface.h"
 #include "common/tests/support/LogRecorder.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 #include "platform/com/Apartment.h"
 #include "platform/kernel/Root.h"
 #include "platform/kernel/tests/HelperProcess.h"
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 #include "service/session/tests/SessionChain.h"
-#include "server/WMPProxyInterface.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ std::vector<std::u16string> WrittenTexts(const LogRecorder& p_Log) {
   return l_Texts;
 }
 
-bool IsNavigationPage(const CDeviceData& p_Page) { return p_Page.GetScreenType() == 1; }
+bool IsNavigationPage(const CDeviceData& p_Page) {
+  return p_Page.GetScreenType() == ScreenType::LibraryChange;
+}
 
 class SessionProcess : public ::testing::Test {
  protected:
@@ -188,7 +190,7 @@ TEST_F(SessionProcess, AStartUpBindsTheStartingServerDrivesTheMenuAndSignalsTheT
   l_Session.Signal(kButtonDown);
   const std::optional<CDeviceData> l_Page = NextPage();
   ASSERT_TRUE(l_Page);
-  EXPECT_EQ(l_Page->GetScreenType(), 3);
+  EXPECT_EQ(l_Page->GetScreenType(), ScreenType::Down);
   EXPECT_EQ(l_Page->GetSelectedLine(), 1);
 
   l_Session.Stop();
@@ -197,7 +199,8 @@ TEST_F(SessionProcess, AStartUpBindsTheStartingServerDrivesTheMenuAndSignalsTheT
   const auto l_Position = [&](const std::u16string& p_Text) {
     return std::find(l_Texts.begin(), l_Texts.end(), p_Text) - l_Texts.begin();
   };
-  // Everything is released before the apartment ends, and the server ends with its object.
+  // The tree goes before the player, everything is released before the thread ends, and the
+  // server ends with its object.
   EXPECT_LT(l_Position(u"MusicLibrary deleted"), l_Position(u"l_spPlayer.Release"));
   EXPECT_LT(l_Position(u"l_pIProxyServer.Release"),
             l_Position(ThreadText(u"UserWindowsMediaPlayer Thread %s Ends")));
@@ -315,9 +318,10 @@ TEST_F(SessionProcess, TransportButtonsDriveTheApplicationsPlayer) {
 
   // Into the albums, and Play plays the first one in the application.
   l_Session.Signal(kButtonDown);
-  ASSERT_TRUE(NextPage([](const CDeviceData& p) { return p.GetScreenType() == 3; }));
+  ASSERT_TRUE(NextPage([](const CDeviceData& p) { return p.GetScreenType() == ScreenType::Down; }));
   l_Session.Signal(kButtonRight);
-  ASSERT_TRUE(NextPage([](const CDeviceData& p) { return p.GetScreenType() == 6; }));
+  ASSERT_TRUE(
+      NextPage([](const CDeviceData& p) { return p.GetScreenType() == ScreenType::Right; }));
   l_Session.Signal(kButtonPlay);
   ASSERT_TRUE(Serve([&] { return l_State() == wmppsPlaying; }));
   const std::u16string l_First = l_Current();
@@ -359,14 +363,15 @@ TEST_F(SessionProcess, TransportButtonsDriveTheApplicationsPlayer) {
   EXPECT_TRUE(Serve([&] { return l_State() == wmppsStopped; }));
   // The state changes came back through the player's events as status pages.
   EXPECT_TRUE(NextPage([](const CDeviceData& p) {
-    return p.GetScreenType() == 2 && p.GetPlayState() == wmppsStopped;
+    return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == wmppsStopped;
   }));
 
   // Next while nothing plays sends nothing and leaves a filler page.
   const std::u16string l_Stopped = l_Current();
   l_Session.Signal(kButtonNext);
   EXPECT_TRUE(NextPage([](const CDeviceData& p) {
-    return p.GetUpdateMode() == 1 && p.GetScreenType() == 0 && p.GetLineCount() == 0;
+    return p.GetUpdateMode() == UpdateMode::PlayStateOnly &&
+           p.GetScreenType() == ScreenType::Unset && p.GetLineCount() == 0;
   }));
   EXPECT_EQ(l_Current(), l_Stopped);
   EXPECT_EQ(l_State(), wmppsStopped);
@@ -387,7 +392,8 @@ TEST_F(SessionProcess, DockingUnloadsAndUndockingLoadsTheTreeMonitor) {
   ASSERT_EQ(l_Session.Tool({"player", "undock"}), 0);
   const std::optional<CDeviceData> l_Page = SelectInTree(l_Session, kIronOrchard, kNightFerry);
   ASSERT_TRUE(l_Page);
-  EXPECT_EQ(l_Page->GetUpdateMode(), kEdition == Edition::Second ? 6 : 0);
+  EXPECT_EQ(l_Page->GetUpdateMode(),
+            kEdition == Edition::Second ? UpdateMode::FullRedraw : UpdateMode::Unset);
 
   const Event l_hStop = CreateAutoResetEvent(u"RemoteButtonStop");
   ASSERT_EQ(l_Session.Tool({"player", "dock"}), 0);
@@ -412,7 +418,9 @@ TEST_F(SessionProcess, TwoSessionsKeepTheirOwnMenusMonitorsAndButtons) {
   ASSERT_TRUE(l_Second.Started());
   ASSERT_TRUE(WrittenTexts(m_Log).empty());
   ASSERT_NE(l_First.PlayerPid(), l_Second.PlayerPid());
-  const auto l_ListPage = [](const CDeviceData& p) { return p.GetScreenType() == 6; };
+  const auto l_ListPage = [](const CDeviceData& p) {
+    return p.GetScreenType() == ScreenType::Right;
+  };
 
   // The first session goes into its albums; its library gains one.
   l_First.Signal(kButtonDown);
@@ -431,11 +439,12 @@ TEST_F(SessionProcess, TwoSessionsKeepTheirOwnMenusMonitorsAndButtons) {
   EXPECT_EQ(l_Page->GetTotal(), l_Albums->GetTotal() + 1);
   // Its track changes, and it docks.
   l_First.Signal(kButtonPlay);
-  ASSERT_TRUE(NextPage([](const CDeviceData& p) { return p.GetScreenType() == 2; }));
+  ASSERT_TRUE(
+      NextPage([](const CDeviceData& p) { return p.GetScreenType() == ScreenType::PlayerStatus; }));
   ASSERT_EQ(l_First.Tool({"player", "next"}), 0);
   ASSERT_EQ(l_First.Tool({"player", "stop"}), 0);
   ASSERT_TRUE(NextPage([](const CDeviceData& p) {
-    return p.GetScreenType() == 2 && p.GetPlayState() == wmppsStopped;
+    return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == wmppsStopped;
   }));
   const Event l_hStop = CreateAutoResetEvent(u"RemoteButtonStop");
   ASSERT_EQ(l_First.Tool({"player", "dock"}), 0);
@@ -446,7 +455,7 @@ TEST_F(SessionProcess, TwoSessionsKeepTheirOwnMenusMonitorsAndButtons) {
   l_Second.Signal(kButtonPower);
   l_Page = NextPage();
   ASSERT_TRUE(l_Page);
-  EXPECT_EQ(l_Page->GetUpdateMode(), 6);
+  EXPECT_EQ(l_Page->GetUpdateMode(), UpdateMode::FullRedraw);
   EXPECT_EQ(l_Page->GetPosition(), 0);
   // its albums are those of its own library,
   l_Second.Signal(kButtonDown);
@@ -463,7 +472,7 @@ TEST_F(SessionProcess, TwoSessionsKeepTheirOwnMenusMonitorsAndButtons) {
   l_Second.Signal(kButtonRefreshScreen);
   l_Page = NextPage();
   ASSERT_TRUE(l_Page);
-  EXPECT_EQ(l_Page->GetScreenType(), 8);
+  EXPECT_EQ(l_Page->GetScreenType(), ScreenType::Refresh);
   EXPECT_EQ(SelectedText(*l_Page), u"Iron Orchard");
 }
 

@@ -144,20 +144,28 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
   struct Case {
     std::size_t index;
     std::int32_t result;
-    std::int32_t screenType;
-    std::int32_t updateMode;
+    ScreenType screenType;
+    UpdateMode updateMode;
     bool leavesNowPlaying;
   };
   const Case l_Cases[] = {
-      {kWaitUp, 2, 4, 2, true},          {kWaitUp, 4, 4, 8, true},
-      {kWaitUp, 16, 4, 7, true},         {kWaitUp, 0, 4, 1, false},
-      {kWaitDown, 2, 3, 3, true},        {kWaitDown, 4, 3, 8, true},
-      {kWaitDown, 16, 3, 7, true},       {kWaitDown, 0, 3, 1, false},
-      {kWaitPageDown, 0, 0, 1, false},   {kWaitPageDown, 2, 10, 7, true},
-      {kWaitPageDown, 4, 10, 8, true},   {kWaitPageUp, 2, 11, 7, true},
-      {kWaitPageUp, 16, 11, 8, true},    {kWaitPagesDown, 2, 10, 7, true},
-      {kWaitPagesDown, 0, 0, 1, false},  {kWaitPagesUp, 0, 0, 1, false},
-      {kWaitPagesUp, 4, 11, 8, true},
+      {kWaitUp, 2, ScreenType::Up, UpdateMode::NewTopLine, true},
+      {kWaitUp, 4, ScreenType::Up, UpdateMode::CursorMove, true},
+      {kWaitUp, 16, ScreenType::Up, UpdateMode::RewriteLines, true},
+      {kWaitUp, 0, ScreenType::Up, UpdateMode::PlayStateOnly, false},
+      {kWaitDown, 2, ScreenType::Down, UpdateMode::NewBottomLine, true},
+      {kWaitDown, 4, ScreenType::Down, UpdateMode::CursorMove, true},
+      {kWaitDown, 16, ScreenType::Down, UpdateMode::RewriteLines, true},
+      {kWaitDown, 0, ScreenType::Down, UpdateMode::PlayStateOnly, false},
+      {kWaitPageDown, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPageDown, 2, ScreenType::PageDown, UpdateMode::RewriteLines, true},
+      {kWaitPageDown, 4, ScreenType::PageDown, UpdateMode::CursorMove, true},
+      {kWaitPageUp, 2, ScreenType::PageUp, UpdateMode::RewriteLines, true},
+      {kWaitPageUp, 16, ScreenType::PageUp, UpdateMode::CursorMove, true},
+      {kWaitPagesDown, 2, ScreenType::PageDown, UpdateMode::RewriteLines, true},
+      {kWaitPagesDown, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPagesUp, 0, ScreenType::Unset, UpdateMode::PlayStateOnly, false},
+      {kWaitPagesUp, 4, ScreenType::PageUp, UpdateMode::CursorMove, true},
   };
   CScriptedLibrary l_Library(player.get());
   l_Library.InitializeLibrary();
@@ -171,7 +179,7 @@ TEST_F(SessionWaitLoop, MoveResultsPickTheScreenTypeAndUpdateMode) {
     EXPECT_EQ(l_Pages[0].GetUpdateMode(), l_Case.updateMode) << l_Case.index << " " << l_Case.result;
     EXPECT_EQ(g_bCurrentlyPlayingDisplayed, !l_Case.leavesNowPlaying)
         << l_Case.index << " " << l_Case.result;
-    if (l_Case.screenType != 0) {
+    if (l_Case.screenType != ScreenType::Unset) {
       EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
       EXPECT_EQ(l_Pages[0].GetTotal(), l_Library.GetCategoryMaxLines());
     }
@@ -186,25 +194,25 @@ TEST_F(SessionWaitLoop, RightAndLeftThroughTheTree) {
   Start(l_pLibrary.get());
   std::vector<CDeviceData> l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 6);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 5);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Right);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedrawIn);
   EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Playlists");
   l_Pages = Press(kWaitLeft);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 5);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 4);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Left);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedrawOut);
   l_Pages = Press(kWaitLeft);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
 
   while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
   g_nSessionPlayState = wmppsStopped;
   l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(g_bCurrentlyPlayingDisplayed);
   // Not playing: the now-playing page redraws whole with its cursor off the list.
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 7);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
 }
@@ -222,22 +230,22 @@ TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
   for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
   std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 
   l_Outputs = l_Second.Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 8);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::Refresh);
   EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 0);
   EXPECT_FALSE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
   l_Outputs = l_Second.Press(kWaitDown);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 3);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::Down);
   EXPECT_EQ(l_Outputs[0].m_Page.GetSelectedLine(), 1);
 
   l_Outputs = l_First.Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Outputs.size(), 1u);
-  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), 2);
+  EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::PlayerStatus);
   EXPECT_TRUE(l_Outputs[0].m_bCurrentlyPlayingDisplayed);
 }
 
@@ -272,8 +280,8 @@ TEST_F(SessionWaitLoop, TransportButtonsActOnlyWhilePlaying) {
     EXPECT_EQ(ControlCalls(), l_Case.calls) << l_Case.index;
     ASSERT_EQ(l_Pages.size(), l_Case.filler ? 1u : 0u) << l_Case.index;
     if (l_Case.filler) {
-      EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
-      EXPECT_EQ(l_Pages[0].GetScreenType(), 0);
+      EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
+      EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Unset);
     }
   }
 }
@@ -301,7 +309,7 @@ TEST_F(SessionWaitLoop, PauseStopAndPlayCallThePlayer) {
   engine->Monitor().Fail<&IWMPPlayer4::get_playState>(E_FAIL);
   const std::vector<CDeviceData> l_Pages = Press(kWaitPlay);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
 }
 
 // Paused with the menu not in charge (the player screen or the now-playing view shows), Play
@@ -353,8 +361,8 @@ TEST_F(SessionWaitLoop, PlayOnTheNowPlayingCategoryWhilePlayingShowsTheTrack) {
   engine->Monitor().ClearCalls();
   const std::vector<CDeviceData> l_Pages = Press(kWaitPlay);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 2);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 1);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
   EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsPlaying);
   EXPECT_EQ(l_Pages[0].GetTotal(), 3);
   EXPECT_TRUE(ControlCalls().empty());
@@ -370,24 +378,96 @@ TEST_F(SessionWaitLoop, HomePowerAndRefreshRedrawTheList) {
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetSelectedLine(), 2);
   EXPECT_EQ(l_Pages[0].GetPosition(), 2);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 0);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Unset);
 
   l_Pages = Press(kWaitRefreshScreen);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 8);
-  EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Refresh);
+  EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
 
   for (const std::int32_t l_nAutoHome : {kAutoHomeNone, kAutoHomeRaised}) {
     g_nAutoHomeState = l_nAutoHome;
     Press(kWaitRight);
     l_Pages = Press(kWaitHome);
     ASSERT_EQ(l_Pages.size(), 1u);
-    EXPECT_EQ(l_Pages[0].GetScreenType(), 12);
-    EXPECT_EQ(l_Pages[0].GetUpdateMode(), 6);
+    EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Home);
+    EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::FullRedraw);
     EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
     EXPECT_EQ(g_nAutoHomeState.load(), l_nAutoHome == kAutoHomeNone ? kAutoHomeNone : kAutoHomeSeen);
   }
+}
+
+// Ok opens the line under the root's cursor: a category redraws whole and gives the display back
+// to the menu, so that the next Play plays the menu's selection; the now-playing line shows the
+// track and leaves the display to the player.
+TEST_F(SessionWaitLoop, OkOpensACategoryOrShowsTheTrack) {
+  struct Case {
+    const char* what;
+    std::int32_t rootLine;
+    ScreenType screenType;
+    UpdateMode updateMode;
+    std::u16string title;
+    std::u16string firstLine;
+    bool menuShown;
+  };
+  const Case l_Cases[] = {
+      {"a category", 1, ScreenType::Ok, UpdateMode::FullRedrawIn, u"Albums", u"Blue Harbour", true},
+      {"now playing", 4, ScreenType::PlayerStatus, UpdateMode::PlayStateOnly, u"Now Playing",
+       u"Salt on the Rail", false},
+  };
+  PlayAlbum(u"Blue Harbour");
+  ASSERT_EQ(controls->pause(), S_OK);
+  g_nSessionPlayState = wmppsPaused;
+  for (const Case& l_Case : l_Cases) {
+    SCOPED_TRACE(l_Case.what);
+    const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+    while (l_pLibrary->GetCurrentLine() != l_Case.rootLine) l_pLibrary->OnButtonDown();
+    g_bCurrentlyPlayingDisplayed = false;
+    SessionLoopState l_State;
+    l_State.m_bMenuShown = false;
+    ProcessOkButton(l_pLibrary.get(), l_State);
+    ASSERT_TRUE(l_State.m_Page);
+    const CDeviceData& l_Page = *l_State.m_Page;
+    EXPECT_EQ(l_Page.GetScreenType(), l_Case.screenType);
+    EXPECT_EQ(l_Page.GetUpdateMode(), l_Case.updateMode);
+    EXPECT_EQ(std::u16string(l_Page.GetTitle().view()), l_Case.title);
+    ASSERT_FALSE(LineTexts(l_Page).empty());
+    EXPECT_EQ(LineTexts(l_Page).front(), l_Case.firstLine);
+    EXPECT_EQ(l_Page.GetPlayState(), l_Case.menuShown ? 0 : wmppsPaused);
+    EXPECT_EQ(l_State.m_bMenuShown, l_Case.menuShown);
+  }
+}
+
+// Stop in the now-playing view leaves it: the display is the menu's again, and the next move
+// moves the root's cursor.
+TEST_F(SessionWaitLoop, StopLeavesTheNowPlayingView) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  Start(l_pLibrary.get());
+  while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
+  PlayAlbum(u"Blue Harbour");
+  Press(kWaitRight);
+  ASSERT_TRUE(g_bCurrentlyPlayingDisplayed);
+  EXPECT_TRUE(Press(kWaitStop).empty());
+  EXPECT_FALSE(g_bCurrentlyPlayingDisplayed);
+  const std::vector<CDeviceData> l_Pages = Press(kWaitDown);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(std::u16string(l_Pages[0].GetTitle().view()), u"Music Library");
+  EXPECT_EQ(l_pLibrary->GetCurrentLine(), 5);
+}
+
+// Refresh reads the playing track again, also while a list shows, so that the elapsed seconds
+// that the player-status pages carry are the player's.
+TEST_F(SessionWaitLoop, RefreshReadsThePlayingTrackAgain) {
+  const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
+  Start(l_pLibrary.get());
+  PlayAlbum(u"Blue Harbour");
+  now += 12500;
+  g_nElapsedSeconds = 0;
+  const std::vector<CDeviceData> l_Pages = Press(kWaitRefreshScreen);
+  ASSERT_EQ(l_Pages.size(), 1u);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Refresh);
+  EXPECT_EQ(g_nElapsedSeconds.load(), 12);
 }
 
 // The session's album-deleted event, which its own server sets whether or not the session is at
@@ -404,10 +484,13 @@ TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsR
   EXPECT_TRUE(Press(kWaitAlbumDeleted).empty());
   EXPECT_TRUE(IsSet(l_hRecords));
 
+  // The session's records: its play state, and the deletion, which reaches the album lists of
+  // the albums and the artists; no other session's record reaches this tree.
   std::vector<CDeviceData> l_Pages = Press(kWaitMediaCollectionChange);
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetPlayState(), wmppsStopped);
-  EXPECT_TRUE(calls.empty()) << "the other session's collection change is not this tree's";
+  EXPECT_EQ(calls, (std::vector<std::u16string>{u"Albums album removed WM/AlbumTitle",
+                                                u"Artists album removed WM/AlbumTitle"}));
   EXPECT_EQ(TakeFirstMediaPlayerEvent(kSession), nullptr);
   ASSERT_NE(TakeFirstMediaPlayerEvent(kSession + 1), nullptr);
 
@@ -415,7 +498,7 @@ TEST_F(SessionWaitLoop, AlbumDeletionsAndCollectionChangesWaitWithTheirSessionsR
   AppendMediaPlayerEvent(std::make_unique<CMediaCollectionChange>(5807), kSession);
   l_Pages = Press(kWaitMediaCollectionChange);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 1);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::LibraryChange);
   EXPECT_EQ(calls.size(), 4u);
 }
 
@@ -496,7 +579,7 @@ TEST_F(SessionWaitLoop, AnAllocationFailureSkipsThePassesPage) {
   }));
   const std::vector<CDeviceData> l_Pages = Press(kWaitUp);
   ASSERT_EQ(l_Pages.size(), 1u);
-  EXPECT_EQ(l_Pages[0].GetScreenType(), 4);
+  EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::Up);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ class RemoteSimTest : public ::testing::Test {
     l_Page.SetSelectedLine(1);
     l_Page.SetPosition(1);
     l_Page.SetTotal(7);
-    l_Page.SetScreenType(3);
-    l_Page.SetUpdateMode(8);
+    l_Page.SetScreenType(ScreenType::Down);
+    l_Page.SetUpdateMode(UpdateMode::CursorMove);
     AppendDeviceOutput(l_Page, false);
     CreateAutoResetEvent(kDeviceOutputDataEvent).Set();
   }

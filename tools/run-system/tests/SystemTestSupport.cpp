@@ -71,7 +71,7 @@ void SystemFixture::SetUp() {
   m_pSystem = std::make_unique<SystemRun>(BuiltPrograms(GetParam(), "mara"));
   std::ostringstream l_Progress;
   ASSERT_TRUE(m_pSystem->Start(l_Progress)) << l_Progress.str();
-  m_pApartment = std::make_unique<ApartmentScope>();
+  m_pApartment = std::make_unique<platform::ApartmentScope>();
   ASSERT_TRUE(m_Remote.Plug());
 }
 

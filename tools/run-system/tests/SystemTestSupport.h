@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/Apartment.h"
 #include "platform/kernel/ProcessIdentity.h"
 #include "platform/kernel/tests/Eventually.h"
 #include "tools/run-system/LcdPicture.h"
 #include "tools/run-system/PlayerLine.h"
-#include "tools/run-system/ProgramScope.h"
 #include "tools/run-system/RemoteLink.h"
 #include "tools/run-system/SystemRun.h"
 
@@ -84,7 +84,7 @@ class SystemFixture : public ::testing::TestWithParam<bool> {
   std::optional<platform::detail::ProcessIdentity> PlayerApplication() const;
 
   std::unique_ptr<SystemRun> m_pSystem;
-  std::unique_ptr<ApartmentScope> m_pApartment;
+  std::unique_ptr<platform::ApartmentScope> m_pApartment;
   RemoteLink m_Remote;
   // One line a session: a line holds on to the application it found first.
   std::map<std::uint32_t, PlayerLine> m_Players;

@@ -76,8 +76,8 @@ class VirtualRemoteTest : public ::testing::Test {
     l_Page.SetSelectedLine(1);
     l_Page.SetPosition(1);
     l_Page.SetTotal(20);
-    l_Page.SetScreenType(12);
-    l_Page.SetUpdateMode(6);
+    l_Page.SetScreenType(ScreenType::Home);
+    l_Page.SetUpdateMode(UpdateMode::FullRedraw);
     AppendDeviceOutput(l_Page, false);
     CreateAutoResetEvent(kDeviceOutputDataEvent).Set();
   }

@@ -1,4 +1,4 @@
-#include "service/session/RemoteHost.h"
+#include "server/RemoteHost.h"
 
 #include <gtest/gtest.h>
 

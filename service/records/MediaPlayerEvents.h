@@ -20,6 +20,41 @@
 inline constexpr std::int32_t kNavigationChangedEventId = 1;
 inline constexpr std::int32_t kPlayerIdleTimeoutEventId = 275;
 
+class CMediaPlayerEventData;
+class CMediaPlayerPlayStateChange;
+class CPlaylistChanged;
+template <bool Added>
+class CPlaylistCollectionEvent;
+template <bool Added>
+class CMediaCollectionAttributeStringEvent;
+class CMediaCollectionAttributeStringChanged;
+class CMediaPlayerModeChange;
+template <int Kind>
+class CMediaPlayerSignalEvent;
+class CWMPNavagationChanged;
+
+// What handles records by their kind: each record hands itself to the overload of its class.
+class MediaPlayerEventVisitor {
+ public:
+  // A record of the base class alone: an identifier that has no handler.
+  virtual void Visit(const CMediaPlayerEventData& p_Record) = 0;
+  virtual void Visit(const CMediaPlayerPlayStateChange& p_Record) = 0;
+  virtual void Visit(const CPlaylistChanged& p_Record) = 0;
+  virtual void Visit(const CPlaylistCollectionEvent<true>& p_Record) = 0;
+  virtual void Visit(const CPlaylistCollectionEvent<false>& p_Record) = 0;
+  virtual void Visit(const CMediaCollectionAttributeStringEvent<true>& p_Record) = 0;
+  virtual void Visit(const CMediaCollectionAttributeStringEvent<false>& p_Record) = 0;
+  virtual void Visit(const CMediaCollectionAttributeStringChanged& p_Record) = 0;
+  virtual void Visit(const CMediaPlayerModeChange& p_Record) = 0;
+  virtual void Visit(const CMediaPlayerSignalEvent<0>& p_Record) = 0;
+  virtual void Visit(const CMediaPlayerSignalEvent<1>& p_Record) = 0;
+  virtual void Visit(const CMediaPlayerSignalEvent<2>& p_Record) = 0;
+  virtual void Visit(const CWMPNavagationChanged& p_Record) = 0;
+
+ protected:
+  ~MediaPlayerEventVisitor() = default;
+};
+
 // The base of every record: its identifier, the dispatch id of the event that caused it.
 class CMediaPlayerEventData {
  public:
@@ -29,6 +64,8 @@ class CMediaPlayerEventData {
   virtual ~CMediaPlayerEventData() = default;
 
   std::int32_t GetEventId() const { return m_nEventId; }
+  // Calls the visitor's overload for the record's own class.
+  virtual void Accept(MediaPlayerEventVisitor& p_Visitor) const { p_Visitor.Visit(*this); }
 
  private:
   const std::int32_t m_nEventId;
@@ -52,6 +89,7 @@ class CMediaPlayerPlayStateChange final : public CMediaPlayerEventData {
   CMediaPlayerPlayStateChange(std::int32_t p_nEventId, std::int32_t p_nNewState)
       : CMediaPlayerEventData(p_nEventId), m_nNewState(p_nNewState) {}
   std::int32_t GetNewState() const { return m_nNewState; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 
  private:
   const std::int32_t m_nNewState;
@@ -62,6 +100,7 @@ class CPlaylistChanged final : public CMediaPlayerTextEventData<1> {
   CPlaylistChanged(std::int32_t p_nEventId, const _bstr_t& p_bstrName, std::int32_t p_nChangeType)
       : CMediaPlayerTextEventData(p_nEventId, {p_bstrName}), m_nChangeType(p_nChangeType) {}
   std::int32_t GetChangeType() const { return m_nChangeType; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 
  private:
   const std::int32_t m_nChangeType;
@@ -73,6 +112,7 @@ class CPlaylistCollectionEvent final : public CMediaPlayerTextEventData<1> {
  public:
   CPlaylistCollectionEvent(std::int32_t p_nEventId, const _bstr_t& p_bstrName)
       : CMediaPlayerTextEventData(p_nEventId, {p_bstrName}) {}
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 };
 using CPlaylistCollectionAdd = CPlaylistCollectionEvent<true>;
 using CPlaylistCollectionDelete = CPlaylistCollectionEvent<false>;
@@ -85,6 +125,7 @@ class CMediaCollectionAttributeStringEvent final : public CMediaPlayerTextEventD
                                        const _bstr_t& p_bstrValue)
       : CMediaPlayerTextEventData(p_nEventId, {p_bstrName, p_bstrValue}) {}
   const _bstr_t& GetAttributeValue() const { return m_Texts[1]; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 };
 using CMediaCollectionAttributeStringAdded = CMediaCollectionAttributeStringEvent<true>;
 using CMediaCollectionAttributeStringRemoved = CMediaCollectionAttributeStringEvent<false>;
@@ -97,6 +138,7 @@ class CMediaCollectionAttributeStringChanged final : public CMediaPlayerTextEven
       : CMediaPlayerTextEventData(p_nEventId, {p_bstrName, p_bstrOldValue, p_bstrNewValue}) {}
   const _bstr_t& GetOldValue() const { return m_Texts[1]; }
   const _bstr_t& GetNewValue() const { return m_Texts[2]; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 };
 
 // The value is true exactly when the player reported VARIANT_TRUE.
@@ -107,6 +149,7 @@ class CMediaPlayerModeChange final : public CMediaPlayerTextEventData<1> {
       : CMediaPlayerTextEventData(p_nEventId, {p_bstrMode}),
         m_bValue(p_vbValue == VARIANT_TRUE) {}
   bool GetModeValue() const { return m_bValue; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 
  private:
   const bool m_bValue;
@@ -117,6 +160,7 @@ template <int Kind>
 class CMediaPlayerSignalEvent final : public CMediaPlayerEventData {
  public:
   explicit CMediaPlayerSignalEvent(std::int32_t p_nEventId) : CMediaPlayerEventData(p_nEventId) {}
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 };
 using CPlayerDockedStateChanged = CMediaPlayerSignalEvent<0>;
 using CPlayerIdleTimeout = CMediaPlayerSignalEvent<1>;
@@ -129,6 +173,7 @@ class CWMPNavagationChanged final : public CMediaPlayerEventData {
   explicit CWMPNavagationChanged(std::int32_t p_nEventId) : CMediaPlayerEventData(p_nEventId) {}
   void AddLine(const _bstr_t& p_bstrLine) { m_Lines.push_back(p_bstrLine); }
   const std::vector<_bstr_t>& GetLines() const { return m_Lines; }
+  void Accept(MediaPlayerEventVisitor& p_Visitor) const override { p_Visitor.Visit(*this); }
 
  private:
   std::vector<_bstr_t> m_Lines;

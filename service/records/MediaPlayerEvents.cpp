@@ -1,4 +1,4 @@
-#include "service/session/MediaPlayerEvents.h"
+#include "service/records/MediaPlayerEvents.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,0 +1,25 @@
+#pragma once
+
+// Where the exporting processes listen, and how a frame goes out. Any thread.
+
+#include <sys/un.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::calls {
+
+// The folder of every exporting process's socket, under the platform root.
+std::filesystem::path SocketFolder();
+
+// The socket address of an exporter's name; none for a name this layer does not make.
+std::optional<sockaddr_un> AddressOf(const std::string& exporter);
+
+// Sends a whole frame, waiting for room on a non-blocking socket; false once the peer has gone
+// (or the socket has been shut down).
+bool SendFrame(int descriptor, const std::vector<std::byte>& frame);
+
+}  // namespace platform::calls
