@@ -130,6 +130,25 @@ std::uint32_t KeyOf(const SharedObject& object) noexcept {
       std::string_view(object.name, std::min<std::size_t>(object.nameLength, kMaxNameBytes)));
 }
 
+// An object as a census names it: "Global\Name", "Name" (a session's), or its kind.
+std::string Describe(const SharedObject& object) {
+  if (object.nameLength == 0) {
+    switch (object.kind) {
+      case ObjectKind::Event:
+        return "an event";
+      case ObjectKind::Mutex:
+        return "a mutex";
+      case ObjectKind::Section:
+        return "a section";
+      case ObjectKind::Free:
+        break;
+    }
+    return "a free slot";
+  }
+  const std::string_view name(object.name, std::min<std::size_t>(object.nameLength, kMaxNameBytes));
+  return (object.nameSpace == kGlobalNamespace ? "Global\\" : "") + std::string(name);
+}
+
 std::uint32_t EveryRightOf(ObjectKind kind) noexcept {
   switch (kind) {
     case ObjectKind::Event:
@@ -516,6 +535,7 @@ void ObjectTable::Lock::Acquire(bool wait) noexcept {
     // the rest is derived again.
     table_.Rebuild(*this, died == ThisProcess() ? ProcessIdentity{} : died);
   }
+  table_.RemoveLeftWaiters(*this);
 }
 
 void ObjectTable::Lock::Release() noexcept {
@@ -729,6 +749,25 @@ void ObjectTable::RemoveWaiter(Lock&, std::uint32_t index) noexcept {
   }
   waiter.process = {};
   waiter.count = 0;
+}
+
+void ObjectTable::RemoveWaiterLater(std::uint32_t waiter) noexcept {
+  if (waiter < kWaiterCapacity) {
+    leftWaiters_[waiter].store(true);
+    anyLeft_.store(true);
+  }
+}
+
+void ObjectTable::RemoveLeftWaiters(Lock& lock) noexcept {
+  if (!anyLeft_.load() || !anyLeft_.exchange(false)) {
+    return;
+  }
+  for (std::uint32_t waiter = 0; waiter < kWaiterCapacity; ++waiter) {
+    // Another account may have written over an untrusted table's record meanwhile.
+    if (leftWaiters_[waiter].exchange(false) && shared_->waiters[waiter].process == ThisProcess()) {
+      RemoveWaiter(lock, waiter);
+    }
+  }
 }
 
 std::filesystem::path ObjectTable::SectionFile(ObjectRef object) const {
@@ -981,8 +1020,10 @@ TableCensus ObjectTable::Census(const Lock&) const {
     }
     ++census.waiters;
     census.recordsOfDeadProcesses += liveness.Alive(waiter.process) ? 0u : 1u;
+    WaiterCensus& waiting = census.waiting.emplace_back(WaiterCensus{waiter.process, {}});
     for (std::uint32_t at = 0; at < std::min<std::uint32_t>(waiter.count, kMaxWaiterObjects);
          ++at) {
+      waiting.objects.push_back(Describe(shared_->objects[waiter.slots[at] % kObjectCapacity]));
       waiterBits[waiter.slots[at] % kObjectCapacity][index / 64] |= std::uint64_t{1}
                                                                     << (index % 64);
     }

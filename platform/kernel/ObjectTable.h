@@ -25,6 +25,7 @@
 // means a death inside the lock, which the next holder answers by waking every sleeping wait.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -166,12 +167,20 @@ struct NamedObjectCensus {
   std::vector<ProcessIdentity> holders;
 };
 
+// A sleeping wait: its process and what it waits on, each object by its name ("Global\Name" for
+// the machine's) or, unnamed, by its kind ("an event").
+struct WaiterCensus {
+  ProcessIdentity process;
+  std::vector<std::string> objects;
+};
+
 // What the table holds, and every way in which its derived state disagrees with its truth.
 struct TableCensus {
   std::uint32_t objects = 0;
   std::uint32_t sections = 0;
   std::uint32_t references = 0;
   std::uint32_t waiters = 0;
+  std::vector<WaiterCensus> waiting;  // in record order
   std::uint32_t recordsOfDeadProcesses = 0;
   std::vector<NamedObjectCensus> named;  // in slot order
   std::vector<std::string> faults;
@@ -269,6 +278,10 @@ class ObjectTable {
   // A waiter record for a wait on these live objects; none when every record is taken.
   std::optional<std::uint32_t> AddWaiter(Lock& lock, std::span<const ObjectRef> objects) noexcept;
   void RemoveWaiter(Lock& lock, std::uint32_t waiter) noexcept;
+  // For a wait that ends while the lock is not to be had: its record is taken off the next time
+  // a thread of this process takes the lock, rather than staying in the table while this process
+  // runs. Any thread.
+  void RemoveWaiterLater(std::uint32_t waiter) noexcept;
 
   // The file behind a section object, made with FileMode() and given to the table's account.
   std::filesystem::path SectionFile(ObjectRef object) const;
@@ -299,6 +312,8 @@ class ObjectTable {
   void Rebuild(Lock& lock, const ProcessIdentity& died = {}) noexcept;
   void DropReference(Lock& lock, std::uint32_t reference) noexcept;
   void FreeObject(Lock& lock, std::uint32_t slot) noexcept;
+  // Takes off the records that RemoveWaiterLater left, those still this process's.
+  void RemoveLeftWaiters(Lock& lock) noexcept;
 
   // Calls `visit` with each index of the object's handle records, within the bounds of the
   // record table and of its size in steps, whatever the table holds.
@@ -310,6 +325,11 @@ class ObjectTable {
   std::filesystem::path folder_;
   std::uint32_t domain_;
   bool untrusted_;
+  // Set by RemoveWaiterLater, cleared by the lock's next holder in this process: `anyLeft_` is
+  // set after the record's flag, so a holder that clears it and then misses a flag leaves it set
+  // for the next.
+  std::array<std::atomic<bool>, kWaiterCapacity> leftWaiters_{};
+  std::atomic<bool> anyLeft_{false};
 };
 
 // Where a new object goes, and where a name is looked for (platform/SECURITY.md): the domains in

@@ -125,14 +125,18 @@ class GroupedWait {
   }
   GroupedWait(const GroupedWait&) = delete;
   GroupedWait& operator=(const GroupedWait&) = delete;
-  // A record that an untrusted table's lock keeps from being taken off stays there: it costs that
-  // table a record until this process ends, and the wait no time.
+  // A record is taken off as the lock is had, within the untrusted table's bound unless this wait
+  // already found that table held past it; one that the lock keeps from being taken off now is
+  // taken off when this process next holds it, so that it costs the table a record only while
+  // its lock is held, and the wait no more time.
   ~GroupedWait() {
     for (TableGroup& group : Groups()) {
       if (group.record) {
-        ObjectTable::Lock lock(*group.table, false);
+        ObjectTable::Lock lock(*group.table, group.retry == Clock::time_point{});
         if (lock.Held()) {
           group.table->RemoveWaiter(lock, *group.record);
+        } else {
+          group.table->RemoveWaiterLater(*group.record);
         }
       }
     }

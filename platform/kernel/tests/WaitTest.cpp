@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "platform/base/Time.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/MessageInput.h"
+#include "platform/kernel/ObjectTable.h"
+#include "platform/kernel/Security.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/tests/Eventually.h"
 
 namespace platform {
 namespace {
@@ -83,6 +87,36 @@ TEST(Wait, WakesWhenAnotherThreadSets) {
   const std::array<ObjectRef, 2> objects{other.Ref(), wake.Ref()};
   EXPECT_TRUE(WaitForObjects(objects, kInfinite).Signalled(1));
   EXPECT_TRUE(setter.Join());
+}
+
+// A wait over this account's table and the public one that ends on its own object while the public
+// table's lock is held leaves no waiter record there once the lock is free: a long-lived process
+// whose waits end so under load would otherwise fill the table with records of no wait.
+TEST(Wait, LeavesNoRecordInATableWhoseLockWasHeldAsItEnded) {
+  const SecurityDescriptor everyUser = SecurityDescriptor::NullDacl();
+  const Event shared =
+      Event::Create(EventReset::Auto, false, u"Global\\HeldAsAWaitEnds", &everyUser).handle;
+  const Event own = NewEvent();
+  ASSERT_EQ(shared.Ref().domain, detail::kPublicDomain);
+  detail::ObjectTable& publicTable = *detail::ObjectTable::ForDomain(detail::kPublicDomain);
+  const auto waiters = [&publicTable] {
+    const detail::ObjectTable::Lock lock(publicTable);
+    return publicTable.Census(lock).waiters;
+  };
+  const std::uint32_t before = waiters();
+  bool ownWoke = false;
+  Thread waiter = Thread::Start([&] {
+    const std::array<ObjectRef, 2> objects{own.Ref(), shared.Ref()};
+    ownWoke = WaitForObjects(objects, kInfinite).Signalled(0);
+    return 0u;
+  });
+  ASSERT_TRUE(testing::Eventually([&] { return waiters() == before + 1; }));
+  std::optional<detail::ObjectTable::Lock> held(std::in_place, publicTable);
+  ASSERT_TRUE(own.Set());
+  ASSERT_TRUE(waiter.Join());
+  EXPECT_TRUE(ownWoke);
+  held.reset();
+  EXPECT_EQ(waiters(), before);
 }
 
 TEST(MessageInput, WakesTheWaitAfterTheObjectsAndStaysUntilConsumed) {

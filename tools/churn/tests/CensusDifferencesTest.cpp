@@ -14,10 +14,16 @@ ResourceCensus Baseline() {
   l_Census.m_nObjects = 40;
   l_Census.m_nHandles = 90;
   l_Census.m_nWaiters = 6;
+  l_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0 on an event", 4},
+                               {"Ruvello.exe in session 1 on an event", 2}};
   l_Census.m_Programs[{"Tamsvard.exe", 0}] = {1, 30, 9, {{"socket", 26}, {"pipe", 4}}};
   l_Census.m_Programs[{"Ruvello.exe", 1}] = {1, 20, 4, {{"socket", 16}, {"/dev/null", 4}}};
   l_Census.m_Programs[{"wmplayer.exe", 1}] = {1, 12, 3, {{"socket", 8}, {"/dev/null", 4}}};
-  l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}};
+  l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}, {"user/queues", 2}};
+  l_Census.m_RootEntryNames = {{"com", {"com/10", "com/11", "com/12", "com/13"}},
+                               {"classes", {"classes/1"}}};
+  l_Census.m_QueueEntriesByOwner = {
+      {"Ruvello.exe in session 1", {"00000011 (process 40)", "00000011.socket (process 40)"}}};
   return l_Census;
 }
 
@@ -41,9 +47,17 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
          p_Census.m_nObjects = 41;
          p_Census.m_nHandles = 93;
          p_Census.m_nWaiters = 7;
+         p_Census.m_WaitersByOwner["Peskarin.exe in session 1 on an event"] = 1;
        },
        {"table objects 41 (baseline 40)", "table handles 93 (baseline 90)",
-        "table waiters 7 (baseline 6)"}},
+        "table waiters 7 (baseline 6); more of Peskarin.exe in session 1 on an event +1"}},
+      {"waiters of a program on other objects than at the baseline",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_nWaiters = 7;
+         p_Census.m_WaitersByOwner = {{"Tamsvard.exe in session 0 on an event", 4},
+                                      {"Ruvello.exe in session 1 on an event, a mutex", 3}};
+       },
+       {"table waiters 7 (baseline 6); more of Ruvello.exe in session 1 on an event, a mutex +3"}},
       {"a socket more",
        [](ResourceCensus& p_Census) {
          ProgramFigures& l_Server = p_Census.m_Programs[{"Ruvello.exe", 1}];
@@ -95,6 +109,34 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
        {"root folder classes: 2 entries (baseline 1)",
         "root folder classes/#: 1 entries (baseline 0)",
         "root folder com: 5 entries (baseline 4)"}},
+      {"a socket more, and a session's class object and its start marker",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_RootEntries["com"] = 5;
+         p_Census.m_RootEntryNames["com"].insert("com/14");
+         p_Census.m_RootEntries["classes/#"] = 2;
+         p_Census.m_RootEntryNames["classes/#"] = {"classes/1/{B}.object",
+                                                   "classes/1/{B}.starting"};
+       },
+       {"root folder classes/#: 2 entries (baseline 0); new: classes/1/{B}.object, "
+        "classes/1/{B}.starting",
+        "root folder com: 5 entries (baseline 4); new: com/14"}},
+      {"the queue of a program that came back under another id",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_QueueEntriesByOwner["Ruvello.exe in session 1"] = {
+             "00000052 (process 81)", "00000052.socket (process 81)"};
+       },
+       {}},
+      {"a queue more, and a socket that no queue explains",
+       [](ResourceCensus& p_Census) {
+         p_Census.m_RootEntries["user/queues"] = 5;
+         p_Census.m_QueueEntriesByOwner["Peskarin.exe in session 1"] = {
+             "00000030 (process 55, its thread ended)",
+             "00000030.socket (process 55, its thread ended)"};
+         p_Census.m_QueueEntriesByOwner["no live queue"] = {"00000020.socket"};
+       },
+       {"root folder user/queues: 5 entries (baseline 2); more of Peskarin.exe in session 1: "
+        "00000030 (process 55, its thread ended), 00000030.socket (process 55, its thread ended); "
+        "no live queue: 00000020.socket"}},
       {"fewer files under the root",
        [](ResourceCensus& p_Census) { p_Census.m_RootEntries["com"] = 3; },
        {}},
