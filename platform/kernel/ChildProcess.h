@@ -55,7 +55,7 @@ struct Launched {
 // detached stays this process's child, for the caller to reap. Any thread.
 Launched LaunchProgram(const LaunchSpec& spec);
 
-// The environment the program starts with: this process's, with the spec's variables, the root
+// The environment the program starts with: this process's, with the launch's variables, the root
 // and the session in place of its own. Any thread.
 std::vector<std::string> ProgramEnvironment(const LaunchSpec& spec);
 
