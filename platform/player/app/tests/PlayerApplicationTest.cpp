@@ -530,6 +530,10 @@ class LongStringListTest : public PlayerApplicationTest {
  protected:
   void SetUp() override {
     PlayerApplicationTest::SetUp();
+    // Only the application the test starts serves its session: one that activation started
+    // would take the session once the test's has gone, and outlive the test.
+    ASSERT_TRUE(
+        platform::player::RegisterPlayerApplication(platform::PlatformRoot() / "no-player"));
     platform::player::GeneratedLibraryShape shape;
     shape.tracks = 25'000;
     const std::string json = platform::player::GenerateLibraryJson(shape);
@@ -542,11 +546,13 @@ class LongStringListTest : public PlayerApplicationTest {
   }
   void TearDown() override { std::filesystem::remove(file_); }
 
-  // The albums of an application started in `session` with `arguments` besides the library.
+  // The albums of an application started in `session` with `arguments` besides the library,
+  // bound once its window shows: it registers its player before that.
   ComPtr<IWMPStringCollection> RemoteAlbums(std::uint32_t session,
                                             std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), {"--library", file_.string()});
     app_.emplace(session, std::move(arguments));
+    if (app_->MainWindow() == 0) return nullptr;
     const ComPtr<IClassFactory> factory = ClassObjectOf(session);
     ComPtr<IWMPPlayer4> player;
     if (factory) {
