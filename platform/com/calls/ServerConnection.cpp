@@ -165,12 +165,18 @@ void ServerConnection::Refuse(const Message& request, HRESULT result) {
 }
 
 void ServerConnection::Reply(const Message& reply, const Message& request) {
+  const ObjectRef caller = CallerWake(request);
   {
     const std::scoped_lock sending(sendMutex_);
     const std::shared_lock open(socketLife_);
-    if (!socket_ || !SendFrame(socket_.Get(), wire::EncodeFrame(reply))) return;
+    // A caller that reads its replies itself reads only once woken: a reply longer than the
+    // socket holds wakes it whenever the socket is full, so that it makes room for the rest.
+    if (!socket_ ||
+        !SendFrame(socket_.Get(), wire::EncodeFrame(reply), [&] { Event::Set(caller); })) {
+      return;
+    }
   }
-  Event::Set(CallerWake(request));
+  Event::Set(caller);
 }
 
 // The event that the request names for its caller to wait on, in the caller's own table: the

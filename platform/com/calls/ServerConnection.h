@@ -68,7 +68,7 @@ class ServerConnection final : public detail::ReactorConnection,
   // Gives back what the client held and what travelled through it. On a worker.
   void GiveBack();
   void Refuse(const wire::Message& request, HRESULT result);
-  // Sends the reply, then wakes the caller that waits for it.
+  // Sends the reply and wakes the caller that waits for it, also whenever the socket is full.
   void Reply(const wire::Message& reply, const wire::Message& request);
   ObjectRef CallerWake(const wire::Message& request) const;
   void Drop(std::uint64_t object, std::uint64_t count);

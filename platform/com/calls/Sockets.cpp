@@ -20,13 +20,15 @@ std::optional<sockaddr_un> AddressOf(const std::string& exporter) {
   return detail::LocalSocketAddress(SocketFolder() / exporter);
 }
 
-bool SendFrame(int descriptor, const std::vector<std::byte>& frame) {
+bool SendFrame(int descriptor, const std::vector<std::byte>& frame,
+               const std::function<void()>& full) {
   std::size_t sent = 0;
   while (sent < frame.size()) {
     const ssize_t written =
         send(descriptor, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (full) full();
       pollfd room{descriptor, POLLOUT, 0};
       if (poll(&room, 1, -1) < 0 && errno != EINTR) return false;
       if ((room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ std::filesystem::path SocketFolder();
 std::optional<sockaddr_un> AddressOf(const std::string& exporter);
 
 // Sends a whole frame, waiting for room on a non-blocking socket; false once the peer has gone
-// (or the socket has been shut down).
-bool SendFrame(int descriptor, const std::vector<std::byte>& frame);
+// (or the socket has been shut down). `full` runs each time the socket is full, before the wait.
+bool SendFrame(int descriptor, const std::vector<std::byte>& frame,
+               const std::function<void()>& full = {});
 
 }  // namespace platform::calls

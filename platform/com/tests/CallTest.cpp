@@ -143,6 +143,30 @@ TEST(Calls, CallersSharingAConnectionEachGetTheirOwnReplies) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// A reply far longer than a socket holds reaches its caller: the exporter sends it whole before
+// it wakes the caller, so the caller's side must read it meanwhile.
+TEST(Calls, AReplyLongerThanTheSocketHoldsReachesItsCaller) {
+  HelperProcess server = StartHelper();
+  const std::string holder = server.Command("publish-holder");
+  ComPtr<IKinds> kinds;
+  ASSERT_EQ(platform::UnmarshalReference(holder, IidOf<IKinds>, kinds.put_void()), S_OK);
+  // 4 MiB each way.
+  constexpr std::uint32_t kTexts = 64;
+  const platform::UniqueSafeArray texts(SafeArrayCreateVector(VT_BSTR, 0, kTexts));
+  const std::u16string longText(32 * 1024, u'x');
+  for (std::int32_t at = 0; at < static_cast<std::int32_t>(kTexts); ++at) {
+    const UniqueBstr text(
+        SysAllocStringLen(longText.data(), static_cast<std::uint32_t>(longText.size())));
+    ASSERT_EQ(SafeArrayPutElement(texts.get(), &at, text.get()), S_OK);
+  }
+  SAFEARRAY* received = nullptr;
+  ASSERT_EQ(kinds->EchoArray(texts.get(), &received), S_OK);
+  const platform::UniqueSafeArray back(received);
+  std::int32_t upper = -1;
+  ASSERT_EQ(SafeArrayGetUBound(back.get(), 1, &upper), S_OK);
+  EXPECT_EQ(upper, static_cast<std::int32_t>(kTexts) - 1);
+}
+
 // Sends one message on a raw connection and reads the reply to it.
 platform::wire::Message Exchange(int raw, const platform::wire::Message& request) {
   const std::vector<std::byte> frame = platform::wire::EncodeFrame(request);
