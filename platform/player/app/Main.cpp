@@ -112,7 +112,10 @@ class ClassRegistration {
 int RunLoop() {
   MSG message;
   for (int got; (got = GetMessage(message, 0, 0, 0)) != 0;) {
-    if (got < 0) return 1;
+    if (got < 0) {
+      std::cerr << "wmplayer: the user-interface thread lost its message queue\n";
+      return 1;
+    }
     DispatchMessage(message);
   }
   return static_cast<int>(message.wParam);
@@ -124,7 +127,10 @@ int Run(const CommandLine& line) {
     std::cerr << "wmplayer: cannot make the instance mutex (error " << instance.error << ")\n";
     return 1;
   }
-  if (instance.alreadyExisted) return 0;  // the session's player runs already
+  if (instance.alreadyExisted) {
+    std::cerr << "wmplayer: the session's player runs already\n";
+    return 0;
+  }
 
   std::optional<Library> library;
   try {

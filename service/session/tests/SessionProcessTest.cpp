@@ -38,6 +38,13 @@ std::vector<std::u16string> WrittenTexts(const LogRecorder& p_Log) {
   return l_Texts;
 }
 
+// Every line, for a failure's message: the lines around a written one tell how it came.
+std::string WholeLog(const LogRecorder& p_Log) {
+  std::string l_Lines;
+  for (const std::u16string& l_Text : p_Log.Texts()) l_Lines += platform::ToUtf8(l_Text) + "\n";
+  return l_Lines;
+}
+
 bool IsNavigationPage(const CDeviceData& p_Page) {
   return p_Page.GetScreenType() == ScreenType::LibraryChange;
 }
@@ -255,7 +262,7 @@ TEST_F(SessionProcess, FailedStartUpsWriteTheirMessagesInOrder) {
     l_Session.Stop();
     std::vector<std::u16string> l_Expected = l_Case.written;
     l_Expected.push_back(ThreadText(u"UserPlayerControlBlock Initialization fails on thread %s"));
-    EXPECT_EQ(WrittenTexts(m_Log), l_Expected);
+    EXPECT_EQ(WrittenTexts(m_Log), l_Expected) << "the whole log:\n" << WholeLog(m_Log);
     EXPECT_FALSE(m_Log.Contains(u"EstablishNavigationEventsConnectionPoint Fails"));
     EXPECT_FALSE(Exists(Named(u"Global\\WTS_LOGON_INITIALIZATION_COMPLETE", l_dwSession)));
     EXPECT_FALSE(Exists(Named(u"Global\\WMP_SERVICE_SHUTDOWN_COMPLETE", l_dwSession)));
