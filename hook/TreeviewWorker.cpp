@@ -113,7 +113,9 @@ class CTreeviewState {
 // The path that a synchronisation request put into the buffer; nothing once it was given up.
 std::optional<TreeviewTransfer> PathToSelect(SnoopSharedData& p_Data, std::uint32_t p_nNumber) {
   const TransferLock l_Lock{Deadline(kTransferWait)};
-  if (!l_Lock.Held() || IsWithdrawn(p_Data.sync, p_nNumber)) return std::nullopt;
+  if (!l_Lock.Held() || IsWithdrawn(p_Data.sync, p_nNumber)) {
+    return std::nullopt;
+  }
   return LoadTransfer(p_Data);
 }
 

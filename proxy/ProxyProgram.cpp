@@ -27,7 +27,9 @@ void JoinServingSentMessages(platform::Thread& p_Thread) {
 
 int ProxyMain(int p_nShowCommand) {
   DeclareProxyResources();
-  if (!platform::EnsureMessageQueue()) return 0;
+  if (!platform::EnsureMessageQueue()) {
+    return 0;
+  }
   RegisterProxyWindowClass();
   g_Logger->Log(LOG_TO_FILE, u"Drennick started");
 
@@ -39,7 +41,9 @@ int ProxyMain(int p_nShowCommand) {
   }
   CServiceControlSteps l_Steps;
   const HWND l_hWnd = InitProxyInstance(p_nShowCommand, &l_Steps);
-  if (l_hWnd == 0) return 0;
+  if (l_hWnd == 0) {
+    return 0;
+  }
   platform::Thread l_EventThread = StartServiceEventThread(l_hWnd, l_Requests);
 
   const HACCEL l_hAccelerators = platform::LoadAccelerators(IDC_DRENNICK);

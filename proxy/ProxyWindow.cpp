@@ -58,13 +58,19 @@ LRESULT ProxyWndProc(HWND p_hWnd, UINT p_nMessage, WPARAM p_wParam, LPARAM p_lPa
                                   reinterpret_cast<const CREATESTRUCT*>(p_lParam)->lpCreateParams);
       return 0;
     case WM_PROXY_START:
-      if (l_pSteps != nullptr) l_pSteps->StartService();
+      if (l_pSteps != nullptr) {
+        l_pSteps->StartService();
+      }
       return 0;
     case WM_PROXY_STOP:
-      if (l_pSteps != nullptr) l_pSteps->StopService();
+      if (l_pSteps != nullptr) {
+        l_pSteps->StopService();
+      }
       return 0;
     case WM_PROXY_RESTART:
-      if (l_pSteps != nullptr) l_pSteps->RestartService();
+      if (l_pSteps != nullptr) {
+        l_pSteps->RestartService();
+      }
       return 0;
     case WM_DESTROY:
       platform::PostQuitMessage(0);

@@ -25,7 +25,9 @@ platform::Sid SessionUser() {
   const std::uint32_t l_nSession = platform::ProcessSessionId();
   if (const auto l_Sessions = platform::WTSEnumerateSessions()) {
     for (const platform::WTS_SESSION_INFO& l_Session : *l_Sessions) {
-      if (l_Session.SessionId != l_nSession) continue;
+      if (l_Session.SessionId != l_nSession) {
+        continue;
+      }
       if (const std::optional<platform::Sid> l_User =
               platform::LookupAccountName(l_Session.UserName)) {
         return *l_User;

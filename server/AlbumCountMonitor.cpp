@@ -17,7 +17,9 @@ constexpr platform::Timeout kBurstSettle{1000};
 }  // namespace
 
 std::optional<std::int32_t> GetAlbumCount(IWMPPlayer4* p_pPlayer) {
-  if (p_pPlayer == nullptr) return std::nullopt;
+  if (p_pPlayer == nullptr) {
+    return std::nullopt;
+  }
   const std::uint32_t l_nStart = platform::TickCount();
   platform::ComPtr<IWMPMediaCollection> l_spCollection;
   HRESULT l_hr = p_pPlayer->get_mediaCollection(l_spCollection.put());
@@ -56,7 +58,9 @@ std::u16string AlbumDeletedEventName() {
 
 bool CAlbumCountMonitor::Start(platform::ComPtr<IStream> p_pPlayerStream,
                                AlbumDeleted p_OnAlbumDeleted) {
-  if (m_hMonitorThread.Joinable()) return false;
+  if (m_hMonitorThread.Joinable()) {
+    return false;
+  }
   m_hTerminateEvent = platform::Event::Create(platform::EventReset::Auto, false).handle;
   m_pPlayerStream = std::move(p_pPlayerStream);
   m_OnAlbumDeleted = std::move(p_OnAlbumDeleted);
@@ -65,14 +69,18 @@ bool CAlbumCountMonitor::Start(platform::ComPtr<IStream> p_pPlayerStream,
 }
 
 void CAlbumCountMonitor::Stop() {
-  if (!m_hMonitorThread.Joinable()) return;
+  if (!m_hMonitorThread.Joinable()) {
+    return;
+  }
   m_hTerminateEvent.Set();
   // The thread may be inside a call that this thread's messages serve: keep serving them.
   const std::array l_Exit{m_hMonitorThread.ExitRef()};
   for (;;) {
     const platform::WaitResult l_Result =
         platform::MsgWaitForMultipleObjects(l_Exit, false, platform::kInfinite, QS_ALLINPUT);
-    if (l_Result.status != platform::WaitStatus::Signalled || l_Result.index == 0) break;
+    if (l_Result.status != platform::WaitStatus::Signalled || l_Result.index == 0) {
+      break;
+    }
     platform::DispatchQueuedMessages();
   }
   m_hMonitorThread.Join();

@@ -27,6 +27,8 @@ class CLoadedModule final : public CLoadedLibrary {
 
 std::unique_ptr<CLoadedLibrary> CModuleLoader::Load(std::string_view p_Name) {
   platform::Module l_Module = platform::Module::Load(p_Name);
-  if (!l_Module) return nullptr;
+  if (!l_Module) {
+    return nullptr;
+  }
   return std::make_unique<CLoadedModule>(std::move(l_Module));
 }

@@ -3,7 +3,9 @@
 #include "platform/base/StringTable.h"
 
 HRESULT CRemoteHost::QueryService(REFGUID /*service*/, REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   return QueryInterface(iid, object);
 }
 
@@ -19,18 +21,26 @@ HRESULT CopyOut(std::u16string_view text, BSTR* out) {
 }  // namespace
 
 HRESULT CRemoteHost::GetServiceType(BSTR* type) {
-  if (type == nullptr) return E_POINTER;
+  if (type == nullptr) {
+    return E_POINTER;
+  }
   return CopyOut(u"Remote", type);
 }
 
 HRESULT CRemoteHost::GetApplicationName(BSTR* name) {
-  if (name == nullptr) return E_POINTER;
+  if (name == nullptr) {
+    return E_POINTER;
+  }
   return CopyOut(platform::LoadString(IDS_PROJNAME, platform::kLanguageNeutral), name);
 }
 
 HRESULT CRemoteHost::GetScriptableObject(BSTR* name, IDispatch** object) {
-  if (name != nullptr) *name = nullptr;
-  if (object != nullptr) *object = nullptr;
+  if (name != nullptr) {
+    *name = nullptr;
+  }
+  if (object != nullptr) {
+    *object = nullptr;
+  }
   return E_NOTIMPL;
 }
 

@@ -13,7 +13,9 @@ constexpr const OLECHAR* kPlayerControlClass = u"{6BF52A52-394A-11d3-B153-00C04F
 
 HRESULT CRemotePlayerHost::CreateRemoteMediaPlayer(platform::ComPtr<IWMPPlayer4>& p_spPlayer) {
   const std::uint32_t l_nStart = platform::TickCount();
-  if (!platform::AtlAxWinInit()) g_Logger->Log(LOG_TO_FILE, "AtlAxWinInit Fails!");
+  if (!platform::AtlAxWinInit()) {
+    g_Logger->Log(LOG_TO_FILE, "AtlAxWinInit Fails!");
+  }
   if (m_View.Create(0, u"", WS_POPUP) == 0) {
     g_Logger->Log(LOG_TO_FILE, "m_pView->Create Fails! Error = %d", platform::LastWindowsError());
     return E_FAIL;

@@ -20,7 +20,9 @@ std::uint32_t CServerModule::Unlock() {
   const std::uint32_t l_nCount = CoReleaseServerProcess();
   g_Logger->Log(LOG_TO_FILE, "Unlock() Lock Count = %d", l_nCount);
   // No delayed shutdown: the last lock ends the message loop at once.
-  if (l_nCount == 0) platform::PostThreadMessage(m_nMainThread, WM_QUIT, 0, 0);
+  if (l_nCount == 0) {
+    platform::PostThreadMessage(m_nMainThread, WM_QUIT, 0, 0);
+  }
   return l_nCount;
 }
 
@@ -76,11 +78,15 @@ bool CServerModule::PreMessageLoop(bool p_bTray) {
 
 void CServerModule::RunMessageLoop() {
   MSG l_Message;
-  while (platform::GetMessage(l_Message, 0, 0, 0) > 0) platform::DispatchMessage(l_Message);
+  while (platform::GetMessage(l_Message, 0, 0, 0) > 0) {
+    platform::DispatchMessage(l_Message);
+  }
 }
 
 void CServerModule::PostMessageLoop() {
-  if (m_nClassCookie != 0) CoRevokeClassObject(m_nClassCookie);
+  if (m_nClassCookie != 0) {
+    CoRevokeClassObject(m_nClassCookie);
+  }
   m_nClassCookie = 0;
   m_hServerTerminateMonitor.Join();
   m_pTrayWindow.reset();

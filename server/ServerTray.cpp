@@ -71,7 +71,9 @@ void CarryOutServiceCommand(HWND p_hTray, bool p_bStartAgain) {
   RequestProbe(p_hTray);
   // A start while the service still stops would fail; a stop it did not take leaves nothing to
   // wait for.
-  if (l_nStopError == ERROR_SUCCESS) WaitUntilServiceStopped(l_Service.handle);
+  if (l_nStopError == ERROR_SUCCESS) {
+    WaitUntilServiceStopped(l_Service.handle);
+  }
   const std::uint32_t l_nStartError = platform::StartService(l_Service.handle);
   if (l_nStartError != ERROR_SUCCESS) {
     g_Logger->Log(LOG_TO_FILE, "StartService fails with %d", l_nStartError);
@@ -102,7 +104,9 @@ bool IsLogonInitializationComplete(bool p_bRetry) {
   for (int l_nTry = 1; l_nTry <= l_nTries; ++l_nTry) {
     // Not the readiness event: a tray keeps it open while the service is stopped, and its signal
     // is the tray's.
-    if (TamsvardState() == platform::SERVICE_RUNNING) return true;
+    if (TamsvardState() == platform::SERVICE_RUNNING) {
+      return true;
+    }
     if (p_bRetry) {
       g_Logger->Log(LOG_TO_FILE, "Service not started yet = %d", l_nTry);
       platform::Sleep(kRetryPause);
@@ -119,11 +123,15 @@ CServerTrayWindow::~CServerTrayWindow() {
     l_Data.uID = kTrayIconId;
     platform::Shell_NotifyIconA(NIM_DELETE, l_Data);
   }
-  if (m_hMenu != 0) platform::DestroyMenu(m_hMenu);
+  if (m_hMenu != 0) {
+    platform::DestroyMenu(m_hMenu);
+  }
 }
 
 bool CServerTrayWindow::Create() {
-  if (!CServerWindow::Create(u"CServerTrayWindow", WS_POPUP)) return false;
+  if (!CServerWindow::Create(u"CServerTrayWindow", WS_POPUP)) {
+    return false;
+  }
   m_bServiceReady = IsLogonInitializationComplete(false);
   UpdateIcon(NIM_ADD);
   return true;
@@ -134,7 +142,9 @@ bool CServerTrayWindow::ProcessWindowMessage(UINT p_nMessage, WPARAM p_wParam, L
   p_lResult = 0;
   switch (p_nMessage) {
     case WM_SERVER_TRAY_NOTIFY:
-      if (p_wParam == kTrayIconId || p_lParam == kServerTrayProbe) OnTrayNotify(p_lParam);
+      if (p_wParam == kTrayIconId || p_lParam == kServerTrayProbe) {
+        OnTrayNotify(p_lParam);
+      }
       return true;
     case WM_COMMAND:
       OnCommand(static_cast<UINT>(p_wParam & 0xFFFF));
@@ -159,7 +169,9 @@ void CServerTrayWindow::OnTrayNotify(LPARAM p_lParam) {
 
 void CServerTrayWindow::ShowMenu() {
   m_bMenuOpen = true;
-  if (m_hMenu == 0) m_hMenu = platform::LoadMenu(IDR_TRAY_MENU);
+  if (m_hMenu == 0) {
+    m_hMenu = platform::LoadMenu(IDR_TRAY_MENU);
+  }
   const HMENU l_hSubMenu = platform::GetSubMenu(m_hMenu, m_bServiceReady ? 1 : 0);
   if (l_hSubMenu != 0) {
     platform::TrackPopupMenu(l_hSubMenu, TPM_BOTTOMALIGN | TPM_RIGHTALIGN, 0, 0, Handle());
@@ -225,7 +237,9 @@ platform::Thread StartServerTerminateMonitor(const CServerTrayWindow& p_Tray,
     const platform::Event l_hTerminate = CreateServerTerminateEvent();
     for (;;) {
       const platform::WaitResult l_Result = platform::WaitForObject(l_hTerminate.Ref(), kProbeStep);
-      if (l_Result.status != platform::WaitStatus::TimedOut) break;
+      if (l_Result.status != platform::WaitStatus::TimedOut) {
+        break;
+      }
       if (!p_Tray.IsMenuOpen() && IsLogonInitializationComplete(false) != p_Tray.IsServiceReady()) {
         platform::PostMessage(l_hTray, WM_SERVER_TRAY_NOTIFY, 0, kServerTrayProbe);
       }

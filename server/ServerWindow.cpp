@@ -12,7 +12,9 @@ bool CServerWindow::Create(std::u16string_view p_ClassName, std::uint32_t p_nSty
 }
 
 void CServerWindow::DestroyWindow() {
-  if (m_hWnd == 0) return;
+  if (m_hWnd == 0) {
+    return;
+  }
   const HWND l_hWnd = m_hWnd;
   m_hWnd = 0;
   platform::SetWindowUserData(l_hWnd, nullptr);

@@ -9,7 +9,9 @@
 
 bool WMPMessageWindow::ProcessWindowMessage(UINT p_nMessage, WPARAM p_wParam, LPARAM p_lParam,
                                             LRESULT& p_lResult) {
-  if (p_nMessage != WM_WMP_TREE_CHANGE) return false;
+  if (p_nMessage != WM_WMP_TREE_CHANGE) {
+    return false;
+  }
   p_lResult = m_pProxy != nullptr ? m_pProxy->OnWMPTreeChange(p_wParam, p_lParam) : 0;
   return true;
 }
@@ -35,7 +37,9 @@ bool CUserLogoffMonitorWindow::ProcessWindowMessage(UINT p_nMessage, WPARAM p_wP
 CWMPProxy::CWMPProxy(CProxyServices p_Services)
     : m_Services(std::move(p_Services)),
       m_EventSinkEvents(m_ConnectionPoints.Add(platform::IidOf<_IWMPEventSinkEvents>)) {
-  if (m_Services.lockModule) m_Services.lockModule();
+  if (m_Services.lockModule) {
+    m_Services.lockModule();
+  }
   // The service, running as another user, makes or opens it too.
   const platform::SecurityDescriptor l_EveryUser = platform::SecurityDescriptor::NullDacl();
   auto l_Created = platform::Event::Create(platform::EventReset::Auto, false,
@@ -52,7 +56,9 @@ CWMPProxy::~CWMPProxy() {
   FinalRelease();
   g_Logger->Log(LOG_TO_FILE, "CWMPProxy Destructor");
   m_spPlayer.Release();
-  if (m_Services.unlockModule) m_Services.unlockModule();
+  if (m_Services.unlockModule) {
+    m_Services.unlockModule();
+  }
 }
 
 void CWMPProxy::FinalRelease() {
@@ -68,7 +74,9 @@ void CWMPProxy::FinalRelease() {
 
 HRESULT CWMPProxy::InitializePlayer(IUnknown** p_ppPlayerIUnknown) {
   g_Logger->Log(LOG_TO_FILE, "CWMPProxy::InitializePlayer Enter");
-  if (p_ppPlayerIUnknown == nullptr) return E_POINTER;
+  if (p_ppPlayerIUnknown == nullptr) {
+    return E_POINTER;
+  }
   HRESULT l_hr = E_FAIL;
   if (m_Services.makePlayerHost) {
     m_pView = m_Services.makePlayerHost();
@@ -130,16 +138,22 @@ HRESULT CWMPProxy::LoadQuillombMonitor() {
       l_pLoad(m_pMessageWindow ? m_pMessageWindow->Handle() : 0, WM_WMP_TREE_CHANGE);
     }
   }
-  if (!m_pMessageWindow || !m_hQuillombLibrary) return E_FAIL;
+  if (!m_pMessageWindow || !m_hQuillombLibrary) {
+    return E_FAIL;
+  }
   m_pMessageWindow->Bind(this);
   return S_OK;
 }
 
 HRESULT CWMPProxy::UnloadQuillombMonitor() {
-  if (!m_hQuillombLibrary) return S_OK;
+  if (!m_hQuillombLibrary) {
+    return S_OK;
+  }
   const auto l_pShutdown =
       reinterpret_cast<ShutdownSnooperProc>(m_hQuillombLibrary->Find("ShutdownSnooper"));
-  if (l_pShutdown == nullptr) return S_OK;
+  if (l_pShutdown == nullptr) {
+    return S_OK;
+  }
   l_pShutdown();
   std::uint32_t l_nError = 0;
   if (!m_hQuillombLibrary->Free(l_nError)) {
@@ -168,7 +182,9 @@ void CWMPProxy::OnNavigation() {
   const auto l_pGetSelection =
       reinterpret_cast<GetTreeviewSelectionProc>(m_hQuillombLibrary->Find("GetTreeviewSelection"));
   std::uint8_t* l_pShared = nullptr;
-  if (l_pGetSelection == nullptr || !l_pGetSelection(&l_pShared) || l_pShared == nullptr) return;
+  if (l_pGetSelection == nullptr || !l_pGetSelection(&l_pShared) || l_pShared == nullptr) {
+    return;
+  }
   // The record is copied out at once and read within the buffer's size, whatever it holds.
   std::array<std::uint8_t, kTreeviewSelectionSize> l_Record{};
   std::copy_n(l_pShared, l_Record.size(), l_Record.begin());
@@ -197,9 +213,13 @@ LRESULT CWMPProxy::OnEndSessionWithLogoff() {
 }
 
 HRESULT CWMPProxyFactory::CreateInstance(IUnknown* p_pOuter, REFIID p_Iid, void** p_ppObject) {
-  if (p_ppObject == nullptr) return E_POINTER;
+  if (p_ppObject == nullptr) {
+    return E_POINTER;
+  }
   *p_ppObject = nullptr;
-  if (p_pOuter != nullptr) return CLASS_E_NOAGGREGATION;
+  if (p_pOuter != nullptr) {
+    return CLASS_E_NOAGGREGATION;
+  }
   const platform::ComPtr<CWMPProxy> l_spProxy = platform::MakeObject<CWMPProxy>(m_Services);
   return l_spProxy->QueryInterface(p_Iid, p_ppObject);
 }

@@ -30,7 +30,9 @@ constexpr platform::Timeout kWatchEnd{5000};
 std::u16string ProductVersion() {
   constexpr std::u16string_view kFile = u"Peskarin.exe";
   const std::uint32_t l_nSize = platform::GetFileVersionInfoSize(kFile);
-  if (l_nSize == 0) return {};
+  if (l_nSize == 0) {
+    return {};
+  }
   std::vector<std::byte> l_Block(l_nSize);
   const char16_t* l_pValue = nullptr;
   std::uint32_t l_nLength = 0;
@@ -138,7 +140,9 @@ void CMainDlg::ShowMenu() {
 }
 
 void CMainDlg::OnCommand(UINT p_nCommand) {
-  if (p_nCommand == ID_SERVICE_STOP || p_nCommand == ID_SERVICE_RESTART) NoteServiceKilled();
+  if (p_nCommand == ID_SERVICE_STOP || p_nCommand == ID_SERVICE_RESTART) {
+    NoteServiceKilled();
+  }
   switch (p_nCommand) {
     case ID_SERVICE_START:
       OnStartService();

@@ -19,7 +19,9 @@ constexpr platform::Timeout kFindAgainPause{500};
 // Finds the proxy's window, starting the proxy first when there is none; false when there is
 // still none after that.
 bool ProxyWindowExists() {
-  if (platform::FindWindow(u"Drennick", nullptr) != 0) return true;
+  if (platform::FindWindow(u"Drennick", nullptr) != 0) {
+    return true;
+  }
   LaunchServiceProxy(u"Drennick.exe", true);
   platform::Sleep(kFindAgainPause);
   return platform::FindWindow(u"Drennick", nullptr) != 0;
@@ -59,7 +61,9 @@ int LaunchServiceProxy(std::u16string_view p_FileName, bool p_bWait) {
                   platform::LastShellError());
     return 0;
   }
-  if (p_bWait && l_Info.hProcess) platform::WaitForInputIdle(l_Info.hProcess, kIdleWait);
+  if (p_bWait && l_Info.hProcess) {
+    platform::WaitForInputIdle(l_Info.hProcess, kIdleWait);
+  }
   l_Info.hProcess.Close();
   return 1;
 }

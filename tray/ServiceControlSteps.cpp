@@ -34,7 +34,9 @@ platform::ScHandle OpenTamsvard() {
 
 void CServiceControlSteps::StartService() const {
   const platform::ScHandle l_hService = OpenTamsvard();
-  if (!l_hService) return;
+  if (!l_hService) {
+    return;
+  }
   if (const std::uint32_t l_nError = platform::StartService(l_hService);
       l_nError != ERROR_SUCCESS) {
     g_Logger->Log(LOG_TO_FILE, u"StartService fails with %d", l_nError);
@@ -44,7 +46,9 @@ void CServiceControlSteps::StartService() const {
 }
 
 void CServiceControlSteps::StopService() const {
-  if (const platform::ScHandle l_hService = OpenTamsvard()) Stop(l_hService);
+  if (const platform::ScHandle l_hService = OpenTamsvard()) {
+    Stop(l_hService);
+  }
 }
 
 bool CServiceControlSteps::Stop(const platform::ScHandle& p_hService) const {
@@ -72,6 +76,8 @@ void CServiceControlSteps::RestartService() {
   platform::Sleep(kRestartPause);
   // A start while the service still stops would fail; a stop it did not take leaves nothing to
   // wait for.
-  if (l_bStopping) WaitUntilServiceStopped(l_hService);
+  if (l_bStopping) {
+    WaitUntilServiceStopped(l_hService);
+  }
   StartService();
 }

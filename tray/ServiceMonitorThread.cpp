@@ -20,10 +20,16 @@ constexpr platform::Timeout kCreateRetry{1000};
 bool PauseBeforeRetry(HWND p_hDialog, platform::ObjectRef p_Stop,
                       const platform::Event& p_ShutdownRequested) {
   std::vector<platform::ObjectRef> l_Handles{p_ShutdownRequested.Ref()};
-  if (!p_Stop.IsNull()) l_Handles.push_back(p_Stop);
+  if (!p_Stop.IsNull()) {
+    l_Handles.push_back(p_Stop);
+  }
   const platform::WaitResult l_Result = platform::WaitForObjects(l_Handles, kCreateRetry);
-  if (l_Result.status == platform::WaitStatus::TimedOut) return true;
-  if (!l_Result.Signalled(1)) platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
+  if (l_Result.status == platform::WaitStatus::TimedOut) {
+    return true;
+  }
+  if (!l_Result.Signalled(1)) {
+    platform::PostMessage(p_hDialog, WM_TRAY_STOP, 0, 0);
+  }
   return false;
 }
 
@@ -46,13 +52,19 @@ void WatchService(HWND p_hDialog, platform::ObjectRef p_Stop) {
   platform::HandleResult<platform::Event> l_Ready;
   for (;;) {
     l_Ready = platform::Event::Create(platform::EventReset::Auto, false, l_ReadyName, &l_EveryUser);
-    if (l_Ready.handle) break;
+    if (l_Ready.handle) {
+      break;
+    }
     g_Logger->Log(LOG_TO_FILE, u"ServiceMonitorThread CreateEvent for %s fails with error %d",
                   l_ReadyName, l_Ready.error);
-    if (!PauseBeforeRetry(p_hDialog, p_Stop, l_ShutdownRequested)) return;
+    if (!PauseBeforeRetry(p_hDialog, p_Stop, l_ShutdownRequested)) {
+      return;
+    }
   }
   // An event that was there already: the service serves this session.
-  if (l_Ready.alreadyExisted) platform::PostMessage(p_hDialog, WM_SERVICE_RUNNING, 0, 0);
+  if (l_Ready.alreadyExisted) {
+    platform::PostMessage(p_hDialog, WM_SERVICE_RUNNING, 0, 0);
+  }
 
   const platform::Event l_Ended =
       platform::Event::Create(platform::EventReset::Auto, false,

@@ -11,7 +11,9 @@ constexpr platform::Timeout kStopCheck{100};
 std::optional<std::uint32_t> TamsvardState() {
   const platform::HandleResult<platform::ScHandle> l_Manager =
       platform::OpenSCManager(u"", u"ServicesActive", platform::SC_MANAGER_CONNECT);
-  if (!l_Manager.handle) return std::nullopt;
+  if (!l_Manager.handle) {
+    return std::nullopt;
+  }
   const platform::HandleResult<platform::ScHandle> l_Service =
       platform::OpenService(l_Manager.handle, kTamsvardServiceName, platform::SERVICE_QUERY_STATUS);
   platform::SERVICE_STATUS l_Status{};
@@ -30,7 +32,9 @@ bool WaitUntilServiceStopped(const platform::ScHandle& p_hService) {
         l_Status.dwCurrentState == platform::SERVICE_STOPPED) {
       return true;
     }
-    if (platform::Timeout(platform::TickCount() - l_nStart) >= kServiceStopLimit) return false;
+    if (platform::Timeout(platform::TickCount() - l_nStart) >= kServiceStopLimit) {
+      return false;
+    }
     platform::Sleep(kStopCheck);
   }
 }

@@ -20,13 +20,19 @@ void SetAndClose(std::u16string_view p_Name, const platform::SecurityDescriptor*
 }
 
 int Run() {
-  if (!platform::EnsureMessageQueue()) return 0;
+  if (!platform::EnsureMessageQueue()) {
+    return 0;
+  }
   CMainDlg l_Dialog;
-  if (!l_Dialog.Create()) return 0;
+  if (!l_Dialog.Create()) {
+    return 0;
+  }
   MSG l_Message;
   int l_nGot = 0;
   while ((l_nGot = platform::GetMessage(l_Message, 0, 0, 0)) > 0) {
-    if (!l_Dialog.PreTranslateMessage(l_Message)) platform::DispatchMessage(l_Message);
+    if (!l_Dialog.PreTranslateMessage(l_Message)) {
+      platform::DispatchMessage(l_Message);
+    }
   }
   return l_nGot == 0 ? static_cast<int>(l_Message.wParam) : 0;
 }
@@ -44,7 +50,9 @@ int TrayMain(std::u16string_view p_CommandLine) {
   }
   const platform::HandleResult<platform::Mutex> l_InUse = platform::Mutex::Create(
       false, SessionObjectName(kTrayInUseMutex, platform::ProcessSessionId()));
-  if (l_InUse.alreadyExisted) return kExitAnotherTrayRuns;
+  if (l_InUse.alreadyExisted) {
+    return kExitAnotherTrayRuns;
+  }
   DeclareTrayResources();
   return Run();
 }

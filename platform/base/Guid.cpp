@@ -26,7 +26,9 @@ std::u16string FormatGuid(const GUID& guid) {
   AppendHex(text, guid.Data3, 4);
   text.push_back(u'-');
   for (std::size_t i = 0; i < guid.Data4.size(); ++i) {
-    if (i == 2) text.push_back(u'-');
+    if (i == 2) {
+      text.push_back(u'-');
+    }
     AppendHex(text, guid.Data4[i], 2);
   }
   text.push_back(u'}');
@@ -36,9 +38,13 @@ std::u16string FormatGuid(const GUID& guid) {
 }  // namespace platform
 
 HRESULT IIDFromString(const OLECHAR* text, IID* result) noexcept {
-  if (text == nullptr || result == nullptr) return E_POINTER;
+  if (text == nullptr || result == nullptr) {
+    return E_POINTER;
+  }
   const auto guid = platform::ParseGuid(std::u16string_view(text, platform::TextLength(text)));
-  if (!guid) return E_INVALIDARG;
+  if (!guid) {
+    return E_INVALIDARG;
+  }
   *result = *guid;
   return S_OK;
 }

@@ -35,9 +35,15 @@ namespace platform {
 namespace detail {
 
 constexpr int HexDigit(char16_t c) noexcept {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'0' && c <= u'9') {
+    return c - u'0';
+  }
+  if (c >= u'a' && c <= u'f') {
+    return c - u'a' + 10;
+  }
+  if (c >= u'A' && c <= u'F') {
+    return c - u'A' + 10;
+  }
   return -1;
 }
 
@@ -47,7 +53,9 @@ constexpr std::optional<std::uint32_t> HexField(std::u16string_view text, std::s
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const int digit = HexDigit(text[at + i]);
-    if (digit < 0) return std::nullopt;
+    if (digit < 0) {
+      return std::nullopt;
+    }
     value = value * 16u + static_cast<std::uint32_t>(digit);
   }
   return value;
@@ -64,12 +72,16 @@ constexpr std::optional<GUID> ParseGuid(std::u16string_view text) noexcept {
   const auto data1 = detail::HexField(text, 1, 8);
   const auto data2 = detail::HexField(text, 10, 4);
   const auto data3 = detail::HexField(text, 15, 4);
-  if (!data1 || !data2 || !data3) return std::nullopt;
+  if (!data1 || !data2 || !data3) {
+    return std::nullopt;
+  }
   GUID guid{*data1, static_cast<std::uint16_t>(*data2), static_cast<std::uint16_t>(*data3), {}};
   constexpr std::array<std::size_t, 8> positions{20, 22, 25, 27, 29, 31, 33, 35};
   for (std::size_t i = 0; i < positions.size(); ++i) {
     const auto byte = detail::HexField(text, positions[i], 2);
-    if (!byte) return std::nullopt;
+    if (!byte) {
+      return std::nullopt;
+    }
     guid.Data4[i] = static_cast<std::uint8_t>(*byte);
   }
   return guid;
@@ -78,7 +90,9 @@ constexpr std::optional<GUID> ParseGuid(std::u16string_view text) noexcept {
 // A GUID written in the source as its text; a malformed text does not compile.
 consteval GUID GuidLiteral(const char16_t* text) {
   const auto guid = ParseGuid(std::u16string_view(text));
-  if (!guid) throw "malformed GUID literal";
+  if (!guid) {
+    throw "malformed GUID literal";
+  }
   return *guid;
 }
 

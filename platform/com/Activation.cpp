@@ -57,7 +57,9 @@ std::filesystem::path StartingFile(std::uint32_t session, REFCLSID clsid) {
 void RemoveClassFoldersOfEndedSessions() {
   // Without a session manager's table the sessions are not known.
   std::optional<detail::SessionTableData> table = detail::ReadSessionTable();
-  if (!table) return;
+  if (!table) {
+    return;
+  }
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(ClassesFolder(), error)) {
     std::uint32_t session = 0;
@@ -79,7 +81,9 @@ namespace {
 class TrustedOwners {
  public:
   explicit TrustedOwners(std::uint32_t session) {
-    if (const auto user = detail::SessionAccount(session)) sessionUser_ = user->account.uid;
+    if (const auto user = detail::SessionAccount(session)) {
+      sessionUser_ = user->account.uid;
+    }
   }
   bool Trusts(uid_t owner) const {
     return owner == 0 || owner == geteuid() || (sessionUser_ && owner == *sessionUser_);
@@ -105,7 +109,9 @@ void MakeClassFolder(std::uint32_t session) {
       (!S_ISDIR(found.st_mode) || !TrustedOwners(session).Trusts(found.st_uid)) && geteuid() == 0) {
     std::filesystem::path aside = folder;
     aside += ".squatted-" + std::to_string(getpid());
-    if (rename(folder.c_str(), aside.c_str()) == 0) std::filesystem::remove_all(aside, ignored);
+    if (rename(folder.c_str(), aside.c_str()) == 0) {
+      std::filesystem::remove_all(aside, ignored);
+    }
   }
   std::filesystem::create_directory(folder, ignored);
 }
@@ -129,7 +135,9 @@ std::string ReadTrusted(const std::filesystem::path& path, const TrustedOwners& 
 std::optional<pid_t> MarkedProcess(const std::string& text) {
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc{} || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  if (error != std::errc{} || end != text.data() + text.size() || pid <= 0) {
+    return std::nullopt;
+  }
   return pid;
 }
 
@@ -138,7 +146,9 @@ bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 // Creates `path` holding `content` when there is no such file, never showing a half-written one.
 bool CreateFileExclusively(const std::filesystem::path& path, std::string_view content) {
   const std::string aside = path.string() + ".new" + std::to_string(getpid());
-  if (!ReplaceFileAtomically(aside, content)) return false;
+  if (!ReplaceFileAtomically(aside, content)) {
+    return false;
+  }
   const bool created = link(aside.c_str(), path.c_str()) == 0;
   unlink(aside.c_str());
   return created;
@@ -150,12 +160,16 @@ std::vector<std::string> CommandWords(const std::string& command) {
   std::size_t at = command.find_first_not_of(' ');
   if (at != std::string::npos && command[at] == '"') {
     const std::size_t close = command.find('"', at + 1);
-    if (close == std::string::npos) return {};
+    if (close == std::string::npos) {
+      return {};
+    }
     words.push_back(command.substr(at + 1, close - at - 1));
     at = close + 1;
   }
   std::istringstream rest(at == std::string::npos ? "" : command.substr(at));
-  for (std::string word; rest >> word;) words.push_back(word);
+  for (std::string word; rest >> word;) {
+    words.push_back(word);
+  }
   return words;
 }
 
@@ -179,7 +193,9 @@ std::optional<ServerRegistration> ReadRegistration(REFCLSID clsid) {
         RegistryGetValue(RegistryHive::ClassesRoot, appIdKey, u"RunAs") == u"Interactive User";
   }
   auto command = RegistryGetValue(RegistryHive::ClassesRoot, classKey + u"\\LocalServer32", u"");
-  if (!command && !registration.localService) return std::nullopt;
+  if (!command && !registration.localService) {
+    return std::nullopt;
+  }
   registration.command = std::move(command).value_or(u"");
   return registration;
 }
@@ -195,9 +211,13 @@ std::uint32_t HomeSession(const std::optional<ServerRegistration>& registration,
 // the user is an account of this machine). Otherwise the server runs as this process's user.
 std::optional<std::string> ServerAccount(const ServerRegistration& registration,
                                          std::uint32_t session) {
-  if (!registration.runAsInteractiveUser || geteuid() != 0) return std::nullopt;
+  if (!registration.runAsInteractiveUser || geteuid() != 0) {
+    return std::nullopt;
+  }
   const auto user = detail::SessionAccount(session);
-  if (!user) return std::nullopt;
+  if (!user) {
+    return std::nullopt;
+  }
   // The server listens in the layer's socket folder and registers its class object in the
   // session's folder.
   MakeSocketFolder();
@@ -213,7 +233,9 @@ std::optional<std::string> ServerAccount(const ServerRegistration& registration,
 std::optional<pid_t> StartServer(const ServerRegistration& registration, std::uint32_t session) {
   detail::LaunchSpec spec;
   spec.arguments = CommandWords(ToUtf8(registration.command));
-  if (spec.arguments.empty()) return std::nullopt;
+  if (spec.arguments.empty()) {
+    return std::nullopt;
+  }
   spec.arguments.push_back("-Embedding");
   spec.sessionId = session;
   spec.ownProcessGroup = true;
@@ -224,7 +246,9 @@ std::optional<pid_t> StartServer(const ServerRegistration& registration, std::ui
   if (!detail::StartWhileSessionStands(session, [&] { launched = detail::LaunchProgram(spec); })) {
     return std::nullopt;
   }
-  if (launched.error != ERROR_SUCCESS || launched.pid <= 0) return std::nullopt;
+  if (launched.error != ERROR_SUCCESS || launched.pid <= 0) {
+    return std::nullopt;
+  }
   return launched.pid;
 }
 
@@ -232,9 +256,13 @@ std::optional<pid_t> StartServer(const ServerRegistration& registration, std::ui
 // right to start it (the administrator has it).
 HRESULT StartLocalService(std::u16string_view name) {
   const auto manager = OpenSCManager(u"", u"", SC_MANAGER_CONNECT);
-  if (manager.error != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE;
+  if (manager.error != ERROR_SUCCESS) {
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
   const auto service = OpenService(manager.handle, name, SERVICE_START);
-  if (service.error != ERROR_SUCCESS) return CO_E_SERVER_EXEC_FAILURE;
+  if (service.error != ERROR_SUCCESS) {
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
   const std::uint32_t error = StartService(service.handle);
   return error == ERROR_SUCCESS || error == ERROR_SERVICE_ALREADY_RUNNING
              ? kServerStarting
@@ -249,12 +277,18 @@ HRESULT BindRegistered(std::uint32_t session, REFCLSID clsid, REFIID iid, void**
   const std::string text = ReadTrusted(objectFile, owners);
   std::error_code ignored;
   if (text.empty()) {
-    if (std::filesystem::exists(objectFile, ignored)) std::filesystem::remove(objectFile, ignored);
+    if (std::filesystem::exists(objectFile, ignored)) {
+      std::filesystem::remove(objectFile, ignored);
+    }
     return REGDB_E_CLASSNOTREG;
   }
   const HRESULT hr = UnmarshalReference(text, iid, object);
-  if (hr != RPC_E_DISCONNECTED) return hr;
-  if (ReadTrusted(objectFile, owners) == text) std::filesystem::remove(objectFile, ignored);
+  if (hr != RPC_E_DISCONNECTED) {
+    return hr;
+  }
+  if (ReadTrusted(objectFile, owners) == text) {
+    std::filesystem::remove(objectFile, ignored);
+  }
   return REGDB_E_CLASSNOTREG;
 }
 
@@ -267,9 +301,13 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
   if (const HRESULT hr = BindRegistered(home, clsid, iid, object); hr != REGDB_E_CLASSNOTREG) {
     return hr;
   }
-  if (!registration) return REGDB_E_CLASSNOTREG;
+  if (!registration) {
+    return REGDB_E_CLASSNOTREG;
+  }
   // The service manager starts a service once, however many ask.
-  if (registration->localService) return StartLocalService(*registration->localService);
+  if (registration->localService) {
+    return StartLocalService(*registration->localService);
+  }
   MakeClassFolder(session);
   const std::filesystem::path starting = StartingFile(session, clsid);
   // The first binder to create the marker starts the server; the others wait for it. A marker
@@ -278,10 +316,16 @@ HRESULT BindOrStart(std::uint32_t session, REFCLSID clsid, REFIID iid, void** ob
     const TrustedOwners owners(session);
     const std::string marked = ReadTrusted(starting, owners);
     const auto pid = MarkedProcess(marked);
-    if (pid && ProcessAlive(*pid)) return kServerStarting;
+    if (pid && ProcessAlive(*pid)) {
+      return kServerStarting;
+    }
     std::error_code ignored;
-    if (ReadTrusted(starting, owners) == marked) std::filesystem::remove(starting, ignored);
-    if (!CreateFileExclusively(starting, std::to_string(getpid()))) return kServerStarting;
+    if (ReadTrusted(starting, owners) == marked) {
+      std::filesystem::remove(starting, ignored);
+    }
+    if (!CreateFileExclusively(starting, std::to_string(getpid()))) {
+      return kServerStarting;
+    }
   }
   std::error_code ignored;
   // The server that held the marker before may have registered just before it went.
@@ -318,10 +362,14 @@ class StartWatch {
   Outcome Wait(REFCLSID clsid, std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Outcome::TimedOut;
+    if (left.count() <= 0) {
+      return Outcome::TimedOut;
+    }
     const auto pid = MarkedProcess(ReadTrusted(StartingFile(session_, clsid), owners_));
     const detail::UniqueFd server(pid ? static_cast<int>(syscall(SYS_pidfd_open, *pid, 0)) : -1);
-    if (pid && !server && errno == ESRCH) return Outcome::ServerEnded;
+    if (pid && !server && errno == ESRCH) {
+      return Outcome::ServerEnded;
+    }
     pollfd watched[2] = {{changes_.Get(), POLLIN, 0}, {server.Get(), POLLIN, 0}};
     poll(watched, 2, static_cast<int>(left.count()));
     char events[4096];
@@ -351,7 +399,9 @@ class RegisteredClasses {
   bool Remove(DWORD cookie, std::filesystem::path& file, std::string& text) {
     const std::scoped_lock lock(mutex_);
     const auto found = entries_.find(cookie);
-    if (found == entries_.end()) return false;
+    if (found == entries_.end()) {
+      return false;
+    }
     file = std::move(found->second.file);
     text = std::move(found->second.text);
     entries_.erase(found);
@@ -360,7 +410,9 @@ class RegisteredClasses {
   // Takes the registrations out of reach of binders; the references stay until revoked.
   void Withdraw() {
     const std::scoped_lock lock(mutex_);
-    for (const auto& [cookie, entry] : entries_) RemoveIfStill(entry.file, entry.text);
+    for (const auto& [cookie, entry] : entries_) {
+      RemoveIfStill(entry.file, entry.text);
+    }
   }
   // Removes a registration's file unless another server of the class has registered since.
   static void RemoveIfStill(const std::filesystem::path& file, const std::string& text) {
@@ -396,14 +448,18 @@ class ServerLocks {
     do {
       next = Count(word) <= 1 ? kLeaving : word - 1;
     } while (!word_.compare_exchange_weak(word, next));
-    if (next == kLeaving && word != kLeaving) RegisteredClasses::Instance().Withdraw();
+    if (next == kLeaving && word != kLeaving) {
+      RegisteredClasses::Instance().Withdraw();
+    }
     return Count(next);
   }
   // A lock for one activation; false once the process is leaving.
   bool HoldForActivation() {
     std::uint64_t word = word_.load();
     do {
-      if ((word & kLeaving) != 0) return false;
+      if ((word & kLeaving) != 0) {
+        return false;
+      }
     } while (!word_.compare_exchange_weak(word, word + 1));
     return true;
   }
@@ -429,8 +485,12 @@ class CActivationGate final : public ComObject<IClassFactory> {
  public:
   explicit CActivationGate(ComPtr<IClassFactory> factory) : factory_(std::move(factory)) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    if (!ServerLocks::Instance().HoldForActivation()) return CO_E_SERVER_STOPPING;
+    if (object != nullptr) {
+      *object = nullptr;
+    }
+    if (!ServerLocks::Instance().HoldForActivation()) {
+      return CO_E_SERVER_STOPPING;
+    }
     const HRESULT hr = factory_->CreateInstance(outer, iid, object);
     ServerLocks::Instance().EndActivation();
     return hr;
@@ -447,9 +507,13 @@ class CSessionMoniker final : public ComObject<IMoniker> {
  public:
   CSessionMoniker(std::uint32_t session, const CLSID& clsid) : session_(session), clsid_(clsid) {}
   HRESULT BindToObject(IBindCtx* /*context*/, IMoniker* left, REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = nullptr;
-    if (left != nullptr) return E_INVALIDARG;
+    if (left != nullptr) {
+      return E_INVALIDARG;
+    }
     return BindClassObject(session_, clsid_, iid, object);
   }
 
@@ -459,10 +523,14 @@ class CSessionMoniker final : public ComObject<IMoniker> {
 };
 
 bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-  if (text.size() < prefix.size()) return false;
+  if (text.size() < prefix.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c; };
-    if (fold(text[i]) != fold(prefix[i])) return false;
+    if (fold(text[i]) != fold(prefix[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -486,9 +554,13 @@ bool RegisterLocalServer(REFCLSID clsid, std::u16string_view command, std::u16st
 
 HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD /*context*/, DWORD flags,
                               DWORD* cookie) {
-  if (object == nullptr || cookie == nullptr) return E_POINTER;
+  if (object == nullptr || cookie == nullptr) {
+    return E_POINTER;
+  }
   *cookie = 0;
-  if (flags != REGCLS_MULTIPLEUSE) return E_INVALIDARG;
+  if (flags != REGCLS_MULTIPLEUSE) {
+    return E_INVALIDARG;
+  }
   platform::ComPtr<IClassFactory> factory;
   if (FAILED(object->QueryInterface(platform::IidOf<IClassFactory>, factory.put_void()))) {
     return E_NOINTERFACE;
@@ -518,7 +590,9 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD /*context*
 HRESULT CoRevokeClassObject(DWORD cookie) {
   std::filesystem::path file;
   std::string text;
-  if (!platform::RegisteredClasses::Instance().Remove(cookie, file, text)) return E_INVALIDARG;
+  if (!platform::RegisteredClasses::Instance().Remove(cookie, file, text)) {
+    return E_INVALIDARG;
+  }
   platform::RegisteredClasses::RemoveIfStill(file, text);
   return platform::RevokeReference(text);
 }
@@ -527,20 +601,26 @@ ULONG CoAddRefServerProcess() { return platform::ServerLocks::Instance().AddRef(
 ULONG CoReleaseServerProcess() { return platform::ServerLocks::Instance().Release(); }
 
 HRESULT CreateBindCtx(DWORD /*reserved*/, IBindCtx** context) {
-  if (context == nullptr) return E_POINTER;
+  if (context == nullptr) {
+    return E_POINTER;
+  }
   *context = platform::MakeObject<platform::CBindCtx>().Detach();
   return S_OK;
 }
 
 HRESULT MkParseDisplayNameEx(IBindCtx* /*context*/, const OLECHAR* name, ULONG* eaten,
                              IMoniker** moniker) {
-  if (name == nullptr || eaten == nullptr || moniker == nullptr) return E_POINTER;
+  if (name == nullptr || eaten == nullptr || moniker == nullptr) {
+    return E_POINTER;
+  }
   *moniker = nullptr;
   *eaten = 0;
   const std::u16string_view text(name, platform::TextLength(name));
   constexpr std::u16string_view kSession = u"Session:";
   constexpr std::u16string_view kClass = u"!clsid:";
-  if (!platform::StartsWithFolded(text, kSession)) return MK_E_SYNTAX;
+  if (!platform::StartsWithFolded(text, kSession)) {
+    return MK_E_SYNTAX;
+  }
   std::size_t at = kSession.size();
   std::uint64_t session = 0;
   const std::size_t digits = at;
@@ -557,7 +637,9 @@ HRESULT MkParseDisplayNameEx(IBindCtx* /*context*/, const OLECHAR* name, ULONG* 
   }
   at += kClass.size();
   std::u16string guid(text.substr(at));
-  if (!guid.starts_with(u'{')) guid = u"{" + guid + u"}";
+  if (!guid.starts_with(u'{')) {
+    guid = u"{" + guid + u"}";
+  }
   const auto clsid = platform::ParseGuid(guid);
   if (!clsid) {
     *eaten = static_cast<ULONG>(at);
@@ -572,10 +654,16 @@ HRESULT MkParseDisplayNameEx(IBindCtx* /*context*/, const OLECHAR* name, ULONG* 
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
                          void** object) {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   *object = nullptr;
-  if ((context & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+  if ((context & CLSCTX_LOCAL_SERVER) == 0) {
+    return REGDB_E_CLASSNOTREG;
+  }
+  if (outer != nullptr) {
+    return CLASS_E_NOAGGREGATION;
+  }
   platform::ComPtr<IClassFactory> factory;
   const std::uint32_t session = platform::ProcessSessionId();
   std::uint32_t home = session;
@@ -589,16 +677,22 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     while ((hr = platform::BindOrStart(session, clsid, platform::IidOf<IClassFactory>,
                                        factory.put_void(), home)) == kServerStarting) {
       const Outcome outcome = watch.Wait(clsid, deadline);
-      if (outcome == Outcome::TimedOut) return CO_E_SERVER_EXEC_FAILURE;
+      if (outcome == Outcome::TimedOut) {
+        return CO_E_SERVER_EXEC_FAILURE;
+      }
       // A server that ended without registering is not started again for this caller.
       if (outcome == Outcome::ServerEnded) {
         hr = platform::BindRegistered(home, clsid, platform::IidOf<IClassFactory>,
                                       factory.put_void());
-        if (hr == REGDB_E_CLASSNOTREG) return CO_E_SERVER_EXEC_FAILURE;
+        if (hr == REGDB_E_CLASSNOTREG) {
+          return CO_E_SERVER_EXEC_FAILURE;
+        }
         break;
       }
     }
   }
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    return hr;
+  }
   return factory->CreateInstance(nullptr, iid, object);
 }

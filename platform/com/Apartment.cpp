@@ -23,7 +23,9 @@ struct ThreadApartment {
   ThreadApartment& operator=(const ThreadApartment&) = delete;
   ~ThreadApartment() { Leave(); }
   void Leave() {
-    if (apartment != nullptr) apartment->Leave();
+    if (apartment != nullptr) {
+      apartment->Leave();
+    }
     apartment = nullptr;
     kind = ApartmentKind::None;
     count = 0;
@@ -46,7 +48,9 @@ class CInterfaceStream final : public ComObject<IStream> {
   CInterfaceStream(const CInterfaceStream&) = delete;
   CInterfaceStream& operator=(const CInterfaceStream&) = delete;
   ~CInterfaceStream() override {
-    if (!reference_.empty()) RevokeReference(reference_);
+    if (!reference_.empty()) {
+      RevokeReference(reference_);
+    }
   }
   HRESULT Take(REFIID iid, void** object) {
     if (!reference_.empty()) {
@@ -54,7 +58,9 @@ class CInterfaceStream final : public ComObject<IStream> {
       RevokeReference(std::exchange(reference_, {}));
       return hr;
     }
-    if (object_ == nullptr) return E_UNEXPECTED;
+    if (object_ == nullptr) {
+      return E_UNEXPECTED;
+    }
     const ComPtr<IUnknown> taken = std::move(object_);
     return taken->QueryInterface(iid, object);
   }
@@ -82,13 +88,17 @@ HRESULT CoInitializeEx(void* /*reserved*/, std::uint32_t flags) {
                                    : ApartmentKind::MultiThreaded;
   platform::ThreadApartment& apartment = platform::t_apartment;
   if (apartment.count > 0) {
-    if (apartment.kind != wanted) return RPC_E_CHANGED_MODE;
+    if (apartment.kind != wanted) {
+      return RPC_E_CHANGED_MODE;
+    }
     ++apartment.count;
     return S_FALSE;
   }
   if (wanted == ApartmentKind::SingleThreaded) {
     apartment.apartment = platform::detail::SingleThreadedApartment::Enter();
-    if (apartment.apartment == nullptr) return E_OUTOFMEMORY;
+    if (apartment.apartment == nullptr) {
+      return E_OUTOFMEMORY;
+    }
   }
   apartment.kind = wanted;
   apartment.count = 1;
@@ -137,15 +147,23 @@ std::optional<platform::ProcessCallSecurity> platform::ProcessSecurity() {
 
 void CoUninitialize() {
   platform::ThreadApartment& apartment = platform::t_apartment;
-  if (apartment.count == 0) return;
-  if (--apartment.count == 0) apartment.Leave();
+  if (apartment.count == 0) {
+    return;
+  }
+  if (--apartment.count == 0) {
+    apartment.Leave();
+  }
 }
 
 HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStream** stream) {
-  if (object == nullptr || stream == nullptr) return E_POINTER;
+  if (object == nullptr || stream == nullptr) {
+    return E_POINTER;
+  }
   *stream = nullptr;
   platform::ComPtr<IUnknown> asked;
-  if (const HRESULT hr = object->QueryInterface(iid, asked.put_void()); FAILED(hr)) return hr;
+  if (const HRESULT hr = object->QueryInterface(iid, asked.put_void()); FAILED(hr)) {
+    return hr;
+  }
   // Objects outside single-threaded apartments and proxies may be called from any thread.
   if (platform::CurrentApartmentDispatcher() == nullptr || platform::IsProxy(asked.get())) {
     *stream = platform::MakeObject<platform::CInterfaceStream>(std::move(asked)).Detach();
@@ -160,11 +178,15 @@ HRESULT CoMarshalInterThreadInterfaceInStream(REFIID iid, IUnknown* object, IStr
 }
 
 HRESULT CoGetInterfaceAndReleaseStream(IStream* stream, REFIID iid, void** object) {
-  if (stream == nullptr || object == nullptr) return E_POINTER;
+  if (stream == nullptr || object == nullptr) {
+    return E_POINTER;
+  }
   *object = nullptr;
   platform::ComPtr<IStream> owned;
   owned.Attach(stream);  // released whatever happens
   auto* ours = dynamic_cast<platform::CInterfaceStream*>(stream);
-  if (ours == nullptr) return E_INVALIDARG;
+  if (ours == nullptr) {
+    return E_INVALIDARG;
+  }
   return ours->Take(iid, object);
 }

@@ -55,7 +55,9 @@ class ApartmentScope {
   ApartmentScope(const ApartmentScope&) = delete;
   ApartmentScope& operator=(const ApartmentScope&) = delete;
   ~ApartmentScope() {
-    if (SUCCEEDED(result_)) CoUninitialize();
+    if (SUCCEEDED(result_)) {
+      CoUninitialize();
+    }
   }
 
   // What the entry answered: S_OK, S_FALSE for a thread in that apartment already, or the error.

@@ -40,16 +40,26 @@ class ControlClasses {
 class CAxHost final : public ComObject<IAxWinHostWindow, IObjectWithSite, IServiceProvider> {
  public:
   HRESULT CreateControl(const OLECHAR* classIdText, HWND window, IStream* /*stream*/) override {
-    if (classIdText == nullptr) return E_POINTER;
+    if (classIdText == nullptr) {
+      return E_POINTER;
+    }
     const std::optional<CLSID> clsid =
         ParseGuid(std::u16string_view(classIdText, TextLength(classIdText)));
-    if (!clsid) return CO_E_CLASSSTRING;
+    if (!clsid) {
+      return CO_E_CLASSSTRING;
+    }
     const ControlFactory factory = ControlClasses::Instance().Find(*clsid);
-    if (factory == nullptr) return REGDB_E_CLASSNOTREG;
-    if (!IsWindow(window)) return E_INVALIDARG;
+    if (factory == nullptr) {
+      return REGDB_E_CLASSNOTREG;
+    }
+    if (!IsWindow(window)) {
+      return E_INVALIDARG;
+    }
     ReleaseControl();
     ComPtr<IUnknown> control;
-    if (const HRESULT hr = factory(control.put()); FAILED(hr)) return hr;
+    if (const HRESULT hr = factory(control.put()); FAILED(hr)) {
+      return hr;
+    }
     ComPtr<IObjectWithSite> withSite;
     if (SUCCEEDED(control.QueryInterface(withSite))) {
       if (const HRESULT hr = withSite->SetSite(Identity()); FAILED(hr)) {
@@ -62,9 +72,13 @@ class CAxHost final : public ComObject<IAxWinHostWindow, IObjectWithSite, IServi
   }
 
   HRESULT QueryControl(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = nullptr;
-    if (!control_) return E_NOINTERFACE;
+    if (!control_) {
+      return E_NOINTERFACE;
+    }
     return control_->QueryInterface(iid, object);
   }
 
@@ -74,17 +88,25 @@ class CAxHost final : public ComObject<IAxWinHostWindow, IObjectWithSite, IServi
   }
 
   HRESULT GetSite(REFIID iid, void** site) override {
-    if (site == nullptr) return E_POINTER;
+    if (site == nullptr) {
+      return E_POINTER;
+    }
     *site = nullptr;
-    if (!site_) return E_FAIL;
+    if (!site_) {
+      return E_FAIL;
+    }
     return site_->QueryInterface(iid, site);
   }
 
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = nullptr;
     ComPtr<IServiceProvider> provider;
-    if (FAILED(site_.QueryInterface(provider))) return E_NOINTERFACE;
+    if (FAILED(site_.QueryInterface(provider))) {
+      return E_NOINTERFACE;
+    }
     return provider->QueryService(service, iid, object);
   }
 
@@ -98,7 +120,9 @@ class CAxHost final : public ComObject<IAxWinHostWindow, IObjectWithSite, IServi
   void ReleaseControl() {
     const ComPtr<IUnknown> control = std::move(control_);
     ComPtr<IObjectWithSite> withSite;
-    if (SUCCEEDED(control.QueryInterface(withSite))) withSite->SetSite(nullptr);
+    if (SUCCEEDED(control.QueryInterface(withSite))) {
+      withSite->SetSite(nullptr);
+    }
   }
 
   ComPtr<IUnknown> site_;
@@ -119,7 +143,9 @@ LRESULT HostWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     }
     case WM_DESTROY:
-      if (CAxHost* host = HostOf(window)) host->Close();
+      if (CAxHost* host = HostOf(window)) {
+        host->Close();
+      }
       SetWindowUserData(window, nullptr);
       return 0;
     default:
@@ -147,23 +173,31 @@ HWND CAxWindow::Create(HWND parent, std::u16string_view title, std::uint32_t sty
 }
 
 bool CAxWindow::DestroyWindow() {
-  if (m_hWnd == 0) return false;
+  if (m_hWnd == 0) {
+    return false;
+  }
   const HWND window = std::exchange(m_hWnd, 0);
   return platform::DestroyWindow(window);
 }
 
 HRESULT CAxWindow::QueryHost(REFIID iid, void** object) const {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   *object = nullptr;
   CAxHost* host = m_hWnd == 0 ? nullptr : HostOf(m_hWnd);
-  if (host == nullptr) return E_FAIL;
+  if (host == nullptr) {
+    return E_FAIL;
+  }
   return host->QueryInterface(iid, object);
 }
 
 HRESULT CAxWindow::QueryControl(REFIID iid, void** object) const {
   ComPtr<IAxWinHostWindow> host;
   if (const HRESULT hr = QueryHost(host); FAILED(hr)) {
-    if (object != nullptr) *object = nullptr;
+    if (object != nullptr) {
+      *object = nullptr;
+    }
     return hr;
   }
   return host->QueryControl(iid, object);

@@ -105,13 +105,17 @@ class Proxy : public detail::ProxyBase<I> {
   explicit Proxy(std::unique_ptr<RemoteObject> remote) : remote_(std::move(remote)) {}
 
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     if (iid == remote_->Iid()) {
       *object = static_cast<I*>(this);
       this->AddRef();
       return S_OK;
     }
-    if (SUCCEEDED(detail::ProxyBase<I>::QueryInterface(iid, object))) return S_OK;
+    if (SUCCEEDED(detail::ProxyBase<I>::QueryInterface(iid, object))) {
+      return S_OK;
+    }
     return QueryRemote(iid, object);
   }
   RemoteObject& Remote() override { return *remote_; }
@@ -137,7 +141,9 @@ class Proxy : public detail::ProxyBase<I> {
           return step;
         },
         arguments);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      return hr;
+    }
     std::vector<wire::Value> out;
     const HRESULT result =
         remote_->Call(static_cast<std::uint32_t>(MethodOf<Pointer>.index), std::move(in), out);
@@ -170,7 +176,9 @@ struct Stub {
     constexpr std::size_t inherited = detail::InheritedMethodCount<I>();
     if constexpr (requires { typename InterfaceDeclaration<I>::Base; }) {
       using Base = typename InterfaceDeclaration<I>::Base;
-      if (index < inherited) return Stub<Base>::Invoke(object, index, in, out, marshaller);
+      if (index < inherited) {
+        return Stub<Base>::Invoke(object, index, in, out, marshaller);
+      }
     }
     using Methods = typename InterfaceDeclaration<I>::Methods;
     // An interface of no methods of its own has no rows to call.
@@ -217,7 +225,9 @@ struct Stub {
         FAILED(hr)) {
       return hr;
     }
-    if (!cursor.AtEnd()) return DISP_E_BADPARAMCOUNT;
+    if (!cursor.AtEnd()) {
+      return DISP_E_BADPARAMCOUNT;
+    }
     const HRESULT result =
         std::apply([&](auto&... slot) { return (object.*Row::pointer)(slot.Pass()...); }, slots);
     if (const HRESULT hr =
@@ -283,9 +293,13 @@ bool RegisterEventInterface() {
 template <class I>
 HRESULT Proxy<I>::QueryRemote(REFIID iid, void** object) {
   const CallInterface* entry = FindCallInterface(iid);
-  if (entry == nullptr) return E_NOINTERFACE;
+  if (entry == nullptr) {
+    return E_NOINTERFACE;
+  }
   std::unique_ptr<RemoteObject> other;
-  if (const HRESULT hr = remote_->QueryInterface(iid, other); FAILED(hr)) return hr;
+  if (const HRESULT hr = remote_->QueryInterface(iid, other); FAILED(hr)) {
+    return hr;
+  }
   *object = entry->proxy(std::move(other));
   return S_OK;
 }

@@ -27,8 +27,12 @@ class CClassFactoryProxy final : public Proxy<IClassFactory> {
  public:
   using Proxy::Proxy;
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    if (outer != nullptr) {
+      return CLASS_E_NOAGGREGATION;
+    }
     return Forward<&IClassFactory::CreateInstance>(outer, iid, object);
   }
 };

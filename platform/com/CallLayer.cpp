@@ -30,7 +30,9 @@ std::string ToText(const wire::ObjectReference& reference) {
 std::optional<wire::ObjectReference> FromText(const std::string& text, REFIID iid) {
   std::istringstream words(text);
   wire::ObjectReference reference;
-  if (!(words >> reference.exporter >> reference.object >> reference.token)) return std::nullopt;
+  if (!(words >> reference.exporter >> reference.object >> reference.token)) {
+    return std::nullopt;
+  }
   reference.iid = iid;
   return reference;
 }
@@ -60,7 +62,9 @@ void RemoveSocketsOfEndedExporters() {
 }
 
 HRESULT PublishReference(IUnknown* object, REFIID iid, std::string& text) {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   wire::ObjectReference reference;
   if (ComPtr<IRemoteIdentity> proxy;
       SUCCEEDED(object->QueryInterface(IidOf<IRemoteIdentity>, proxy.put_void()))) {
@@ -77,16 +81,22 @@ HRESULT PublishReference(IUnknown* object, REFIID iid, std::string& text) {
 
 HRESULT RevokeReference(const std::string& text) {
   const auto reference = FromText(text, IID_NULL);
-  if (!reference || !Core().IsThisProcess(reference->exporter)) return E_INVALIDARG;
+  if (!reference || !Core().IsThisProcess(reference->exporter)) {
+    return E_INVALIDARG;
+  }
   Core().Table().Revoke(reference->token);
   return S_OK;
 }
 
 HRESULT UnmarshalReference(const std::string& text, REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   *object = nullptr;
   const auto reference = FromText(text, iid);
-  if (!reference) return E_INVALIDARG;
+  if (!reference) {
+    return E_INVALIDARG;
+  }
   return Core().Import(*reference, iid, object);
 }
 

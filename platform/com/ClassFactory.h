@@ -27,9 +27,13 @@ template <class T>
 class ClassFactory final : public ComObject<IClassFactory> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (outer != nullptr) {
+      return CLASS_E_NOAGGREGATION;
+    }
     const ComPtr<T> instance = MakeObject<T>();
     return instance->QueryInterface(iid, object);
   }

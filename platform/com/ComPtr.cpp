@@ -3,7 +3,9 @@
 namespace platform {
 
 bool IsSameObject(IUnknown* left, IUnknown* right) noexcept {
-  if (left == nullptr || right == nullptr) return left == right;
+  if (left == nullptr || right == nullptr) {
+    return left == right;
+  }
   ComPtr<IUnknown> leftIdentity;
   ComPtr<IUnknown> rightIdentity;
   if (FAILED(left->QueryInterface(IidOf<IUnknown>, leftIdentity.put_void())) ||

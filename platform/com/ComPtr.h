@@ -18,7 +18,9 @@ class ComPtr {
   ComPtr(std::nullptr_t) noexcept {}  // NOLINT(google-explicit-constructor)
   // Adds a reference to `object`: the caller keeps its own.
   ComPtr(T* object) noexcept : object_(object) {  // NOLINT(google-explicit-constructor)
-    if (object_ != nullptr) object_->AddRef();
+    if (object_ != nullptr) {
+      object_->AddRef();
+    }
   }
   ComPtr(const ComPtr& other) noexcept : ComPtr(other.object_) {}
   ComPtr(ComPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -38,7 +40,9 @@ class ComPtr {
 
   // Gives the reference back; the pointer becomes null.
   void Release() noexcept {
-    if (T* object = std::exchange(object_, nullptr)) object->Release();
+    if (T* object = std::exchange(object_, nullptr)) {
+      object->Release();
+    }
   }
   // For out-parameters: releases what is held and hands out the empty slot, which the callee
   // fills with one reference.
@@ -55,15 +59,21 @@ class ComPtr {
   [[nodiscard]] T* Detach() noexcept { return std::exchange(object_, nullptr); }
   // Fills an out-parameter with a new reference.
   HRESULT CopyTo(T** out) const noexcept {
-    if (out == nullptr) return E_POINTER;
+    if (out == nullptr) {
+      return E_POINTER;
+    }
     *out = object_;
-    if (object_ != nullptr) object_->AddRef();
+    if (object_ != nullptr) {
+      object_->AddRef();
+    }
     return S_OK;
   }
   // Asks the object for another of its interfaces.
   template <class U>
   HRESULT QueryInterface(ComPtr<U>& out) const noexcept {
-    if (object_ == nullptr) return E_POINTER;
+    if (object_ == nullptr) {
+      return E_POINTER;
+    }
     return object_->QueryInterface(IidOf<U>, out.put_void());
   }
 

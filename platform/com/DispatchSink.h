@@ -58,7 +58,9 @@ struct SinkEntry {
     return [&]<std::size_t... I>(std::index_sequence<I...>)->HRESULT {
       std::tuple<std::optional<std::tuple_element_t<I, Arguments>>...> values{
           FromVariant<std::tuple_element_t<I, Arguments>>(parameters.rgvarg[count - 1 - I])...};
-      if (!(std::get<I>(values).has_value() && ...)) return DISP_E_TYPEMISMATCH;
+      if (!(std::get<I>(values).has_value() && ...)) {
+        return DISP_E_TYPEMISMATCH;
+      }
       return (sink.*Handler)(*std::get<I>(values)...);
     }
     (std::make_index_sequence<count>{});
@@ -95,16 +97,24 @@ class DispatchSink : public ComObject<IDispatch> {
 
   // Connects this sink to `source`'s connection point for the event interface, once.
   HRESULT DispEventAdvise(IUnknown* source) {
-    if (cookie_ != 0) return CONNECT_E_ADVISELIMIT;
+    if (cookie_ != 0) {
+      return CONNECT_E_ADVISELIMIT;
+    }
     if constexpr (Library != nullptr) {
-      if (!Derived::SinkMap::DeclaredIn(*Library, IidOf<Events>)) return TYPE_E_ELEMENTNOTFOUND;
+      if (!Derived::SinkMap::DeclaredIn(*Library, IidOf<Events>)) {
+        return TYPE_E_ELEMENTNOTFOUND;
+      }
     }
     return Advise(source, IidOf<Events>, Identity(), &cookie_);
   }
   HRESULT DispEventUnadvise(IUnknown* source) {
-    if (cookie_ == 0) return CONNECT_E_NOCONNECTION;
+    if (cookie_ == 0) {
+      return CONNECT_E_NOCONNECTION;
+    }
     const HRESULT hr = Unadvise(source, IidOf<Events>, cookie_);
-    if (SUCCEEDED(hr)) cookie_ = 0;
+    if (SUCCEEDED(hr)) {
+      cookie_ = 0;
+    }
     return hr;
   }
   std::uint32_t Cookie() const noexcept { return cookie_; }

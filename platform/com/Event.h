@@ -64,8 +64,12 @@ inline std::optional<BSTR> FromVariant(const VARIANT& value) {
 }
 template <>
 inline std::optional<IUnknown*> FromVariant(const VARIANT& value) {
-  if (value.vt == VT_UNKNOWN) return value.punkVal;
-  if (value.vt == VT_DISPATCH) return static_cast<IUnknown*>(value.pdispVal);
+  if (value.vt == VT_UNKNOWN) {
+    return value.punkVal;
+  }
+  if (value.vt == VT_DISPATCH) {
+    return static_cast<IUnknown*>(value.pdispVal);
+  }
   return std::nullopt;
 }
 template <>

@@ -147,7 +147,9 @@ template <std::size_t N>
 struct FixedString {
   char text[N]{};
   consteval FixedString(const char (&literal)[N]) {  // NOLINT(google-explicit-constructor)
-    for (std::size_t i = 0; i < N; ++i) text[i] = literal[i];
+    for (std::size_t i = 0; i < N; ++i) {
+      text[i] = literal[i];
+    }
   }
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
@@ -216,7 +218,9 @@ struct IndexIn<Pointer, MethodList<Methods...>> {
     constexpr std::array<bool, sizeof...(Methods)> matches{
         std::is_same_v<MethodTag<Pointer>, MethodTag<Methods::pointer>>...};
     for (std::size_t i = 0; i < matches.size(); ++i) {
-      if (matches[i]) return i;
+      if (matches[i]) {
+        return i;
+      }
     }
     return matches.size();
   }
@@ -252,7 +256,9 @@ using MethodAt = typename InterfaceDeclaration<Interface>::Methods::template At<
 // Whether `Interface` is `Wanted` or extends it, by the declarations' Base chain.
 template <class Interface>
 constexpr bool IsOrExtends(REFIID wanted) {
-  if (IidOf<Interface> == wanted) return true;
+  if (IidOf<Interface> == wanted) {
+    return true;
+  }
   if constexpr (requires { typename InterfaceDeclaration<Interface>::Base; }) {
     return IsOrExtends<typename InterfaceDeclaration<Interface>::Base>(wanted);
   } else {

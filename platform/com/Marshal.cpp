@@ -3,19 +3,25 @@
 namespace platform {
 
 wire::Text ToWire(BSTR text) {
-  if (text == nullptr) return {};
+  if (text == nullptr) {
+    return {};
+  }
   return {false, std::u16string(text, SysStringLen(text))};
 }
 
 UniqueBstr FromWire(const wire::Text& text) {
-  if (text.isNull) return UniqueBstr();
+  if (text.isNull) {
+    return UniqueBstr();
+  }
   return UniqueBstr(SysAllocStringLen(text.characters.data(),
                                       static_cast<std::uint32_t>(text.characters.size())));
 }
 
 HRESULT ToWire(SAFEARRAY* array, wire::TextArray& out) {
   out = {};
-  if (array == nullptr) return S_OK;
+  if (array == nullptr) {
+    return S_OK;
+  }
   std::int32_t lower = 0;
   std::int32_t upper = 0;
   if (FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
@@ -27,14 +33,18 @@ HRESULT ToWire(SAFEARRAY* array, wire::TextArray& out) {
   for (std::int64_t index = lower; index <= upper; ++index) {
     const auto at = static_cast<std::int32_t>(index);
     UniqueBstr element;
-    if (const HRESULT hr = SafeArrayGetElement(array, &at, element.out()); FAILED(hr)) return hr;
+    if (const HRESULT hr = SafeArrayGetElement(array, &at, element.out()); FAILED(hr)) {
+      return hr;
+    }
     out.elements.push_back(ToWire(element.get()));
   }
   return S_OK;
 }
 
 UniqueSafeArray FromWire(const wire::TextArray& array) {
-  if (array.isNull) return UniqueSafeArray();
+  if (array.isNull) {
+    return UniqueSafeArray();
+  }
   UniqueSafeArray result(SafeArrayCreateVector(VT_BSTR, array.lowerBound,
                                                static_cast<std::uint32_t>(array.elements.size())));
   std::int64_t index = array.lowerBound;
@@ -70,14 +80,18 @@ HRESULT ToWire(const VARIANT& value, ReferenceMarshaller& marshaller, wire::Vari
       IUnknown* object = value.vt == VT_UNKNOWN ? value.punkVal : value.pdispVal;
       const IID& iid = value.vt == VT_UNKNOWN ? IidOf<IUnknown> : IidOf<IDispatch>;
       if (object != nullptr) {
-        if (const HRESULT hr = marshaller.Export(object, iid, reference); FAILED(hr)) return hr;
+        if (const HRESULT hr = marshaller.Export(object, iid, reference); FAILED(hr)) {
+          return hr;
+        }
       }
       out.value = std::move(reference);
       return S_OK;
     }
     case VT_ARRAY | VT_BSTR: {
       wire::TextArray array;
-      if (const HRESULT hr = ToWire(value.parray, array); FAILED(hr)) return hr;
+      if (const HRESULT hr = ToWire(value.parray, array); FAILED(hr)) {
+        return hr;
+      }
       out.value = std::move(array);
       return S_OK;
     }
@@ -114,7 +128,9 @@ HRESULT FromWire(const wire::VariantValue& value, ReferenceMarshaller& marshalle
       const auto& reference = std::get<wire::ObjectReference>(value.value);
       const IID& iid = value.type == VT_UNKNOWN ? IidOf<IUnknown> : IidOf<IDispatch>;
       void* object = nullptr;
-      if (const HRESULT hr = marshaller.Import(reference, iid, &object); FAILED(hr)) return hr;
+      if (const HRESULT hr = marshaller.Import(reference, iid, &object); FAILED(hr)) {
+        return hr;
+      }
       VARIANT slot;
       slot.vt = value.type;
       slot.punkVal = static_cast<IUnknown*>(object);
@@ -137,7 +153,9 @@ HRESULT SendInterface(IUnknown* object, REFIID iid, std::vector<wire::Value>& va
                       MarshalContext& context) {
   wire::ObjectReference reference;
   if (object != nullptr) {
-    if (const HRESULT hr = context.marshaller.Export(object, iid, reference); FAILED(hr)) return hr;
+    if (const HRESULT hr = context.marshaller.Export(object, iid, reference); FAILED(hr)) {
+      return hr;
+    }
   }
   values.emplace_back(std::move(reference));
   return S_OK;
@@ -146,7 +164,9 @@ HRESULT SendInterface(IUnknown* object, REFIID iid, std::vector<wire::Value>& va
 HRESULT ReceiveInterface(ValueCursor& cursor, REFIID iid, void** out, MarshalContext& context) {
   *out = nullptr;
   const auto* reference = cursor.Next<wire::ObjectReference>();
-  if (reference == nullptr) return kMismatch;
+  if (reference == nullptr) {
+    return kMismatch;
+  }
   return context.marshaller.Import(*reference, iid, out);
 }
 
@@ -154,8 +174,12 @@ HRESULT ProxyArgument<DISPPARAMS*>::Send(DISPPARAMS* parameters, std::vector<wir
                                          MarshalContext& context) {
   wire::DispatchArguments arguments;
   if (parameters != nullptr) {
-    if (parameters->cNamedArgs != 0) return E_NOTIMPL;
-    if (parameters->cArgs > 0 && parameters->rgvarg == nullptr) return E_INVALIDARG;
+    if (parameters->cNamedArgs != 0) {
+      return E_NOTIMPL;
+    }
+    if (parameters->cArgs > 0 && parameters->rgvarg == nullptr) {
+      return E_INVALIDARG;
+    }
     arguments.values.resize(parameters->cArgs);
     for (std::uint32_t i = 0; i < parameters->cArgs; ++i) {
       if (const HRESULT hr = ToWire(parameters->rgvarg[i], context.marshaller, arguments.values[i]);
@@ -170,7 +194,9 @@ HRESULT ProxyArgument<DISPPARAMS*>::Send(DISPPARAMS* parameters, std::vector<wir
 
 HRESULT StubArgument<DISPPARAMS*>::Load(ValueCursor& cursor, MarshalContext& context) {
   const auto* arguments = cursor.Next<wire::DispatchArguments>();
-  if (arguments == nullptr) return kMismatch;
+  if (arguments == nullptr) {
+    return kMismatch;
+  }
   held.resize(arguments->values.size());
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (const HRESULT hr = FromWire(arguments->values[i], context.marshaller, held[i]);
@@ -180,7 +206,9 @@ HRESULT StubArgument<DISPPARAMS*>::Load(ValueCursor& cursor, MarshalContext& con
   }
   // The callee reads the values in place; `held` keeps owning them.
   slots.reserve(held.size());
-  for (const Variant& value : held) slots.push_back(*value);
+  for (const Variant& value : held) {
+    slots.push_back(*value);
+  }
   parameters = {slots.data(), nullptr, static_cast<std::uint32_t>(slots.size()), 0};
   return S_OK;
 }

@@ -53,7 +53,9 @@ class ValueCursor {
   explicit ValueCursor(std::span<const wire::Value> values) : values_(values) {}
   template <class T>
   const T* Next() {
-    if (at_ == values_.size()) return nullptr;
+    if (at_ == values_.size()) {
+      return nullptr;
+    }
     return std::get_if<T>(&values_[at_++]);
   }
   bool AtEnd() const noexcept { return at_ == values_.size(); }
@@ -95,12 +97,18 @@ template <WirePlain T>
 struct ProxyArgument<T*> {
   static HRESULT Send(T*, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(T* out) {
-    if (out != nullptr) *out = T{};
+    if (out != nullptr) {
+      *out = T{};
+    }
   }
   static HRESULT Receive(T* out, ValueCursor& cursor, MarshalContext&) {
     const auto* value = cursor.Next<PlainWire<T>>();
-    if (value == nullptr) return kMismatch;
-    if (out != nullptr) *out = static_cast<T>(*value);
+    if (value == nullptr) {
+      return kMismatch;
+    }
+    if (out != nullptr) {
+      *out = static_cast<T>(*value);
+    }
     return S_OK;
   }
 };
@@ -109,7 +117,9 @@ struct StubArgument<T> {
   T held{};
   HRESULT Load(ValueCursor& cursor, MarshalContext&) {
     const auto* value = cursor.Next<PlainWire<T>>();
-    if (value == nullptr) return kMismatch;
+    if (value == nullptr) {
+      return kMismatch;
+    }
     held = static_cast<T>(*value);
     return S_OK;
   }
@@ -140,12 +150,18 @@ template <>
 struct ProxyArgument<BSTR*> {
   static HRESULT Send(BSTR*, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(BSTR* out) {
-    if (out != nullptr) *out = nullptr;
+    if (out != nullptr) {
+      *out = nullptr;
+    }
   }
   static HRESULT Receive(BSTR* out, ValueCursor& cursor, MarshalContext&) {
     const auto* text = cursor.Next<wire::Text>();
-    if (text == nullptr) return kMismatch;
-    if (out != nullptr) *out = FromWire(*text).release();
+    if (text == nullptr) {
+      return kMismatch;
+    }
+    if (out != nullptr) {
+      *out = FromWire(*text).release();
+    }
     return S_OK;
   }
 };
@@ -154,7 +170,9 @@ struct StubArgument<BSTR> {
   UniqueBstr held;
   HRESULT Load(ValueCursor& cursor, MarshalContext&) {
     const auto* text = cursor.Next<wire::Text>();
-    if (text == nullptr) return kMismatch;
+    if (text == nullptr) {
+      return kMismatch;
+    }
     held = FromWire(*text);
     return S_OK;
   }
@@ -176,7 +194,9 @@ template <>
 struct ProxyArgument<SAFEARRAY*> {
   static HRESULT Send(SAFEARRAY* array, std::vector<wire::Value>& values, MarshalContext&) {
     wire::TextArray out;
-    if (const HRESULT hr = ToWire(array, out); FAILED(hr)) return hr;
+    if (const HRESULT hr = ToWire(array, out); FAILED(hr)) {
+      return hr;
+    }
     values.emplace_back(std::move(out));
     return S_OK;
   }
@@ -187,12 +207,18 @@ template <>
 struct ProxyArgument<SAFEARRAY**> {
   static HRESULT Send(SAFEARRAY**, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(SAFEARRAY** out) {
-    if (out != nullptr) *out = nullptr;
+    if (out != nullptr) {
+      *out = nullptr;
+    }
   }
   static HRESULT Receive(SAFEARRAY** out, ValueCursor& cursor, MarshalContext&) {
     const auto* array = cursor.Next<wire::TextArray>();
-    if (array == nullptr) return kMismatch;
-    if (out != nullptr) *out = FromWire(*array).release();
+    if (array == nullptr) {
+      return kMismatch;
+    }
+    if (out != nullptr) {
+      *out = FromWire(*array).release();
+    }
     return S_OK;
   }
 };
@@ -201,7 +227,9 @@ struct StubArgument<SAFEARRAY*> {
   UniqueSafeArray held;
   HRESULT Load(ValueCursor& cursor, MarshalContext&) {
     const auto* array = cursor.Next<wire::TextArray>();
-    if (array == nullptr) return kMismatch;
+    if (array == nullptr) {
+      return kMismatch;
+    }
     held = FromWire(*array);
     return S_OK;
   }
@@ -217,7 +245,9 @@ struct StubArgument<SAFEARRAY**> {
   HRESULT Store(std::vector<wire::Value>& values, MarshalContext&) {
     held.reset(slot);
     wire::TextArray out;
-    if (const HRESULT hr = ToWire(held.get(), out); FAILED(hr)) return hr;
+    if (const HRESULT hr = ToWire(held.get(), out); FAILED(hr)) {
+      return hr;
+    }
     values.emplace_back(std::move(out));
     return S_OK;
   }
@@ -229,7 +259,9 @@ struct ProxyArgument<const VARIANT*> {
                       MarshalContext& context) {
     wire::VariantValue out;
     if (value != nullptr) {
-      if (const HRESULT hr = ToWire(*value, context.marshaller, out); FAILED(hr)) return hr;
+      if (const HRESULT hr = ToWire(*value, context.marshaller, out); FAILED(hr)) {
+        return hr;
+      }
     }
     values.emplace_back(std::move(out));
     return S_OK;
@@ -241,14 +273,22 @@ template <>
 struct ProxyArgument<VARIANT*> {
   static HRESULT Send(VARIANT*, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(VARIANT* out) {
-    if (out != nullptr) VariantInit(out);
+    if (out != nullptr) {
+      VariantInit(out);
+    }
   }
   static HRESULT Receive(VARIANT* out, ValueCursor& cursor, MarshalContext& context) {
     const auto* value = cursor.Next<wire::VariantValue>();
-    if (value == nullptr) return kMismatch;
+    if (value == nullptr) {
+      return kMismatch;
+    }
     Variant received;
-    if (const HRESULT hr = FromWire(*value, context.marshaller, received); FAILED(hr)) return hr;
-    if (out != nullptr) received.Detach(*out);
+    if (const HRESULT hr = FromWire(*value, context.marshaller, received); FAILED(hr)) {
+      return hr;
+    }
+    if (out != nullptr) {
+      received.Detach(*out);
+    }
     return S_OK;
   }
 };
@@ -257,7 +297,9 @@ struct StubArgument<const VARIANT*> {
   Variant held;
   HRESULT Load(ValueCursor& cursor, MarshalContext& context) {
     const auto* value = cursor.Next<wire::VariantValue>();
-    if (value == nullptr) return kMismatch;
+    if (value == nullptr) {
+      return kMismatch;
+    }
     return FromWire(*value, context.marshaller, held);
   }
   const VARIANT* Pass() { return &*held; }
@@ -270,7 +312,9 @@ struct StubArgument<VARIANT*> {
   VARIANT* Pass() { return held.put(); }
   HRESULT Store(std::vector<wire::Value>& values, MarshalContext& context) {
     wire::VariantValue out;
-    if (const HRESULT hr = ToWire(*held, context.marshaller, out); FAILED(hr)) return hr;
+    if (const HRESULT hr = ToWire(*held, context.marshaller, out); FAILED(hr)) {
+      return hr;
+    }
     values.emplace_back(std::move(out));
     return S_OK;
   }
@@ -294,7 +338,9 @@ struct StubArgument<const GUID&> {
   GUID held{};
   HRESULT Load(ValueCursor& cursor, MarshalContext& context) {
     const auto* guid = cursor.Next<GUID>();
-    if (guid == nullptr) return kMismatch;
+    if (guid == nullptr) {
+      return kMismatch;
+    }
     held = *guid;
     context.lastGuid = held;
     return S_OK;
@@ -323,7 +369,9 @@ template <std::derived_from<IUnknown> I>
 struct ProxyArgument<I**> {
   static HRESULT Send(I**, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(I** out) {
-    if (out != nullptr) *out = nullptr;
+    if (out != nullptr) {
+      *out = nullptr;
+    }
   }
   static HRESULT Receive(I** out, ValueCursor& cursor, MarshalContext& context) {
     ComPtr<I> received;
@@ -331,7 +379,9 @@ struct ProxyArgument<I**> {
         FAILED(hr)) {
       return hr;
     }
-    if (out != nullptr) *out = received.Detach();
+    if (out != nullptr) {
+      *out = received.Detach();
+    }
     return S_OK;
   }
 };
@@ -339,7 +389,9 @@ template <>
 struct ProxyArgument<void**> {
   static HRESULT Send(void**, std::vector<wire::Value>&, MarshalContext&) { return S_OK; }
   static void Clear(void** out) {
-    if (out != nullptr) *out = nullptr;
+    if (out != nullptr) {
+      *out = nullptr;
+    }
   }
   static HRESULT Receive(void** out, ValueCursor& cursor, MarshalContext& context) {
     // Received as IUnknown of the asked interface: the pointer handed out is that interface's.
@@ -348,7 +400,9 @@ struct ProxyArgument<void**> {
         FAILED(hr)) {
       return hr;
     }
-    if (out != nullptr) *out = received.Detach();
+    if (out != nullptr) {
+      *out = received.Detach();
+    }
     return S_OK;
   }
 };

@@ -22,16 +22,22 @@ class ComObject : public Interfaces... {
 
  public:
   HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = Find(iid);
-    if (*object == nullptr) return E_NOINTERFACE;
+    if (*object == nullptr) {
+      return E_NOINTERFACE;
+    }
     AddRef();
     return S_OK;
   }
   ULONG AddRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG Release() override {
     const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    if (left == 0) {
+      delete this;
+    }
     return left;
   }
 
@@ -52,7 +58,9 @@ class ComObject : public Interfaces... {
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
   void* Find(REFIID iid) {
-    if (iid == IidOf<IUnknown>) return Identity();
+    if (iid == IidOf<IUnknown>) {
+      return Identity();
+    }
     void* found = nullptr;
     ((found == nullptr && IsOrExtends<Interfaces>(iid) ? found = static_cast<Interfaces*>(this)
                                                        : found),

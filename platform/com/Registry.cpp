@@ -25,7 +25,9 @@ constexpr char kValuesFile[] = ".values";
 constexpr char kLockFile[] = ".lock";
 
 std::string Folded(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return text;
 }
 
@@ -49,9 +51,13 @@ std::optional<std::filesystem::path> RelativeFolder(std::u16string_view key) {
 // reach its keys.
 std::optional<std::filesystem::path> KeyFolder(RegistryHive hive, std::u16string_view key) {
   const auto relative = RelativeFolder(key);
-  if (!relative) return std::nullopt;
+  if (!relative) {
+    return std::nullopt;
+  }
   std::filesystem::path folder = PlatformRoot() / "registry" / "machine";
-  if (hive == RegistryHive::ClassesRoot) folder = folder / "software" / "classes";
+  if (hive == RegistryHive::ClassesRoot) {
+    folder = folder / "software" / "classes";
+  }
   return folder / *relative;
 }
 
@@ -100,7 +106,9 @@ Values ReadValues(const std::string& folder) {
   std::string line;
   while (std::getline(file, line)) {
     const std::size_t first = line.find('\t');
-    if (first == std::string::npos || first + 3 > line.size() || line[first + 2] != '\t') continue;
+    if (first == std::string::npos || first + 3 > line.size() || line[first + 2] != '\t') {
+      continue;
+    }
     std::string name = Unescape(line.substr(0, first));
     const std::string_view rest = std::string_view(line).substr(first + 3);
     Data data;
@@ -154,10 +162,14 @@ template <class Change>
 LONG ChangeValues(const std::string& folder, Change change) {
   const detail::FileLock lock =
       detail::FileLock::Take(folder + "/" + kLockFile, detail::FileLock::Wait::Yes);
-  if (!lock) return ErrorOf(errno);
+  if (!lock) {
+    return ErrorOf(errno);
+  }
   Values values = ReadValues(folder);
   const LONG outcome = change(values);
-  if (outcome != ERROR_SUCCESS) return outcome;
+  if (outcome != ERROR_SUCCESS) {
+    return outcome;
+  }
   if (!ReplaceFileAtomically(folder + "/" + kValuesFile, Serialised(values))) {
     return ErrorOf(errno);
   }
@@ -178,9 +190,13 @@ LONG SetValue(const std::string& folder, std::u16string_view name, Data data) {
 LONG RegistryKey::Open(RegistryHive hive, std::u16string_view path, REGSAM access) {
   Close();
   const auto folder = KeyFolder(hive, path);
-  if (!folder) return ERROR_INVALID_NAME;
+  if (!folder) {
+    return ERROR_INVALID_NAME;
+  }
   std::error_code error;
-  if (!std::filesystem::is_directory(*folder, error)) return ERROR_FILE_NOT_FOUND;
+  if (!std::filesystem::is_directory(*folder, error)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
   // The key's files are its creator's: another user may read them only.
   if ((access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0 &&
       ::access(folder->c_str(), W_OK) != 0) {
@@ -194,9 +210,13 @@ LONG RegistryKey::Open(RegistryHive hive, std::u16string_view path, REGSAM acces
 LONG RegistryKey::Create(RegistryHive hive, std::u16string_view path, REGSAM access) {
   Close();
   const auto folder = KeyFolder(hive, path);
-  if (!folder) return ERROR_INVALID_NAME;
+  if (!folder) {
+    return ERROR_INVALID_NAME;
+  }
   // Every account reads the keys; only their writer's account changes them.
-  if (!detail::MakeFolder(*folder, 0755)) return ErrorOf(errno);
+  if (!detail::MakeFolder(*folder, 0755)) {
+    return ErrorOf(errno);
+  }
   return Open(hive, path, access);
 }
 
@@ -206,25 +226,35 @@ void RegistryKey::Close() noexcept {
 }
 
 LONG RegistryKey::Writable() const {
-  if (!folder_) return ERROR_INVALID_HANDLE;
-  if ((access_ & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (!folder_) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if ((access_ & KEY_SET_VALUE) == 0) {
+    return ERROR_ACCESS_DENIED;
+  }
   return ERROR_SUCCESS;
 }
 
 LONG RegistryKey::SetStringValue(std::u16string_view name, std::u16string_view value) const {
-  if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
+  if (const LONG error = Writable(); error != ERROR_SUCCESS) {
+    return error;
+  }
   return SetValue(*folder_, name, ToUtf8(value));
 }
 
 LONG RegistryKey::SetDWORDValue(std::u16string_view name, DWORD value) const {
-  if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
+  if (const LONG error = Writable(); error != ERROR_SUCCESS) {
+    return error;
+  }
   return SetValue(*folder_, name, value);
 }
 
 LONG RegistryKey::QueryStringValue(std::u16string_view name, std::u16string& value) const {
   std::string text;
   const LONG error = Query(name, text);
-  if (error == ERROR_SUCCESS) value = FromUtf8(text);
+  if (error == ERROR_SUCCESS) {
+    value = FromUtf8(text);
+  }
   return error;
 }
 
@@ -234,21 +264,33 @@ LONG RegistryKey::QueryDWORDValue(std::u16string_view name, DWORD& value) const 
 
 template <class T>
 LONG RegistryKey::Query(std::u16string_view name, T& value) const {
-  if (!folder_) return ERROR_INVALID_HANDLE;
-  if ((access_ & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (!folder_) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if ((access_ & KEY_QUERY_VALUE) == 0) {
+    return ERROR_ACCESS_DENIED;
+  }
   std::error_code error;
-  if (!std::filesystem::is_directory(*folder_, error)) return ERROR_KEY_DELETED;
+  if (!std::filesystem::is_directory(*folder_, error)) {
+    return ERROR_KEY_DELETED;
+  }
   const Values values = ReadValues(*folder_);
   const auto found = values.find(Folded(ToUtf8(name)));
-  if (found == values.end()) return ERROR_FILE_NOT_FOUND;
+  if (found == values.end()) {
+    return ERROR_FILE_NOT_FOUND;
+  }
   const auto* data = std::get_if<T>(&found->second.data);
-  if (data == nullptr) return ERROR_INVALID_DATA;
+  if (data == nullptr) {
+    return ERROR_INVALID_DATA;
+  }
   value = *data;
   return ERROR_SUCCESS;
 }
 
 LONG RegistryKey::DeleteValue(std::u16string_view name) const {
-  if (const LONG error = Writable(); error != ERROR_SUCCESS) return error;
+  if (const LONG error = Writable(); error != ERROR_SUCCESS) {
+    return error;
+  }
   return ChangeValues(*folder_, [&](Values& values) {
     return values.erase(Folded(ToUtf8(name))) > 0 ? static_cast<LONG>(ERROR_SUCCESS)
                                                   : static_cast<LONG>(ERROR_FILE_NOT_FOUND);
@@ -256,13 +298,21 @@ LONG RegistryKey::DeleteValue(std::u16string_view name) const {
 }
 
 LONG RegistryKey::RecurseDeleteKey(std::u16string_view path) const {
-  if (!folder_) return ERROR_INVALID_HANDLE;
+  if (!folder_) {
+    return ERROR_INVALID_HANDLE;
+  }
   const auto relative = RelativeFolder(path);
-  if (!relative) return ERROR_INVALID_NAME;
+  if (!relative) {
+    return ERROR_INVALID_NAME;
+  }
   const std::filesystem::path folder = std::filesystem::path(*folder_) / *relative;
   std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return ERROR_FILE_NOT_FOUND;
-  if (::access(folder.parent_path().c_str(), W_OK) != 0) return ERROR_ACCESS_DENIED;
+  if (!std::filesystem::is_directory(folder, error)) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (::access(folder.parent_path().c_str(), W_OK) != 0) {
+    return ERROR_ACCESS_DENIED;
+  }
   std::filesystem::remove_all(folder, error);
   return error ? ErrorOf(error.value()) : static_cast<LONG>(ERROR_SUCCESS);
 }
@@ -287,7 +337,9 @@ std::optional<std::u16string> RegistryGetValue(RegistryHive hive, std::u16string
 
 bool RegistryDeleteKey(RegistryHive hive, std::u16string_view key) {
   const auto folder = KeyFolder(hive, key);
-  if (!folder) return false;
+  if (!folder) {
+    return false;
+  }
   std::error_code error;
   return std::filesystem::remove_all(*folder, error) > 0;
 }
@@ -299,7 +351,9 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, mo
   {
     const detail::UniqueFd file =
         detail::OpenFile(temporaryPath, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (!file) return false;
+    if (!file) {
+      return false;
+    }
     std::size_t written = 0;
     while (written < content.size()) {
       const ssize_t step = write(file.Get(), content.data() + written, content.size() - written);

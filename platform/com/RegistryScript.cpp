@@ -22,14 +22,18 @@ std::optional<std::u16string> Replaced(std::u16string_view text, const Replaceme
     }
     out += text.substr(at, open - at);
     const std::size_t close = text.find(u'%', open + 1);
-    if (close == std::u16string_view::npos) return std::nullopt;
+    if (close == std::u16string_view::npos) {
+      return std::nullopt;
+    }
     const std::u16string_view name = text.substr(open + 1, close - open - 1);
     if (name.empty()) {
       out += u'%';
     } else {
       const auto found = std::find_if(replacements.begin(), replacements.end(),
                                       [&](const auto& entry) { return entry.first == name; });
-      if (found == replacements.end()) return std::nullopt;
+      if (found == replacements.end()) {
+        return std::nullopt;
+      }
       out += found->second;
     }
     at = close + 1;
@@ -45,7 +49,9 @@ class ResolvedScript {
     std::vector<ScriptKey> resolved;
     for (const ScriptKey& key : keys) {
       ScriptKey copy = key;
-      if (!ResolveText(copy.name, replacements)) return std::nullopt;
+      if (!ResolveText(copy.name, replacements)) {
+        return std::nullopt;
+      }
       if (copy.defaultValue && !ResolveText(*copy.defaultValue, replacements)) {
         return std::nullopt;
       }
@@ -57,7 +63,9 @@ class ResolvedScript {
         }
       }
       auto subkeys = Resolve(key.subkeys, replacements);
-      if (!subkeys) return std::nullopt;
+      if (!subkeys) {
+        return std::nullopt;
+      }
       copy.subkeys = std::move(*subkeys);
       resolved.push_back(std::move(copy));
     }
@@ -67,14 +75,18 @@ class ResolvedScript {
  private:
   static bool ResolveText(std::u16string& text, const Replacements& replacements) {
     auto replaced = Replaced(text, replacements);
-    if (!replaced) return false;
+    if (!replaced) {
+      return false;
+    }
     text = std::move(*replaced);
     return true;
   }
 };
 
 std::u16string Below(std::u16string_view parent, std::u16string_view name) {
-  if (parent.empty()) return std::u16string(name);
+  if (parent.empty()) {
+    return std::u16string(name);
+  }
   return std::u16string(parent) + u'\\' + std::u16string(name);
 }
 
@@ -82,8 +94,12 @@ std::u16string Below(std::u16string_view parent, std::u16string_view name) {
 LONG DeleteWhole(RegistryHive hive, std::u16string_view path) {
   RegistryKey opened;
   const LONG error = opened.Open(hive, path, KEY_ALL_ACCESS);
-  if (error == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-  if (error != ERROR_SUCCESS) return error;
+  if (error == ERROR_FILE_NOT_FOUND) {
+    return ERROR_SUCCESS;
+  }
+  if (error != ERROR_SUCCESS) {
+    return error;
+  }
   return RegistryDeleteKey(hive, path) ? ERROR_SUCCESS : static_cast<LONG>(ERROR_ACCESS_DENIED);
 }
 
@@ -92,7 +108,9 @@ LONG Write(RegistryHive hive, std::u16string_view parent, const ScriptKey& key) 
   RegistryKey opened;
   // Deleted first, so that what an earlier registration left goes with it.
   if (key.lifetime == KeyLifetime::ReplacedOnRegister) {
-    if (const LONG error = DeleteWhole(hive, path); error != ERROR_SUCCESS) return error;
+    if (const LONG error = DeleteWhole(hive, path); error != ERROR_SUCCESS) {
+      return error;
+    }
   }
   if (const LONG error = opened.Create(hive, path, KEY_ALL_ACCESS); error != ERROR_SUCCESS) {
     return error;
@@ -112,10 +130,14 @@ LONG Write(RegistryHive hive, std::u16string_view parent, const ScriptKey& key) 
           }
         },
         value.data);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != ERROR_SUCCESS) {
+      return error;
+    }
   }
   for (const ScriptKey& subkey : key.subkeys) {
-    if (const LONG error = Write(hive, path, subkey); error != ERROR_SUCCESS) return error;
+    if (const LONG error = Write(hive, path, subkey); error != ERROR_SUCCESS) {
+      return error;
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -126,13 +148,19 @@ LONG Remove(RegistryHive hive, std::u16string_view parent, const ScriptKey& key)
   if (const LONG error = opened.Open(hive, path, KEY_ALL_ACCESS); error != ERROR_SUCCESS) {
     return error == ERROR_FILE_NOT_FOUND ? static_cast<LONG>(ERROR_SUCCESS) : error;
   }
-  if (key.lifetime != KeyLifetime::NeverRemoved) return DeleteWhole(hive, path);
+  if (key.lifetime != KeyLifetime::NeverRemoved) {
+    return DeleteWhole(hive, path);
+  }
   for (const ScriptKey& subkey : key.subkeys) {
-    if (const LONG error = Remove(hive, path, subkey); error != ERROR_SUCCESS) return error;
+    if (const LONG error = Remove(hive, path, subkey); error != ERROR_SUCCESS) {
+      return error;
+    }
   }
   for (const ScriptValue& value : key.values) {
     const LONG error = opened.DeleteValue(value.name);
-    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) return error;
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
+      return error;
+    }
   }
   return ERROR_SUCCESS;
 }
@@ -140,7 +168,9 @@ LONG Remove(RegistryHive hive, std::u16string_view parent, const ScriptKey& key)
 template <class Step>
 HRESULT Apply(const RegistryScript& script, const Replacements& replacements, Step step) {
   const auto keys = ResolvedScript::Resolve(script.keys, replacements);
-  if (!keys) return E_INVALIDARG;
+  if (!keys) {
+    return E_INVALIDARG;
+  }
   for (const ScriptKey& key : *keys) {
     if (const LONG error = step(script.hive, u"", key); error != ERROR_SUCCESS) {
       return HRESULT_FROM_WIN32(static_cast<std::uint32_t>(error));
@@ -163,7 +193,9 @@ std::u16string ScriptLiteral(std::u16string_view text) {
   std::u16string out;
   for (const char16_t c : text) {
     out += c;
-    if (c == u'%') out += u'%';
+    if (c == u'%') {
+      out += u'%';
+    }
   }
   return out;
 }
@@ -195,7 +227,9 @@ RegistryScript LocalServerClassScript(const LocalServerClass& server) {
       text(u"ProgID", progId), text(u"VersionIndependentProgID", versionIndependentProgId),
       ScriptKey{u"Programmable", KeyLifetime::Removed, std::nullopt, {}, {}},
       text(u"LocalServer32", u"%MODULE%")};
-  if (server.typeLib != IID_NULL) classKeys.push_back(text(u"TypeLib", FormatGuid(server.typeLib)));
+  if (server.typeLib != IID_NULL) {
+    classKeys.push_back(text(u"TypeLib", FormatGuid(server.typeLib)));
+  }
   RegistryScript script{RegistryHive::ClassesRoot, {}};
   if (!progId.empty()) {
     script.keys.push_back(
@@ -222,7 +256,9 @@ RegistryScript LocalServerClassScript(const LocalServerClass& server) {
 
 Replacements ModuleReplacements(REFGUID appId) {
   std::u16string module = ModulePath();
-  if (module.find(u' ') != std::u16string::npos) module = u'"' + module + u'"';
+  if (module.find(u' ') != std::u16string::npos) {
+    module = u'"' + module + u'"';
+  }
   return {{u"MODULE", std::move(module)}, {u"APPID", FormatGuid(appId)}};
 }
 

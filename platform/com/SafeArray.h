@@ -51,7 +51,9 @@ class UniqueSafeArray {
   SAFEARRAY* get() const noexcept { return array_; }
   SAFEARRAY* release() noexcept { return std::exchange(array_, nullptr); }
   void reset(SAFEARRAY* array = nullptr) noexcept {
-    if (array_ != nullptr) SafeArrayDestroy(array_);
+    if (array_ != nullptr) {
+      SafeArrayDestroy(array_);
+    }
     array_ = array;
   }
 
@@ -67,7 +69,9 @@ class SafeArrayLockGuard {
   SafeArrayLockGuard(const SafeArrayLockGuard&) = delete;
   SafeArrayLockGuard& operator=(const SafeArrayLockGuard&) = delete;
   ~SafeArrayLockGuard() {
-    if (array_ != nullptr) SafeArrayUnlock(array_);
+    if (array_ != nullptr) {
+      SafeArrayUnlock(array_);
+    }
   }
   bool locked() const noexcept { return array_ != nullptr; }
 

@@ -19,13 +19,19 @@ constexpr UINT kCallsQueued = WM_USER;
 std::shared_ptr<SingleThreadedApartment> SingleThreadedApartment::Enter() {
   static const bool registered = RegisterClass(kWindowClass, &SingleThreadedApartment::Procedure) ||
                                  LastWindowsError() == ERROR_CLASS_ALREADY_EXISTS;
-  if (!registered) return nullptr;
+  if (!registered) {
+    return nullptr;
+  }
   HandleResult<Event> wake = Event::Create(EventReset::Auto, false);
-  if (!wake.handle) return nullptr;
+  if (!wake.handle) {
+    return nullptr;
+  }
   auto apartment =
       std::make_shared<SingleThreadedApartment>(std::move(wake.handle), CurrentThreadId());
   const HWND window = CreateWindow(kWindowClass, u"", 0, HWND_MESSAGE);
-  if (window == 0) return nullptr;
+  if (window == 0) {
+    return nullptr;
+  }
   SetWindowUserData(window, apartment.get());
   apartment->window_.store(window);
   return apartment;
@@ -38,7 +44,9 @@ SingleThreadedApartment::~SingleThreadedApartment() { Close(); }
 
 LRESULT SingleThreadedApartment::Procedure(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam) {
-  if (message != kCallsQueued) return DefWindowProc(window, message, wParam, lParam);
+  if (message != kCallsQueued) {
+    return DefWindowProc(window, message, wParam, lParam);
+  }
   // The window lives no longer than its apartment: Leave destroys it on this thread.
   if (auto* apartment = static_cast<SingleThreadedApartment*>(GetWindowUserData(window))) {
     apartment->RunQueued();
@@ -49,13 +57,17 @@ LRESULT SingleThreadedApartment::Procedure(HWND window, UINT message, WPARAM wPa
 void SingleThreadedApartment::Deliver(std::function<void()> call) {
   {
     const std::scoped_lock lock(mutex_);
-    if (closed_) return;  // `call` goes unrun
+    if (closed_) {
+      return;  // `call` goes unrun
+    }
     calls_.push_back(std::move(call));
   }
   // One message for each call, so that none waits for a later one; a window that is gone (its
   // thread ended without leaving) closes the apartment.
   const HWND window = window_.load();
-  if (!PostMessage(window, kCallsQueued, 0, 0) && !IsWindow(window)) Close();
+  if (!PostMessage(window, kCallsQueued, 0, 0) && !IsWindow(window)) {
+    Close();
+  }
 }
 
 void SingleThreadedApartment::RunQueued() {
@@ -63,7 +75,9 @@ void SingleThreadedApartment::RunQueued() {
     std::function<void()> call;
     {
       const std::scoped_lock lock(mutex_);
-      if (calls_.empty()) return;
+      if (calls_.empty()) {
+        return;
+      }
       call = std::move(calls_.front());
       calls_.pop_front();
     }
@@ -98,7 +112,9 @@ bool SingleThreadedApartment::WaitServing(const std::function<bool()>& done) {
   for (const MSG& message : threadMessages) {
     PostThreadMessage(thread_, message.message, message.wParam, message.lParam);
   }
-  if (quit) PostQuitMessage(*quit);
+  if (quit) {
+    PostQuitMessage(*quit);
+  }
   return waited;
 }
 

@@ -40,7 +40,9 @@ bool TypeLibrary::DeclaresDispatchInterface(REFIID iid) const {
 }
 
 bool TypeLibrary::DeclaresDispatchMember(REFIID iid, DISPID dispid) const {
-  if (!DeclaresDispatchInterface(iid)) return false;
+  if (!DeclaresDispatchInterface(iid)) {
+    return false;
+  }
   const TypeDescription* type = Find(iid);
   return std::any_of(type->members.begin(), type->members.end(),
                      [&](const TypeMember& member) { return member.dispid == dispid; });
@@ -69,7 +71,9 @@ RegistryScript TypeLibrary::RegistrationScript() const {
           {ScriptKey{id, KeyLifetime::Removed, std::nullopt, {}, {std::move(versionKey)}}}}}};
   ScriptKey interfaces{u"Interface", KeyLifetime::NeverRemoved, std::nullopt, {}, {}};
   for (const TypeDescription& type : types) {
-    if (type.kind == TypeKind::CoClass) continue;
+    if (type.kind == TypeKind::CoClass) {
+      continue;
+    }
     interfaces.subkeys.push_back(ScriptKey{
         FormatGuid(type.guid),
         KeyLifetime::Removed,
@@ -78,7 +82,9 @@ RegistryScript TypeLibrary::RegistrationScript() const {
         {TextKey(u"ProxyStubClsid32", FormatGuid(kAutomationMarshaller)),
          ScriptKey{u"TypeLib", KeyLifetime::Removed, id, {ScriptValue{u"Version", version}}, {}}}});
   }
-  if (!interfaces.subkeys.empty()) script.keys.push_back(std::move(interfaces));
+  if (!interfaces.subkeys.empty()) {
+    script.keys.push_back(std::move(interfaces));
+  }
   return script;
 }
 

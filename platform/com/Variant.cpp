@@ -33,20 +33,30 @@ void VariantInit(VARIANT* value) noexcept {
 }
 
 HRESULT VariantClear(VARIANT* value) noexcept {
-  if (value == nullptr) return E_POINTER;
-  if (!IsKnownType(value->vt)) return DISP_E_BADVARTYPE;
+  if (value == nullptr) {
+    return E_POINTER;
+  }
+  if (!IsKnownType(value->vt)) {
+    return DISP_E_BADVARTYPE;
+  }
   switch (value->vt) {
     case VT_BSTR:
       SysFreeString(value->bstrVal);
       break;
     case VT_UNKNOWN:
-      if (value->punkVal != nullptr) value->punkVal->Release();
+      if (value->punkVal != nullptr) {
+        value->punkVal->Release();
+      }
       break;
     case VT_DISPATCH:
-      if (value->pdispVal != nullptr) value->pdispVal->Release();
+      if (value->pdispVal != nullptr) {
+        value->pdispVal->Release();
+      }
       break;
     case kTextArray:
-      if (const HRESULT hr = SafeArrayDestroy(value->parray); hr == DISP_E_ARRAYISLOCKED) return hr;
+      if (const HRESULT hr = SafeArrayDestroy(value->parray); hr == DISP_E_ARRAYISLOCKED) {
+        return hr;
+      }
       break;
     default:
       break;
@@ -56,9 +66,15 @@ HRESULT VariantClear(VARIANT* value) noexcept {
 }
 
 HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
-  if (target == nullptr || source == nullptr) return E_POINTER;
-  if (!IsKnownType(source->vt)) return DISP_E_BADVARTYPE;
-  if (const HRESULT hr = VariantClear(target); FAILED(hr)) return hr;
+  if (target == nullptr || source == nullptr) {
+    return E_POINTER;
+  }
+  if (!IsKnownType(source->vt)) {
+    return DISP_E_BADVARTYPE;
+  }
+  if (const HRESULT hr = VariantClear(target); FAILED(hr)) {
+    return hr;
+  }
   VARIANT copy = *source;
   switch (source->vt) {
     case VT_BSTR:
@@ -67,13 +83,19 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
                          : SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
       break;
     case VT_UNKNOWN:
-      if (copy.punkVal != nullptr) copy.punkVal->AddRef();
+      if (copy.punkVal != nullptr) {
+        copy.punkVal->AddRef();
+      }
       break;
     case VT_DISPATCH:
-      if (copy.pdispVal != nullptr) copy.pdispVal->AddRef();
+      if (copy.pdispVal != nullptr) {
+        copy.pdispVal->AddRef();
+      }
       break;
     case kTextArray:
-      if (const HRESULT hr = SafeArrayCopy(source->parray, &copy.parray); FAILED(hr)) return hr;
+      if (const HRESULT hr = SafeArrayCopy(source->parray, &copy.parray); FAILED(hr)) {
+        return hr;
+      }
       break;
     default:
       break;
@@ -125,7 +147,9 @@ Variant Variant::FromText(std::u16string_view text) {
 
 Variant Variant::FromUnknown(IUnknown* object) noexcept {
   Variant result;
-  if (object != nullptr) object->AddRef();
+  if (object != nullptr) {
+    object->AddRef();
+  }
   result.value_.vt = VT_UNKNOWN;
   result.value_.punkVal = object;
   return result;
@@ -133,7 +157,9 @@ Variant Variant::FromUnknown(IUnknown* object) noexcept {
 
 Variant Variant::FromDispatch(IDispatch* object) noexcept {
   Variant result;
-  if (object != nullptr) object->AddRef();
+  if (object != nullptr) {
+    object->AddRef();
+  }
   result.value_.vt = VT_DISPATCH;
   result.value_.pdispVal = object;
   return result;
@@ -162,7 +188,9 @@ VARIANT* Variant::put() noexcept {
 void Variant::Detach(VARIANT& target) noexcept { target = std::exchange(value_, VARIANT{}); }
 
 ArgumentList::~ArgumentList() {
-  for (VARIANT& value : values_) VariantClear(&value);
+  for (VARIANT& value : values_) {
+    VariantClear(&value);
+  }
 }
 
 void ArgumentList::Push(Variant value) {

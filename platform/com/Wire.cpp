@@ -26,7 +26,9 @@ class Writer {
     Put(guid.Data1);
     Put(guid.Data2);
     Put(guid.Data3);
-    for (const std::uint8_t byte : guid.Data4) Put(byte);
+    for (const std::uint8_t byte : guid.Data4) {
+      Put(byte);
+    }
   }
   void Put(const Text& text) {
     if (text.isNull) {
@@ -34,11 +36,15 @@ class Writer {
       return;
     }
     Put(static_cast<std::uint32_t>(text.characters.size()));
-    for (const char16_t c : text.characters) Put(static_cast<std::uint16_t>(c));
+    for (const char16_t c : text.characters) {
+      Put(static_cast<std::uint16_t>(c));
+    }
   }
   void Put(const std::string& text) {
     Put(static_cast<std::uint32_t>(text.size()));
-    for (const char c : text) Put(static_cast<std::uint8_t>(c));
+    for (const char c : text) {
+      Put(static_cast<std::uint8_t>(c));
+    }
   }
   void Put(const TextArray& array) {
     if (array.isNull) {
@@ -47,7 +53,9 @@ class Writer {
     }
     Put(static_cast<std::uint32_t>(array.elements.size()));
     Put(array.lowerBound);
-    for (const Text& text : array.elements) Put(text);
+    for (const Text& text : array.elements) {
+      Put(text);
+    }
   }
   void Put(const ObjectReference& reference) {
     Put(reference.exporter);
@@ -60,13 +68,17 @@ class Writer {
     Put(static_cast<std::uint8_t>(variant.value.index()));
     std::visit(
         [this](const auto& value) {
-          if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::monostate>) Put(value);
+          if constexpr (!std::is_same_v<std::decay_t<decltype(value)>, std::monostate>) {
+            Put(value);
+          }
         },
         variant.value);
   }
   void Put(const DispatchArguments& arguments) {
     Put(static_cast<std::uint32_t>(arguments.values.size()));
-    for (const VariantValue& value : arguments.values) Put(value);
+    for (const VariantValue& value : arguments.values) {
+      Put(value);
+    }
   }
   void Put(const Value& value) {
     Put(static_cast<std::uint8_t>(value.index()));
@@ -90,7 +102,9 @@ class Reader {
   template <class T>
   requires std::is_arithmetic_v<T> T Get() {
     T value{};
-    if (!Has(sizeof(T))) return value;
+    if (!Has(sizeof(T))) {
+      return value;
+    }
     std::memcpy(&value, bytes_.data() + at_, sizeof(T));
     at_ += sizeof(T);
     return value;
@@ -100,37 +114,55 @@ class Reader {
     guid.Data1 = Get<std::uint32_t>();
     guid.Data2 = Get<std::uint16_t>();
     guid.Data3 = Get<std::uint16_t>();
-    for (std::uint8_t& byte : guid.Data4) byte = Get<std::uint8_t>();
+    for (std::uint8_t& byte : guid.Data4) {
+      byte = Get<std::uint8_t>();
+    }
     return guid;
   }
   Text GetText() {
     Text text;
     const auto length = Get<std::uint32_t>();
-    if (Failed() || length == kNullLength) return text;
-    if (!Has(std::size_t{length} * 2)) return text;
+    if (Failed() || length == kNullLength) {
+      return text;
+    }
+    if (!Has(std::size_t{length} * 2)) {
+      return text;
+    }
     text.isNull = false;
     text.characters.resize(length);
-    for (char16_t& c : text.characters) c = static_cast<char16_t>(Get<std::uint16_t>());
+    for (char16_t& c : text.characters) {
+      c = static_cast<char16_t>(Get<std::uint16_t>());
+    }
     return text;
   }
   std::string GetName() {
     std::string text;
     const auto length = Get<std::uint32_t>();
-    if (!Has(length)) return text;
+    if (!Has(length)) {
+      return text;
+    }
     text.resize(length);
-    for (char& c : text) c = static_cast<char>(Get<std::uint8_t>());
+    for (char& c : text) {
+      c = static_cast<char>(Get<std::uint8_t>());
+    }
     return text;
   }
   TextArray GetTextArray() {
     TextArray array;
     const auto count = Get<std::uint32_t>();
-    if (Failed() || count == kNullLength) return array;
+    if (Failed() || count == kNullLength) {
+      return array;
+    }
     array.lowerBound = Get<std::int32_t>();
     // Each element takes at least its length word: a count beyond that is a lie.
-    if (!Has(std::size_t{count} * 4)) return array;
+    if (!Has(std::size_t{count} * 4)) {
+      return array;
+    }
     array.isNull = false;
     array.elements.reserve(count);
-    for (std::uint32_t i = 0; i < count && !Failed(); ++i) array.elements.push_back(GetText());
+    for (std::uint32_t i = 0; i < count && !Failed(); ++i) {
+      array.elements.push_back(GetText());
+    }
     return array;
   }
   ObjectReference GetReference() {
@@ -145,30 +177,44 @@ class Reader {
     VariantValue variant;
     variant.type = Get<VARTYPE>();
     const auto tag = static_cast<VariantTag>(Get<std::uint8_t>());
-    if (Failed()) return variant;
+    if (Failed()) {
+      return variant;
+    }
     // The tag must be the one the type calls for, so a decoded VARIANT is always well-formed.
     switch (variant.type) {
       case VT_EMPTY:
         Expect(tag, VariantTag::Empty);
         break;
       case VT_I4:
-        if (Expect(tag, VariantTag::Int32)) variant.value = Get<std::int32_t>();
+        if (Expect(tag, VariantTag::Int32)) {
+          variant.value = Get<std::int32_t>();
+        }
         break;
       case VT_BOOL:
-        if (Expect(tag, VariantTag::Bool)) variant.value = Get<std::int16_t>();
+        if (Expect(tag, VariantTag::Bool)) {
+          variant.value = Get<std::int16_t>();
+        }
         break;
       case VT_R8:
-        if (Expect(tag, VariantTag::Double)) variant.value = Get<double>();
+        if (Expect(tag, VariantTag::Double)) {
+          variant.value = Get<double>();
+        }
         break;
       case VT_BSTR:
-        if (Expect(tag, VariantTag::Text)) variant.value = GetText();
+        if (Expect(tag, VariantTag::Text)) {
+          variant.value = GetText();
+        }
         break;
       case VT_UNKNOWN:
       case VT_DISPATCH:
-        if (Expect(tag, VariantTag::Object)) variant.value = GetReference();
+        if (Expect(tag, VariantTag::Object)) {
+          variant.value = GetReference();
+        }
         break;
       case VT_ARRAY | VT_BSTR:
-        if (Expect(tag, VariantTag::Array)) variant.value = GetTextArray();
+        if (Expect(tag, VariantTag::Array)) {
+          variant.value = GetTextArray();
+        }
         break;
       default:
         failed_ = true;
@@ -178,14 +224,20 @@ class Reader {
   DispatchArguments GetDispatchArguments() {
     DispatchArguments arguments;
     const auto count = Get<std::uint32_t>();
-    if (!Has(std::size_t{count} * 3)) return arguments;  // a type and a tag at least
+    if (!Has(std::size_t{count} * 3)) {
+      return arguments;  // a type and a tag at least
+    }
     arguments.values.reserve(count);
-    for (std::uint32_t i = 0; i < count && !Failed(); ++i) arguments.values.push_back(GetVariant());
+    for (std::uint32_t i = 0; i < count && !Failed(); ++i) {
+      arguments.values.push_back(GetVariant());
+    }
     return arguments;
   }
   std::optional<Value> GetValue() {
     const auto tag = Get<std::uint8_t>();
-    if (Failed()) return std::nullopt;
+    if (Failed()) {
+      return std::nullopt;
+    }
     switch (tag) {
       case 0:
         return Value(Get<std::int32_t>());
@@ -225,7 +277,9 @@ class Reader {
     return true;
   }
   bool Expect(VariantTag tag, VariantTag wanted) {
-    if (tag != wanted) failed_ = true;
+    if (tag != wanted) {
+      failed_ = true;
+    }
     return !failed_;
   }
 
@@ -251,7 +305,9 @@ std::vector<std::byte> EncodeFrame(const Message& message) {
   writer.Put(message.wakeSlot);
   writer.Put(message.wakeGeneration);
   writer.Put(static_cast<std::uint32_t>(message.values.size()));
-  for (const Value& value : message.values) writer.Put(value);
+  for (const Value& value : message.values) {
+    writer.Put(value);
+  }
   std::vector<std::byte> frame = writer.Take();
   const auto length = static_cast<std::uint32_t>(frame.size() - sizeof(std::uint32_t));
   std::memcpy(frame.data(), &length, sizeof length);
@@ -276,14 +332,20 @@ std::optional<Message> DecodeBody(std::span<const std::byte> body) {
   message.wakeSlot = reader.Get<std::uint32_t>();
   message.wakeGeneration = reader.Get<std::uint32_t>();
   const auto count = reader.Get<std::uint32_t>();
-  if (reader.Failed() || count > body.size()) return std::nullopt;  // each value takes a byte
+  if (reader.Failed() || count > body.size()) {
+    return std::nullopt;  // each value takes a byte
+  }
   message.values.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::optional<Value> value = reader.GetValue();
-    if (!value || reader.Failed()) return std::nullopt;
+    if (!value || reader.Failed()) {
+      return std::nullopt;
+    }
     message.values.push_back(std::move(*value));
   }
-  if (reader.Failed() || !reader.AtEnd()) return std::nullopt;
+  if (reader.Failed() || !reader.AtEnd()) {
+    return std::nullopt;
+  }
   return message;
 }
 
@@ -296,16 +358,22 @@ void FrameReader::Append(std::span<const std::byte> bytes) {
 }
 
 std::optional<std::vector<std::byte>> FrameReader::Next() {
-  if (malformed_) return std::nullopt;
+  if (malformed_) {
+    return std::nullopt;
+  }
   const std::size_t available = pending_.size() - start_;
-  if (available < sizeof(std::uint32_t)) return std::nullopt;
+  if (available < sizeof(std::uint32_t)) {
+    return std::nullopt;
+  }
   std::uint32_t length = 0;
   std::memcpy(&length, pending_.data() + start_, sizeof length);
   if (length > kMaxBodyLength) {
     malformed_ = true;
     return std::nullopt;
   }
-  if (available - sizeof length < length) return std::nullopt;
+  if (available - sizeof length < length) {
+    return std::nullopt;
+  }
   const auto begin = pending_.begin() + static_cast<std::ptrdiff_t>(start_ + sizeof length);
   std::vector<std::byte> body(begin, begin + length);
   start_ += sizeof length + length;

@@ -49,7 +49,9 @@ class Countdown {
   explicit Countdown(Timeout total) noexcept : total_(total), startTick_(TickCount()) {}
   // Never below zero; an infinite time-out stays infinite.
   Timeout Left() const noexcept {
-    if (total_ == kInfinite) return kInfinite;
+    if (total_ == kInfinite) {
+      return kInfinite;
+    }
     return std::max(total_ - Timeout(TickCount() - startTick_), Timeout::zero());
   }
 

@@ -12,18 +12,24 @@ std::string RecordedCall::Name() const { return CallMonitor::QualifiedName(*meth
 std::string RecordedCall::Line() const {
   std::string line = Name() + "(";
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) line += ", ";
+    if (i > 0) {
+      line += ", ";
+    }
     line += ToUtf8(arguments[i]);
   }
   line += ")";
-  if (!receiver.empty()) line += " on " + ToUtf8(receiver);
+  if (!receiver.empty()) {
+    line += " on " + ToUtf8(receiver);
+  }
   return line;
 }
 
 std::vector<std::string> CallMonitor::CallLines() const {
   std::vector<std::string> lines;
   lines.reserve(calls_.size());
-  for (const RecordedCall& call : calls_) lines.push_back(call.Line());
+  for (const RecordedCall& call : calls_) {
+    lines.push_back(call.Line());
+  }
   return lines;
 }
 
@@ -32,8 +38,12 @@ std::string CallMonitor::QualifiedName(const MethodInfo& method) {
 }
 
 void CallMonitor::AddRule(std::string method, HRESULT failure, CallMatch match) {
-  if (!FAILED(failure)) throw std::invalid_argument("an injected result must be a failure");
-  if (match.times == std::size_t{0}) return;
+  if (!FAILED(failure)) {
+    throw std::invalid_argument("an injected result must be a failure");
+  }
+  if (match.times == std::size_t{0}) {
+    return;
+  }
   rules_.push_back({std::move(method), failure, std::move(match)});
 }
 
@@ -55,10 +65,14 @@ HRESULT CallMonitor::Enter(const MethodInfo& method, std::u16string_view receive
       continue;
     }
     result = rule->failure;
-    if (rule->match.times && --*rule->match.times == 0) rules_.erase(rule);
+    if (rule->match.times && --*rule->match.times == 0) {
+      rules_.erase(rule);
+    }
     break;
   }
-  if (recording_) calls_.push_back({&method, std::u16string(receiver), std::move(arguments)});
+  if (recording_) {
+    calls_.push_back({&method, std::u16string(receiver), std::move(arguments)});
+  }
   return result;
 }
 

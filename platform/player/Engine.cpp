@@ -43,7 +43,9 @@ ComPtr<IWMPPlayer4> Engine::Player() { return MakeObject<PlayerObject>(shared_fr
 
 HRESULT Engine::Enter(const MethodInfo& method, std::u16string_view receiver,
                       std::vector<std::u16string> arguments) {
-  if (!OnEngineThread()) return RPC_E_WRONG_THREAD;
+  if (!OnEngineThread()) {
+    return RPC_E_WRONG_THREAD;
+  }
   Update();
   return monitor_.Enter(method, receiver, std::move(arguments));
 }
@@ -62,7 +64,9 @@ double Engine::Duration(const MediaRef& media) const {
 }
 
 double Engine::PositionAt(std::uint32_t now) const {
-  if (state_ != wmppsPlaying) return positionAtMark_;
+  if (state_ != wmppsPlaying) {
+    return positionAtMark_;
+  }
   const double elapsed = static_cast<double>(now - markTick_) / 1000.0;
   const double position = std::max(0.0, positionAtMark_ + elapsed * rate_);
   const double duration = Current() ? Duration(Current()) : 0;
@@ -70,7 +74,9 @@ double Engine::PositionAt(std::uint32_t now) const {
 }
 
 void Engine::Update() {
-  if (catchingUp_) return;  // a sink called back while events of the catch-up are fired
+  if (catchingUp_) {
+    return;  // a sink called back while events of the catch-up are fired
+  }
   // Clears the flag however the catch-up ends.
   struct CatchingUp {
     bool& flag;
@@ -89,11 +95,15 @@ void Engine::Update() {
       break;
     }
     const double duration = Duration(Current());
-    if (duration <= 0 || position < duration) break;  // without a duration a track plays on
+    if (duration <= 0 || position < duration) {
+      break;  // without a duration a track plays on
+    }
     const auto ended =
         markTick_ + static_cast<std::uint32_t>((duration - positionAtMark_) / rate_ * 1000.0);
     SetState(wmppsMediaEnded);
-    if (state_ != wmppsMediaEnded) break;  // a sink took over
+    if (state_ != wmppsMediaEnded) {
+      break;  // a sink took over
+    }
     if (orderPosition_ + 1 < order_.size() || Active(u"loop")) {
       Load((orderPosition_ + 1) % order_.size());
       markTick_ = ended;
@@ -127,7 +137,9 @@ bool Engine::Active(std::u16string_view mode) const {
 }
 
 void Engine::SetState(WMPPlayState state) {
-  if (state == state_) return;
+  if (state == state_) {
+    return;
+  }
   state_ = state;
   Fire<_WMPOCXEvents::PlayStateChange>(static_cast<std::int32_t>(state));
 }
@@ -165,7 +177,9 @@ void Engine::Start() {
 void Engine::Step(std::size_t orderPosition) {
   const bool playing = state_ == wmppsPlaying;
   Load(orderPosition);
-  if (playing) Begin();
+  if (playing) {
+    Begin();
+  }
 }
 
 void Engine::Reorder() {
@@ -176,13 +190,17 @@ void Engine::Reorder() {
   if (Active(u"shuffle") && !order_.empty()) {
     std::shuffle(order_.begin(), order_.end(), random_);
     const auto found = std::find(order_.begin(), order_.end(), current);
-    if (found != order_.end()) std::iter_swap(order_.begin(), found);
+    if (found != order_.end()) {
+      std::iter_swap(order_.begin(), found);
+    }
     orderPosition_ = 0;
   }
 }
 
 SharedMediaList Engine::Expanded(const SharedMediaList& items) const {
-  if (!library_.HoldsPlaylistItem(*items)) return items;
+  if (!library_.HoldsPlaylistItem(*items)) {
+    return items;
+  }
   auto queue = std::make_shared<MediaList>();
   queue->reserve(items->size());
   for (const MediaRef& item : *items) {
@@ -228,7 +246,9 @@ void Engine::SetCurrentMedia(const MediaRef& media) {
 }
 
 void Engine::Play() {
-  if (!Current()) return;
+  if (!Current()) {
+    return;
+  }
   switch (state_) {
     case wmppsPaused:
       markTick_ = Now();
@@ -246,20 +266,26 @@ void Engine::Play() {
 }
 
 void Engine::Pause() {
-  if (state_ != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) {
+    return;
+  }
   Mark();
   SetState(wmppsPaused);
 }
 
 void Engine::Stop() {
-  if (!Current()) return;
+  if (!Current()) {
+    return;
+  }
   positionAtMark_ = 0;
   rate_ = 1;
   SetState(wmppsStopped);
 }
 
 void Engine::Next() {
-  if (!Current()) return;
+  if (!Current()) {
+    return;
+  }
   if (orderPosition_ + 1 < order_.size()) {
     Step(orderPosition_ + 1);
   } else if (Active(u"loop")) {
@@ -268,7 +294,9 @@ void Engine::Next() {
 }
 
 void Engine::Previous() {
-  if (!Current()) return;
+  if (!Current()) {
+    return;
+  }
   if (orderPosition_ > 0) {
     Step(orderPosition_ - 1);
   } else {
@@ -277,31 +305,41 @@ void Engine::Previous() {
 }
 
 void Engine::FastForward() {
-  if (state_ != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) {
+    return;
+  }
   Mark();
   rate_ = kScanRate;
 }
 
 void Engine::FastReverse() {
-  if (state_ != wmppsPlaying) return;
+  if (state_ != wmppsPlaying) {
+    return;
+  }
   Mark();
   rate_ = -kScanRate;
 }
 
 bool Engine::GetMode(std::u16string_view mode, VARIANT_BOOL& value) const {
   const auto found = modes_.find(std::u16string(mode));
-  if (found == modes_.end()) return false;
+  if (found == modes_.end()) {
+    return false;
+  }
   value = found->second;
   return true;
 }
 
 bool Engine::SetMode(std::u16string_view mode, VARIANT_BOOL value) {
   const auto found = modes_.find(std::u16string(mode));
-  if (found == modes_.end()) return false;
+  if (found == modes_.end()) {
+    return false;
+  }
   const bool shuffleChanged =
       mode == u"shuffle" && (found->second != VARIANT_FALSE) != (value != VARIANT_FALSE);
   found->second = value;
-  if (shuffleChanged) Reorder();
+  if (shuffleChanged) {
+    Reorder();
+  }
   const UniqueBstr name = Bstr(mode);
   Fire<_WMPOCXEvents::ModeChange>(name.get(), value);
   return true;
@@ -311,10 +349,14 @@ bool Engine::SetMode(std::u16string_view mode, VARIANT_BOOL value) {
 
 template <class E>
 void Engine::FireStringChanges(const MediaRef& item) {
-  if (item->Value(library_.MediaTypeId()) != u"audio") return;
+  if (item->Value(library_.MediaTypeId()) != u"audio") {
+    return;
+  }
   const AttributeId attributes[] = {library_.AlbumId(), library_.AuthorId(), library_.GenreId()};
   for (std::size_t i = 0; i < std::size(attributes); ++i) {
-    if (library_.HoldsString(attributes[i], u"audio", item)) continue;
+    if (library_.HoldsString(attributes[i], u"audio", item)) {
+      continue;
+    }
     Fire<E>(Bstr(kEventAttributeNames[i]).get(), Bstr(item->Value(attributes[i])).get());
   }
 }
@@ -333,10 +375,14 @@ MediaRef Engine::AddTrack(const Attributes& attributes) {
 
 bool Engine::RemoveTrack(const MediaRef& track) {
   // A playlist's own item goes only with its playlist.
-  if (!track || library_.PlaylistOf(track.get()) || !library_.Contains(track)) return false;
+  if (!track || library_.PlaylistOf(track.get()) || !library_.Contains(track)) {
+    return false;
+  }
   const std::vector<PlaylistRef> left = library_.RemoveItem(track);
   FireStringChanges<_WMPOCXEvents::MediaCollectionAttributeStringRemoved>(track);
-  for (const PlaylistRef& playlist : left) FirePlaylistChange(playlist, wmplcDelete);
+  for (const PlaylistRef& playlist : left) {
+    FirePlaylistChange(playlist, wmplcDelete);
+  }
   Fire<_WMPOCXEvents::MediaCollectionChange>();
   return true;
 }
@@ -350,21 +396,27 @@ PlaylistRef Engine::AddPlaylist(std::u16string_view name, const Attributes& attr
 }
 
 bool Engine::RemovePlaylist(const PlaylistRef& playlist) {
-  if (!library_.RemovePlaylist(playlist)) return false;
+  if (!library_.RemovePlaylist(playlist)) {
+    return false;
+  }
   Fire<_WMPOCXEvents::PlaylistCollectionPlaylistRemoved>(Bstr(playlist->name).get());
   Fire<_WMPOCXEvents::PlaylistCollectionChange>();
   return true;
 }
 
 bool Engine::InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& track) {
-  if (!playlist->inLibrary || !track || index > playlist->entries->size()) return false;
+  if (!playlist->inLibrary || !track || index > playlist->entries->size()) {
+    return false;
+  }
   library_.InsertEntry(playlist, index, track);
   FirePlaylistChange(playlist, wmplcInsert);
   return true;
 }
 
 bool Engine::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
-  if (!playlist->inLibrary || index >= playlist->entries->size()) return false;
+  if (!playlist->inLibrary || index >= playlist->entries->size()) {
+    return false;
+  }
   library_.RemoveEntry(playlist, index);
   FirePlaylistChange(playlist, wmplcDelete);
   return true;
@@ -372,11 +424,15 @@ bool Engine::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
 
 void Engine::AppendToPlaylist(const PlaylistRef& playlist, const MediaRef& track) {
   library_.AppendEntry(playlist, track);
-  if (playlist->inLibrary) FirePlaylistChange(playlist, wmplcAppend);
+  if (playlist->inLibrary) {
+    FirePlaylistChange(playlist, wmplcAppend);
+  }
 }
 
 void Engine::SetDocked(bool docked) {
-  if (docked == docked_) return;
+  if (docked == docked_) {
+    return;
+  }
   docked_ = docked;
   Fire<_WMPOCXEvents::PlayerDockedStateChange>();
 }
@@ -389,7 +445,9 @@ MediaRef Engine::FindItem(std::u16string_view attribute, std::u16string_view val
 std::vector<PlaylistRef> Engine::FindPlaylists(std::u16string_view name) const {
   std::vector<PlaylistRef> found;
   for (const PlaylistRef& playlist : library_.Playlists()) {
-    if (playlist->name == name) found.push_back(playlist);
+    if (playlist->name == name) {
+      found.push_back(playlist);
+    }
   }
   return found;
 }

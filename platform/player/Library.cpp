@@ -16,7 +16,9 @@ constexpr std::pair<std::u16string_view, std::u16string_view> kAliases[] = {
 
 std::u16string_view Canonical(std::u16string_view name) {
   for (const auto& [alias, canonical] : kAliases) {
-    if (name == alias) return canonical;
+    if (name == alias) {
+      return canonical;
+    }
   }
   return name;
 }
@@ -111,13 +113,17 @@ struct Library::AttributeIndex {
   }
   void Remove(StringId value, const MediaItem& item) {
     const auto found = holders.find(value);
-    if (found == holders.end()) return;
+    if (found == holders.end()) {
+      return;
+    }
     Holders& held = found->second;
     if (--held.count == 0) {
       holders.erase(found);
     } else if (held.many) {
       MediaList& list = Writable(held.many);
-      if (const auto at = Locate(list, item); at != list.end()) list.erase(at);
+      if (const auto at = Locate(list, item); at != list.end()) {
+        list.erase(at);
+      }
     }
   }
 };
@@ -138,7 +144,9 @@ struct Library::StringSet {
   void Forget(std::uint64_t first) {
     const auto found =
         std::lower_bound(order.begin(), order.end(), std::pair(first, std::uint64_t{0}));
-    if (found != order.end() && found->first == first) order.erase(found);
+    if (found != order.end() && found->first == first) {
+      order.erase(found);
+    }
     strings = nullptr;
   }
   void Place(std::uint64_t first, std::uint64_t identity) {
@@ -184,31 +192,43 @@ Library& Library::operator=(Library&& other) noexcept {
 
 Library::~Library() {
   // The sets hold their media types in the pool.
-  for (const auto& set : stringSets_) StringPool::Shared().Release(set->mediaType);
+  for (const auto& set : stringSets_) {
+    StringPool::Shared().Release(set->mediaType);
+  }
 }
 
 std::optional<AttributeId> Library::Known(std::u16string_view name) const {
   const auto found = attributeIds_.find(Canonical(name));
-  if (found == attributeIds_.end()) return std::nullopt;
+  if (found == attributeIds_.end()) {
+    return std::nullopt;
+  }
   return found->second;
 }
 
 AttributeId Library::Attribute(std::u16string_view name) {
-  if (const auto known = Known(name)) return *known;
+  if (const auto known = Known(name)) {
+    return *known;
+  }
   const auto id = static_cast<AttributeId>(attributeIds_.size());
-  if (id > 0xFFFF) throw std::invalid_argument("more than 65536 attribute names");
+  if (id > 0xFFFF) {
+    throw std::invalid_argument("more than 65536 attribute names");
+  }
   attributeIds_.emplace(std::u16string(Canonical(name)), id);
   return id;
 }
 
 MediaList& Library::Writable(SharedMediaList& entries) {
-  if (entries.use_count() != 1) entries = std::make_shared<MediaList>(*entries);
+  if (entries.use_count() != 1) {
+    entries = std::make_shared<MediaList>(*entries);
+  }
   // Every list is made as a changeable MediaList; the const only keeps sharers from writing.
   return const_cast<MediaList&>(*entries);
 }
 
 MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool playlistItem) {
-  if (attributes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 attributes");
+  if (attributes.size() > 0xFFFF) {
+    throw std::invalid_argument("more than 65535 attributes");
+  }
   std::vector<std::pair<std::uint16_t, std::u16string_view>>& sorted = sortedScratch_;
   sorted.clear();
   for (const AttributeValue& given : attributes) {
@@ -231,13 +251,17 @@ MediaRef Library::MakeItem(std::span<const AttributeValue> attributes, bool play
   const auto count = static_cast<std::uint16_t>(sorted.size());
   std::vector<std::u16string_view>& texts = textScratch_;
   texts.resize(count);
-  for (std::uint16_t i = 0; i < count; ++i) texts[i] = sorted[i].second;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    texts[i] = sorted[i].second;
+  }
   void* memory = ::operator new(MediaItem::AllocationSize(count));
   auto* made = new (memory) MediaItem(nextSequence_++, playlistItem);
   MediaRef item(made);
   auto* values = const_cast<StringId*>(made->ValueIds());
   auto* ids = reinterpret_cast<std::uint16_t*>(values + count);
-  for (std::uint16_t i = 0; i < count; ++i) ids[i] = sorted[i].first;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    ids[i] = sorted[i].first;
+  }
   StringPool::Shared().Hold(texts, std::span(values, count));
   made->count_ = count;
   return item;
@@ -270,7 +294,9 @@ Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutLis
     }
     for (const MediaRef& item : items_) {
       const StringId value = item->ValueId(attribute);
-      if (value == StringPool::kEmpty) continue;
+      if (value == StringPool::kEmpty) {
+        continue;
+      }
       AttributeIndex::Holders& held = index->holders.at(value);
       if (held.many) {
         Writable(held.many).push_back(item);
@@ -291,13 +317,21 @@ Library::AttributeIndex& Library::IndexOf(AttributeId attribute, bool withoutLis
 }
 
 SharedMediaList Library::Holding(AttributeId attribute, StringId value) {
-  if (value == StringPool::kEmpty) return IndexOf(attribute, true).without;
+  if (value == StringPool::kEmpty) {
+    return IndexOf(attribute, true).without;
+  }
   const AttributeIndex& index = IndexOf(attribute, false);
   const auto found = index.holders.find(value);
-  if (found == index.holders.end()) return EmptyList();
+  if (found == index.holders.end()) {
+    return EmptyList();
+  }
   const AttributeIndex::Holders& held = found->second;
-  if (held.many) return held.many;
-  if (held.single) return std::make_shared<MediaList>(MediaList{held.single});
+  if (held.many) {
+    return held.many;
+  }
+  if (held.single) {
+    return std::make_shared<MediaList>(MediaList{held.single});
+  }
   auto walked = std::make_shared<MediaList>();
   walked->reserve(held.count);
   std::copy_if(items_.begin(), items_.end(), std::back_inserter(*walked),
@@ -323,14 +357,18 @@ void Library::AddToSet(StringSet& set, const MediaItem& item) {
 void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
   const std::uint64_t identity = Identity(set.attribute, item);
   const auto found = set.holders.find(identity);
-  if (found == set.holders.end()) return;
+  if (found == set.holders.end()) {
+    return;
+  }
   StringSet::Holders& holders = found->second;
   if (--holders.count == 0) {
     set.Forget(holders.first);
     set.holders.erase(found);
     return;
   }
-  if (holders.first != item.Sequence()) return;
+  if (holders.first != item.Sequence()) {
+    return;
+  }
   // The first holder went: the string now comes where its next holder is. The holders of its
   // text (or of no text) are listed in library order, the item already gone from them (the
   // index is made here if this is its first use).
@@ -348,13 +386,17 @@ void Library::RemoveFromSet(StringSet& set, const MediaItem& item) {
 Library::StringSet& Library::SetOf(AttributeId attribute, std::u16string_view mediaType) {
   const std::optional<StringId> type = StringPool::Shared().Find(mediaType);
   for (const auto& set : stringSets_) {
-    if (set->attribute == attribute && type && set->mediaType == *type) return *set;
+    if (set->attribute == attribute && type && set->mediaType == *type) {
+      return *set;
+    }
   }
   auto set = std::make_unique<StringSet>();
   set->attribute = attribute;
   set->mediaType = StringPool::Shared().Hold(mediaType);
   for (const MediaRef& item : items_) {
-    if (Belongs(*set, *item, mediaType_)) AddToSet(*set, *item);
+    if (Belongs(*set, *item, mediaType_)) {
+      AddToSet(*set, *item);
+    }
   }
   stringSets_.push_back(std::move(set));
   return *stringSets_.back();
@@ -370,22 +412,30 @@ void Library::Index(const MediaRef& item) {
     }
   }
   for (const auto& set : stringSets_) {
-    if (Belongs(*set, *item, mediaType_)) AddToSet(*set, *item);
+    if (Belongs(*set, *item, mediaType_)) {
+      AddToSet(*set, *item);
+    }
   }
 }
 
 void Library::Unindex(const MediaRef& item) {
-  if (const auto found = Locate(items_, *item); found != items_.end()) items_.erase(found);
+  if (const auto found = Locate(items_, *item); found != items_.end()) {
+    items_.erase(found);
+  }
   for (const auto& [attribute, index] : indexes_) {
     if (const StringId value = item->ValueId(attribute); value != StringPool::kEmpty) {
       index->Remove(value, *item);
     } else if (index->without) {
       MediaList& without = Writable(index->without);
-      if (const auto found = Locate(without, *item); found != without.end()) without.erase(found);
+      if (const auto found = Locate(without, *item); found != without.end()) {
+        without.erase(found);
+      }
     }
   }
   for (const auto& set : stringSets_) {
-    if (Belongs(*set, *item, mediaType_)) RemoveFromSet(*set, *item);
+    if (Belongs(*set, *item, mediaType_)) {
+      RemoveFromSet(*set, *item);
+    }
   }
 }
 
@@ -405,20 +455,28 @@ MediaRef Library::AddItem(std::span<const AttributeValue> attributes) {
 MediaRef Library::AddItem(const Attributes& attributes) {
   std::vector<AttributeValue> values;
   values.reserve(attributes.size());
-  for (const auto& [name, value] : attributes) values.push_back({Attribute(name), value, name});
+  for (const auto& [name, value] : attributes) {
+    values.push_back({Attribute(name), value, name});
+  }
   return AddItem(values);
 }
 
 void Library::CountEntry(const MediaRef& item, int change) noexcept {
-  if (!item) return;
+  if (!item) {
+    return;
+  }
   auto& count = const_cast<MediaItem&>(*item).entries_;
-  if (count == MediaItem::kManyEntries) return;  // too many to be counted down
+  if (count == MediaItem::kManyEntries) {
+    return;  // too many to be counted down
+  }
   count = static_cast<std::uint8_t>(count + change);
 }
 
 std::vector<PlaylistRef> Library::RemoveItem(const MediaRef& item) {
   std::vector<PlaylistRef> left;
-  if (!Contains(item)) return left;
+  if (!Contains(item)) {
+    return left;
+  }
   Unindex(item);
   // Only as many playlists as hold it are changed; with an uncounted many, all are looked at.
   const bool counted = item->entries_ != MediaItem::kManyEntries;
@@ -427,7 +485,9 @@ std::vector<PlaylistRef> Library::RemoveItem(const MediaRef& item) {
        playlist != playlists_.end() && (remaining > 0 || !counted); ++playlist) {
     const auto held = static_cast<std::size_t>(
         std::count((*playlist)->entries->begin(), (*playlist)->entries->end(), item));
-    if (held == 0) continue;
+    if (held == 0) {
+      continue;
+    }
     std::erase(Writable((*playlist)->entries), item);
     remaining -= std::min(remaining, held);
     left.push_back(*playlist);
@@ -442,18 +502,24 @@ void Library::RememberPlaylistItems() {
   playlistItemSlots_.assign(std::bit_ceil(playlistsByItem_.size() * 2 + 2), nullptr);
   for (const auto& [item, playlist] : playlistsByItem_) {
     std::size_t slot = SlotOf(item, playlistItemSlots_.size());
-    while (playlistItemSlots_[slot] != nullptr) slot = (slot + 1) & (playlistItemSlots_.size() - 1);
+    while (playlistItemSlots_[slot] != nullptr) {
+      slot = (slot + 1) & (playlistItemSlots_.size() - 1);
+    }
     playlistItemSlots_[slot] = item;
   }
 }
 
 bool Library::HoldsPlaylistItem(const MediaList& list) const noexcept {
-  if (playlistsByItem_.empty()) return false;
+  if (playlistsByItem_.empty()) {
+    return false;
+  }
   const std::size_t mask = playlistItemSlots_.size() - 1;
   for (const MediaRef& entry : list) {
     for (std::size_t slot = SlotOf(entry.get(), mask + 1); playlistItemSlots_[slot] != nullptr;
          slot = (slot + 1) & mask) {
-      if (playlistItemSlots_[slot] == entry.get()) return true;
+      if (playlistItemSlots_[slot] == entry.get()) {
+        return true;
+      }
     }
   }
   return false;
@@ -470,8 +536,12 @@ PlaylistRef Library::AddPlaylist(std::u16string_view name, const Attributes& att
   itemAttributes.insert(itemAttributes.end(), attributes.begin(), attributes.end());
   std::vector<AttributeValue> values;
   values.reserve(itemAttributes.size());
-  for (const auto& [key, value] : itemAttributes) values.push_back({Attribute(key), value, key});
-  for (const MediaRef& entry : entries) CountEntry(entry, 1);
+  for (const auto& [key, value] : itemAttributes) {
+    values.push_back({Attribute(key), value, key});
+  }
+  for (const MediaRef& entry : entries) {
+    CountEntry(entry, 1);
+  }
   auto playlist = std::make_shared<PlaylistData>(
       PlaylistData{std::u16string(name), MakeItem(values, true),
                    std::make_shared<MediaList>(std::move(entries)), true});
@@ -484,10 +554,14 @@ PlaylistRef Library::AddPlaylist(std::u16string_view name, const Attributes& att
 
 bool Library::RemovePlaylist(const PlaylistRef& playlist) {
   const auto found = std::find(playlists_.begin(), playlists_.end(), playlist);
-  if (found == playlists_.end()) return false;
+  if (found == playlists_.end()) {
+    return false;
+  }
   playlists_.erase(found);
   playlist->inLibrary = false;
-  for (const MediaRef& entry : *playlist->entries) CountEntry(entry, -1);
+  for (const MediaRef& entry : *playlist->entries) {
+    CountEntry(entry, -1);
+  }
   playlistsByItem_.erase(playlist->item.get());
   RememberPlaylistItems();
   Unindex(playlist->item);
@@ -497,19 +571,25 @@ bool Library::RemovePlaylist(const PlaylistRef& playlist) {
 void Library::InsertEntry(const PlaylistRef& playlist, std::size_t index, const MediaRef& item) {
   MediaList& entries = Writable(playlist->entries);
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), item);
-  if (playlist->inLibrary) CountEntry(item, 1);
+  if (playlist->inLibrary) {
+    CountEntry(item, 1);
+  }
 }
 
 void Library::RemoveEntry(const PlaylistRef& playlist, std::size_t index) {
   MediaList& entries = Writable(playlist->entries);
   const auto at = entries.begin() + static_cast<std::ptrdiff_t>(index);
-  if (playlist->inLibrary) CountEntry(*at, -1);
+  if (playlist->inLibrary) {
+    CountEntry(*at, -1);
+  }
   entries.erase(at);
 }
 
 void Library::AppendEntry(const PlaylistRef& playlist, const MediaRef& item) {
   Writable(playlist->entries).push_back(item);
-  if (playlist->inLibrary) CountEntry(item, 1);
+  if (playlist->inLibrary) {
+    CountEntry(item, 1);
+  }
 }
 
 // ---- answers ----
@@ -523,7 +603,9 @@ bool Library::HoldsString(AttributeId attribute, std::u16string_view mediaType,
                           const MediaRef& item) {
   StringSet& set = SetOf(attribute, mediaType);
   const auto found = set.holders.find(Identity(attribute, *item));
-  if (found == set.holders.end()) return false;
+  if (found == set.holders.end()) {
+    return false;
+  }
   const bool itself = Belongs(set, *item, mediaType_) && Contains(item);
   return found->second.count > (itself ? 1u : 0u);
 }

@@ -106,7 +106,9 @@ class MediaRef {
   // Takes the item's first reference.
   explicit MediaRef(MediaItem* item) noexcept : item_(item) { Hold(); }
   void Hold() noexcept {
-    if (item_ != nullptr) item_->references_.fetch_add(1, std::memory_order_relaxed);
+    if (item_ != nullptr) {
+      item_->references_.fetch_add(1, std::memory_order_relaxed);
+    }
   }
   void Drop() noexcept;
 

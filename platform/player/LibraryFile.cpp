@@ -50,7 +50,9 @@ class LibraryReader {
   // After a successful parse: the playlists, with their entries resolved.
   void Finish() {
     for (PendingPlaylist& playlist : playlists_) {
-      if (!playlist.name) throw LibraryError(playlist.where + ".Name: expected a text");
+      if (!playlist.name) {
+        throw LibraryError(playlist.where + ".Name: expected a text");
+      }
       MediaList entries;
       entries.reserve(playlist.entries.size());
       for (const std::size_t index : playlist.entries) {
@@ -88,7 +90,9 @@ class LibraryReader {
     Scalar("a number");
   }
   void String(std::u16string_view value) {
-    if (skipping_ > 0 || state_ == State::SkipValue) return Skipped();
+    if (skipping_ > 0 || state_ == State::SkipValue) {
+      return Skipped();
+    }
     if (state_ == State::TrackValue) {
       values_.push_back({keyInfo_->attribute, value, keyInfo_->name});
       state_ = State::Track;
@@ -110,7 +114,9 @@ class LibraryReader {
   bool KeepsText() const noexcept { return skipping_ == 0 && state_ == State::TrackValue; }
 
   void StartObject() {
-    if (skipping_ > 0 || state_ == State::SkipValue) return Nest();
+    if (skipping_ > 0 || state_ == State::SkipValue) {
+      return Nest();
+    }
     switch (state_) {
       case State::Start:
         state_ = State::Top;
@@ -150,7 +156,9 @@ class LibraryReader {
     }
   }
   void StartArray() {
-    if (skipping_ > 0 || state_ == State::SkipValue) return Nest();
+    if (skipping_ > 0 || state_ == State::SkipValue) {
+      return Nest();
+    }
     switch (state_) {
       case State::TracksValue:
         state_ = State::Tracks;
@@ -166,11 +174,15 @@ class LibraryReader {
     }
   }
   void EndArray() {
-    if (skipping_ > 0) return Unnest();
+    if (skipping_ > 0) {
+      return Unnest();
+    }
     state_ = state_ == State::Entries ? State::Playlist : State::Top;
   }
   void Key(std::string_view name) {
-    if (skipping_ > 0) return;
+    if (skipping_ > 0) {
+      return;
+    }
     key_ = name;
     switch (state_) {
       case State::Top:
@@ -263,7 +275,9 @@ class LibraryReader {
 
   // A value where the shape has no place for it.
   void Scalar(const char* what) {
-    if (skipping_ > 0 || state_ == State::SkipValue) return Skipped();
+    if (skipping_ > 0 || state_ == State::SkipValue) {
+      return Skipped();
+    }
     const char* expected = state_ == State::Start ? "an object"
                            : state_ == State::TrackValue || state_ == State::PlaylistValue
                                ? "a text"
@@ -273,11 +287,15 @@ class LibraryReader {
     throw LibraryError(Here() + ": expected " + expected + ", not " + what);
   }
   void Skipped() {
-    if (skipping_ == 0) state_ = State::Top;
+    if (skipping_ == 0) {
+      state_ = State::Top;
+    }
   }
   void Nest() { ++skipping_; }
   void Unnest() {
-    if (--skipping_ == 0) state_ = State::Top;
+    if (--skipping_ == 0) {
+      state_ = State::Top;
+    }
   }
 
   Library& library_;
@@ -302,7 +320,9 @@ class JsonScanner {
     std::vector<char> open;
     for (;;) {
       SkipSpace();
-      if (at_ == text_.size()) Fail(open.empty() ? "the text is empty" : "expected a value");
+      if (at_ == text_.size()) {
+        Fail(open.empty() ? "the text is empty" : "expected a value");
+      }
       if (Take('{')) {
         reader_.StartObject();
         open.push_back('{');
@@ -315,7 +335,9 @@ class JsonScanner {
         reader_.StartArray();
         open.push_back('[');
         SkipSpace();
-        if (at_ == text_.size() || text_[at_] != ']') continue;
+        if (at_ == text_.size() || text_[at_] != ']') {
+          continue;
+        }
       } else {
         Scalar();
       }
@@ -323,7 +345,9 @@ class JsonScanner {
       for (;;) {
         SkipSpace();
         if (open.empty()) {
-          if (at_ != text_.size()) Fail("text after the end");
+          if (at_ != text_.size()) {
+            Fail("text after the end");
+          }
           return;
         }
         const char close = open.back() == '{' ? '}' : ']';
@@ -336,7 +360,9 @@ class JsonScanner {
           }
           continue;
         }
-        if (!Take(',')) Fail("expected ',' or a closing bracket");
+        if (!Take(',')) {
+          Fail("expected ',' or a closing bracket");
+        }
         if (open.back() == '{') {
           SkipSpace();
           MemberKey();
@@ -367,7 +393,9 @@ class JsonScanner {
 
   // A key and its colon, inside an object.
   void MemberKey() {
-    if (!Take('"')) Fail("expected a key");
+    if (!Take('"')) {
+      Fail("expected a key");
+    }
     // Most keys are plain ASCII without escapes: taken as they stand.
     std::size_t end = at_;
     while (end < text_.size() && text_[end] >= 0x20 && text_[end] != '"' && text_[end] != '\\' &&
@@ -383,7 +411,9 @@ class JsonScanner {
       key = key_;
     }
     SkipSpace();
-    if (!Take(':')) Fail("expected ':'");
+    if (!Take(':')) {
+      Fail("expected ':'");
+    }
     reader_.Key(key);
   }
 
@@ -410,7 +440,9 @@ class JsonScanner {
   }
 
   void Word(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) Fail("expected a value");
+    if (text_.substr(at_, word.size()) != word) {
+      Fail("expected a value");
+    }
     at_ += word.size();
   }
 
@@ -420,7 +452,9 @@ class JsonScanner {
     const std::size_t digits = at_;
     if (Take('0')) {
     } else if (at_ < text_.size() && text_[at_] >= '1' && text_[at_] <= '9') {
-      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+      while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+        ++at_;
+      }
     } else {
       Fail("expected a value");
     }
@@ -428,12 +462,18 @@ class JsonScanner {
     bool real = false;
     if (Take('.')) {
       real = true;
-      if (!Digits()) Fail("expected a digit");
+      if (!Digits()) {
+        Fail("expected a digit");
+      }
     }
     if (Take('e') || Take('E')) {
       real = true;
-      if (!Take('+')) Take('-');
-      if (!Digits()) Fail("expected a digit");
+      if (!Take('+')) {
+        Take('-');
+      }
+      if (!Digits()) {
+        Fail("expected a digit");
+      }
     }
     const std::string_view text = text_.substr(start, at_ - start);
     if (!real) {
@@ -441,17 +481,23 @@ class JsonScanner {
       const char* last = text_.data() + whole;
       if (negative) {
         std::int64_t value = 0;
-        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.Integer(value);
+        if (std::from_chars(first, last, value).ec == std::errc()) {
+          return reader_.Integer(value);
+        }
       } else {
         std::uint64_t value = 0;
-        if (std::from_chars(first, last, value).ec == std::errc()) return reader_.Unsigned(value);
+        if (std::from_chars(first, last, value).ec == std::errc()) {
+          return reader_.Unsigned(value);
+        }
       }
     }
     reader_.Float(text);  // a fraction, an exponent, or too large a whole number
   }
   bool Digits() noexcept {
     const std::size_t start = at_;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      ++at_;
+    }
     return at_ > start;
   }
 
@@ -461,13 +507,17 @@ class JsonScanner {
     std::u16string& out = keep ? NextKept() : scratch_;
     out.clear();
     for (;;) {
-      if (at_ == text_.size()) Fail("a text without its end");
+      if (at_ == text_.size()) {
+        Fail("a text without its end");
+      }
       const auto byte = static_cast<unsigned char>(text_[at_]);
       if (byte == '"') {
         ++at_;
         return out;
       }
-      if (byte < 0x20) Fail("a control character in a text");
+      if (byte < 0x20) {
+        Fail("a control character in a text");
+      }
       if (byte == '\\') {
         ++at_;
         Escape(out);
@@ -481,7 +531,9 @@ class JsonScanner {
   }
 
   void Escape(std::u16string& out) {
-    if (at_ == text_.size()) Fail("a text without its end");
+    if (at_ == text_.size()) {
+      Fail("a text without its end");
+    }
     const char c = text_[at_++];
     constexpr std::pair<char, char16_t> kEscapes[] = {{'"', u'"'},  {'\\', u'\\'}, {'/', u'/'},
                                                       {'b', u'\b'}, {'f', u'\f'},  {'n', u'\n'},
@@ -492,19 +544,29 @@ class JsonScanner {
         return;
       }
     }
-    if (c != 'u') Fail("an unknown escape");
+    if (c != 'u') {
+      Fail("an unknown escape");
+    }
     const char16_t unit = Hex4();
-    if (unit >= 0xDC00 && unit <= 0xDFFF) Fail("a low surrogate without its high one");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      Fail("a low surrogate without its high one");
+    }
     out.push_back(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (!Take('\\') || !Take('u')) Fail("a high surrogate without its low one");
+      if (!Take('\\') || !Take('u')) {
+        Fail("a high surrogate without its low one");
+      }
       const char16_t low = Hex4();
-      if (low < 0xDC00 || low > 0xDFFF) Fail("a high surrogate without its low one");
+      if (low < 0xDC00 || low > 0xDFFF) {
+        Fail("a high surrogate without its low one");
+      }
       out.push_back(low);
     }
   }
   char16_t Hex4() {
-    if (text_.size() - at_ < 4) Fail("a short \\u escape");
+    if (text_.size() - at_ < 4) {
+      Fail("a short \\u escape");
+    }
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
       const char c = text_[at_++];
@@ -512,7 +574,9 @@ class JsonScanner {
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                : -1;
-      if (digit < 0) Fail("a bad \\u escape");
+      if (digit < 0) {
+        Fail("a bad \\u escape");
+      }
       value = value * 16 + static_cast<unsigned>(digit);
     }
     return static_cast<char16_t>(value);
@@ -531,7 +595,9 @@ class JsonScanner {
     char32_t code = lead & (0xFF >> (length + 1));
     for (int i = 1; i < length; ++i) {
       const auto next = static_cast<unsigned char>(text_[at_ + static_cast<std::size_t>(i)]);
-      if ((next & 0xC0) != 0x80) Fail("ill-formed UTF-8");
+      if ((next & 0xC0) != 0x80) {
+        Fail("ill-formed UTF-8");
+      }
       code = (code << 6) | (next & 0x3F);
     }
     const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
@@ -550,7 +616,9 @@ class JsonScanner {
 
   // The kept texts are reused from one track to the next, their room with them.
   std::u16string& NextKept() {
-    if (keptCount_ == kept_.size()) kept_.emplace_back();
+    if (keptCount_ == kept_.size()) {
+      kept_.emplace_back();
+    }
     return kept_[keptCount_++];
   }
 
@@ -575,7 +643,9 @@ Library Library::FromJson(std::string_view json) {
 
 Library Library::FromFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) throw LibraryError(path.string() + ": cannot be opened");
+  if (!file) {
+    throw LibraryError(path.string() + ": cannot be opened");
+  }
   std::string text(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
   file.seekg(0);
   if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) {
@@ -590,7 +660,9 @@ Library Library::FromFile(const std::filesystem::path& path) {
 
 std::optional<std::filesystem::path> UserLibraryPath() {
   const std::optional<std::u16string> folder = LocalAppDataFolder();
-  if (!folder) return std::nullopt;
+  if (!folder) {
+    return std::nullopt;
+  }
   return std::filesystem::path(ToUtf8(*folder)) / "MediaPlayer" / "library.json";
 }
 

@@ -23,12 +23,18 @@ std::string GenerateLibraryJson(const GeneratedLibraryShape& shape) {
     if (!chance(100)) {
       // The first album of every twentieth artist takes the title of the album before it,
       // which is another artist's.
-      if (album % (shape.albumsPerArtist * 20) == shape.albumsPerArtist) --album;
+      if (album % (shape.albumsPerArtist * 20) == shape.albumsPerArtist) {
+        --album;
+      }
       track["Album"] = "Album " + std::to_string(album);
       track["WM/AlbumArtist"] = artistName;
     }
-    if (!chance(100)) track["Author"] = artistName;
-    if (!chance(50)) track["Genre"] = "Genre " + std::to_string(artist % shape.genres);
+    if (!chance(100)) {
+      track["Author"] = artistName;
+    }
+    if (!chance(50)) {
+      track["Genre"] = "Genre " + std::to_string(artist % shape.genres);
+    }
     tracks.push_back(std::move(track));
   }
 
@@ -41,17 +47,23 @@ std::string GenerateLibraryJson(const GeneratedLibraryShape& shape) {
                          {"entries", std::move(entries)}});
   };
   nlohmann::json all = nlohmann::json::array();
-  for (std::size_t i = 0; i < shape.tracks; ++i) all.push_back(i);
+  for (std::size_t i = 0; i < shape.tracks; ++i) {
+    all.push_back(i);
+  }
   playlist("All Music", "Auto", std::move(all));
   for (const char* name :
        {"Music played the most", "Music added in the last month", "Fresh Finds"}) {
     nlohmann::json entries = nlohmann::json::array();
-    for (int i = 0; i < 50 && shape.tracks > 0; ++i) entries.push_back(random() % shape.tracks);
+    for (int i = 0; i < 50 && shape.tracks > 0; ++i) {
+      entries.push_back(random() % shape.tracks);
+    }
     playlist(name, "Auto", std::move(entries));
   }
   for (std::size_t p = 0; p < shape.playlists; ++p) {
     nlohmann::json entries = nlohmann::json::array();
-    for (int i = 0; i < 50 && shape.tracks > 0; ++i) entries.push_back(random() % shape.tracks);
+    for (int i = 0; i < 50 && shape.tracks > 0; ++i) {
+      entries.push_back(random() % shape.tracks);
+    }
     playlist("Playlist " + std::to_string(p % 10 == 1 ? p - 1 : p), "Static", std::move(entries));
   }
   return nlohmann::json{{"tracks", std::move(tracks)}, {"playlists", std::move(playlists)}}.dump();

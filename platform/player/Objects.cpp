@@ -31,7 +31,9 @@ BSTR Allocate(std::u16string_view text) {
 template <class T, class Interface>
 ComPtr<T> Own(IUnknown* object, const IID& identity) {
   void* found = nullptr;
-  if (object == nullptr || FAILED(object->QueryInterface(identity, &found))) return nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(identity, &found))) {
+    return nullptr;
+  }
   ComPtr<T> own;
   own.Attach(static_cast<T*>(static_cast<Interface*>(found)));
   return own;
@@ -48,13 +50,17 @@ HRESULT Enter(Engine& engine, std::u16string_view receiver,
 // Fills an out-parameter with a new object.
 template <class T, class Interface, class... Args>
 HRESULT Hand(Interface** out, Args&&... args) {
-  if (out == nullptr) return E_POINTER;
+  if (out == nullptr) {
+    return E_POINTER;
+  }
   *out = MakeObject<T>(std::forward<Args>(args)...).Detach();
   return S_OK;
 }
 
 HRESULT HandText(BSTR* out, std::u16string_view text) {
-  if (out == nullptr) return E_POINTER;
+  if (out == nullptr) {
+    return E_POINTER;
+  }
   *out = Allocate(text);
   return S_OK;
 }
@@ -69,7 +75,9 @@ std::u16string NameOf(Engine& engine, IUnknown* object) {
   if (const MediaRef item = MediaObject::ItemOf(object)) {
     return std::u16string(item->Value(engine.MediaLibrary().NameId()));
   }
-  if (const PlaylistRef playlist = PlaylistObject::PlaylistOf(object)) return playlist->name;
+  if (const PlaylistRef playlist = PlaylistObject::PlaylistOf(object)) {
+    return playlist->name;
+  }
   return object == nullptr ? u"null" : u"foreign object";
 }
 
@@ -85,7 +93,9 @@ std::u16string_view MediaObject::Name() const {
 }
 
 HRESULT MediaObject::get_name(BSTR* name) {
-  if (const HRESULT hr = Enter<&IWMPMedia::get_name>(*engine_, Name()); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPMedia::get_name>(*engine_, Name()); hr != S_OK) {
+    return hr;
+  }
   return HandText(name, Name());
 }
 
@@ -113,16 +123,20 @@ PlaylistObject::PlaylistObject(std::shared_ptr<Engine> engine, PlaylistRef playl
     : engine_(std::move(engine)), playlist_(std::move(playlist)) {}
 
 HRESULT PlaylistObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPPlaylist::get_count>(*engine_, playlist_->name); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylist::get_count>(*engine_, playlist_->name); hr != S_OK) {
     return hr;
-  if (count == nullptr) return E_POINTER;
+  }
+  if (count == nullptr) {
+    return E_POINTER;
+  }
   *count = static_cast<std::int32_t>(playlist_->entries->size());
   return S_OK;
 }
 
 HRESULT PlaylistObject::get_name(BSTR* name) {
-  if (const HRESULT hr = Enter<&IWMPPlaylist::get_name>(*engine_, playlist_->name); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylist::get_name>(*engine_, playlist_->name); hr != S_OK) {
     return hr;
+  }
   return HandText(name, playlist_->name);
 }
 
@@ -134,8 +148,12 @@ HRESULT PlaylistObject::getItemInfo(BSTR attribute, BSTR* value) {
   }
   const Library& library = engine_->MediaLibrary();
   const auto id = library.Known(Text(attribute));
-  if (!id) return HandText(value, {});
-  if (playlist_->item) return HandText(value, playlist_->item->Value(*id));
+  if (!id) {
+    return HandText(value, {});
+  }
+  if (playlist_->item) {
+    return HandText(value, playlist_->item->Value(*id));
+  }
   return HandText(value, *id == library.NameId() ? std::u16string_view(playlist_->name)
                                                  : std::u16string_view());
 }
@@ -146,9 +164,13 @@ HRESULT PlaylistObject::get_item(std::int32_t index, IWMPMedia** media) {
       hr != S_OK) {
     return hr;
   }
-  if (media == nullptr) return E_POINTER;
+  if (media == nullptr) {
+    return E_POINTER;
+  }
   *media = nullptr;
-  if (!Within(index, playlist_->entries->size())) return E_INVALIDARG;
+  if (!Within(index, playlist_->entries->size())) {
+    return E_INVALIDARG;
+  }
   return Hand<MediaObject>(media, engine_, (*playlist_->entries)[static_cast<std::size_t>(index)]);
 }
 
@@ -159,7 +181,9 @@ HRESULT PlaylistObject::appendItem(IWMPMedia* media) {
     return hr;
   }
   const MediaRef item = MediaObject::ItemOf(media);
-  if (!item) return E_INVALIDARG;
+  if (!item) {
+    return E_INVALIDARG;
+  }
   engine_->AppendToPlaylist(playlist_, item);
   return S_OK;
 }
@@ -181,9 +205,13 @@ StringCollectionObject::StringCollectionObject(std::shared_ptr<Engine> engine,
     : engine_(std::move(engine)), attribute_(std::move(attribute)), values_(std::move(values)) {}
 
 HRESULT StringCollectionObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*engine_, attribute_); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPStringCollection::get_count>(*engine_, attribute_);
+      hr != S_OK) {
     return hr;
-  if (count == nullptr) return E_POINTER;
+  }
+  if (count == nullptr) {
+    return E_POINTER;
+  }
   *count = static_cast<std::int32_t>(values_->size());
   return S_OK;
 }
@@ -193,18 +221,26 @@ HRESULT StringCollectionObject::item(std::int32_t index, BSTR* text) {
       hr != S_OK) {
     return hr;
   }
-  if (text == nullptr) return E_POINTER;
+  if (text == nullptr) {
+    return E_POINTER;
+  }
   *text = nullptr;
-  if (!Within(index, values_->size())) return E_INVALIDARG;
+  if (!Within(index, values_->size())) {
+    return E_INVALIDARG;
+  }
   return HandText(text, (*values_)[static_cast<std::size_t>(index)]);
 }
 
 HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count, SAFEARRAY** texts,
                                           HRESULT* failure) {
-  if (texts == nullptr || failure == nullptr) return E_POINTER;
+  if (texts == nullptr || failure == nullptr) {
+    return E_POINTER;
+  }
   *texts = nullptr;
   *failure = S_OK;
-  if (first < 0 || count <= 0) return E_INVALIDARG;
+  if (first < 0 || count <= 0) {
+    return E_INVALIDARG;
+  }
   // The block ends at the list's end; an index past it is asked alone, as item would be.
   const auto start = static_cast<std::size_t>(first);
   const std::size_t available = start < values_->size() ? values_->size() - start : 1;
@@ -215,7 +251,9 @@ HRESULT StringCollectionObject::itemBlock(std::int32_t first, std::int32_t count
   for (std::int32_t index = first; index < first + length; ++index) {
     BSTR text = nullptr;
     *failure = item(index, &text);
-    if (FAILED(*failure)) break;
+    if (FAILED(*failure)) {
+      break;
+    }
     read.emplace_back(text);
   }
   UniqueSafeArray block(SafeArrayCreateVector(VT_BSTR, 0, static_cast<std::uint32_t>(read.size())));
@@ -235,9 +273,12 @@ PlaylistArrayObject::PlaylistArrayObject(std::shared_ptr<Engine> engine, std::u1
     : engine_(std::move(engine)), name_(std::move(name)), playlists_(std::move(playlists)) {}
 
 HRESULT PlaylistArrayObject::get_count(std::int32_t* count) {
-  if (const HRESULT hr = Enter<&IWMPPlaylistArray::get_count>(*engine_, name_); hr != S_OK)
+  if (const HRESULT hr = Enter<&IWMPPlaylistArray::get_count>(*engine_, name_); hr != S_OK) {
     return hr;
-  if (count == nullptr) return E_POINTER;
+  }
+  if (count == nullptr) {
+    return E_POINTER;
+  }
   *count = static_cast<std::int32_t>(playlists_.size());
   return S_OK;
 }
@@ -247,9 +288,13 @@ HRESULT PlaylistArrayObject::item(std::int32_t index, IWMPPlaylist** playlist) {
       hr != S_OK) {
     return hr;
   }
-  if (playlist == nullptr) return E_POINTER;
+  if (playlist == nullptr) {
+    return E_POINTER;
+  }
   *playlist = nullptr;
-  if (!Within(index, playlists_.size())) return E_INVALIDARG;
+  if (!Within(index, playlists_.size())) {
+    return E_INVALIDARG;
+  }
   return Hand<PlaylistObject>(playlist, engine_, playlists_[static_cast<std::size_t>(index)]);
 }
 
@@ -330,7 +375,9 @@ namespace {
 // A transport command: the entry rules, then the engine's action.
 template <auto Method, void (Engine::*Action)()>
 HRESULT Command(Engine& engine) {
-  if (const HRESULT hr = Enter<Method>(engine, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<Method>(engine, {}); hr != S_OK) {
+    return hr;
+  }
   (engine.*Action)();
   return S_OK;
 }
@@ -355,7 +402,9 @@ HRESULT ControlsObject::get_currentPosition(double* seconds) {
   if (const HRESULT hr = Enter<&IWMPControls::get_currentPosition>(*engine_, {}); hr != S_OK) {
     return hr;
   }
-  if (seconds == nullptr) return E_POINTER;
+  if (seconds == nullptr) {
+    return E_POINTER;
+  }
   *seconds = engine_->Position();
   return S_OK;
 }
@@ -375,7 +424,9 @@ HRESULT SettingsObject::getMode(BSTR mode, VARIANT_BOOL* value) {
   if (const HRESULT hr = Enter<&IWMPSettings::getMode>(*engine_, {}, {Text(mode)}); hr != S_OK) {
     return hr;
   }
-  if (value == nullptr) return E_POINTER;
+  if (value == nullptr) {
+    return E_POINTER;
+  }
   return engine_->GetMode(Text(mode), *value) ? S_OK : E_INVALIDARG;
 }
 
@@ -395,7 +446,9 @@ HRESULT PlayerApplicationObject::get_playerDocked(VARIANT_BOOL* docked) {
       hr != S_OK) {
     return hr;
   }
-  if (docked == nullptr) return E_POINTER;
+  if (docked == nullptr) {
+    return E_POINTER;
+  }
   *docked = ToVariantBool(engine_->Docked());
   return S_OK;
 }
@@ -405,21 +458,31 @@ HRESULT PlayerApplicationObject::get_playerDocked(VARIANT_BOOL* docked) {
 PlayerObject::PlayerObject(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
 HRESULT PlayerObject::get_controls(IWMPControls** controls) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_controls>(*engine_, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_controls>(*engine_, {}); hr != S_OK) {
+    return hr;
+  }
   return Hand<ControlsObject>(controls, engine_);
 }
 
 HRESULT PlayerObject::get_settings(IWMPSettings** settings) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_settings>(*engine_, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_settings>(*engine_, {}); hr != S_OK) {
+    return hr;
+  }
   return Hand<SettingsObject>(settings, engine_);
 }
 
 HRESULT PlayerObject::get_currentMedia(IWMPMedia** media) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*engine_, {}); hr != S_OK) return hr;
-  if (media == nullptr) return E_POINTER;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_currentMedia>(*engine_, {}); hr != S_OK) {
+    return hr;
+  }
+  if (media == nullptr) {
+    return E_POINTER;
+  }
   *media = nullptr;
   MediaRef current = engine_->CurrentMedia();
-  if (!current) return E_FAIL;  // nothing loaded: no media to hand out
+  if (!current) {
+    return E_FAIL;  // nothing loaded: no media to hand out
+  }
   return Hand<MediaObject>(media, engine_, std::move(current));
 }
 
@@ -430,7 +493,9 @@ HRESULT PlayerObject::put_currentMedia(IWMPMedia* media) {
     return hr;
   }
   const MediaRef item = MediaObject::ItemOf(media);
-  if (!item) return E_INVALIDARG;
+  if (!item) {
+    return E_INVALIDARG;
+  }
   engine_->SetCurrentMedia(item);
   return S_OK;
 }
@@ -450,13 +515,19 @@ HRESULT PlayerObject::get_playlistCollection(IWMPPlaylistCollection** collection
 }
 
 HRESULT PlayerObject::get_versionInfo(BSTR* version) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_versionInfo>(*engine_, {}); hr != S_OK) return hr;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_versionInfo>(*engine_, {}); hr != S_OK) {
+    return hr;
+  }
   return HandText(version, kVersion);
 }
 
 HRESULT PlayerObject::get_playState(WMPPlayState* state) {
-  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playState>(*engine_, {}); hr != S_OK) return hr;
-  if (state == nullptr) return E_POINTER;
+  if (const HRESULT hr = Enter<&IWMPPlayer4::get_playState>(*engine_, {}); hr != S_OK) {
+    return hr;
+  }
+  if (state == nullptr) {
+    return E_POINTER;
+  }
   *state = engine_->PlayState();
   return S_OK;
 }
@@ -468,7 +539,9 @@ HRESULT PlayerObject::put_currentPlaylist(IWMPPlaylist* playlist) {
     return hr;
   }
   const PlaylistRef data = PlaylistObject::PlaylistOf(playlist);
-  if (!data) return E_INVALIDARG;
+  if (!data) {
+    return E_INVALIDARG;
+  }
   engine_->SetCurrentPlaylist(*data);
   return S_OK;
 }
@@ -478,9 +551,13 @@ HRESULT PlayerObject::newPlaylist(BSTR name, BSTR url, IWMPPlaylist** playlist) 
       hr != S_OK) {
     return hr;
   }
-  if (playlist == nullptr) return E_POINTER;
+  if (playlist == nullptr) {
+    return E_POINTER;
+  }
   *playlist = nullptr;
-  if (SysStringLen(url) != 0) return E_NOTIMPL;  // playlists are not read from files
+  if (SysStringLen(url) != 0) {
+    return E_NOTIMPL;  // playlists are not read from files
+  }
   return Hand<PlaylistObject>(playlist, engine_,
                               std::make_shared<PlaylistData>(PlaylistData{
                                   Text(name), nullptr, std::make_shared<MediaList>()}));

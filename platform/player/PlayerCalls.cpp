@@ -63,9 +63,13 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
   HRESULT item(std::int32_t index, BSTR* text) override {
     if (text != nullptr && index >= 0) {
       *text = nullptr;
-      if (const std::optional<HRESULT> answer = Answer(index, text)) return *answer;
+      if (const std::optional<HRESULT> answer = Answer(index, text)) {
+        return *answer;
+      }
       if (ReadBlock(index)) {
-        if (const std::optional<HRESULT> answer = Answer(index, text)) return *answer;
+        if (const std::optional<HRESULT> answer = Answer(index, text)) {
+          return *answer;
+        }
       }
     }
     return Forward<&IWMPStringCollection::item>(index, text);
@@ -78,7 +82,9 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
   // The held block's answer for `index`, if it has one.
   std::optional<HRESULT> Answer(std::int32_t index, BSTR* text) {
     const std::scoped_lock lock(mutex_);
-    if (index < first_) return std::nullopt;
+    if (index < first_) {
+      return std::nullopt;
+    }
     const auto offset = static_cast<std::size_t>(index - first_);
     if (offset < texts_.size()) {
       const std::u16string& read = texts_[offset];
@@ -86,7 +92,9 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
       return S_OK;
     }
     // The failure that ended the block answers its index once.
-    if (offset == texts_.size() && FAILED(failure_)) return std::exchange(failure_, S_OK);
+    if (offset == texts_.size() && FAILED(failure_)) {
+      return std::exchange(failure_, S_OK);
+    }
     return std::nullopt;
   }
 
@@ -96,7 +104,9 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
     ComPtr<IStringCollectionBlock> block;
     {
       const std::scoped_lock lock(mutex_);
-      if (noBlocks_) return false;
+      if (noBlocks_) {
+        return false;
+      }
       block = block_;
     }
     if (!block && FAILED(QueryInterface(IidOf<IStringCollectionBlock>, block.put_void()))) {
@@ -118,7 +128,9 @@ class CStringCollectionProxy final : public Proxy<IWMPStringCollection> {
     read.reserve(static_cast<std::size_t>(last + 1));
     for (std::int32_t at = 0; at <= last; ++at) {
       UniqueBstr element;
-      if (FAILED(SafeArrayGetElement(held.get(), &at, element.out()))) break;
+      if (FAILED(SafeArrayGetElement(held.get(), &at, element.out()))) {
+        break;
+      }
       read.emplace_back(element.get(), SysStringLen(element.get()));
     }
     const std::scoped_lock lock(mutex_);

@@ -55,7 +55,9 @@ bool AsksForRemoteMode(IUnknown* site) {
 }
 
 HRESULT CPlayerControl::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
+  if (object == nullptr) {
+    return E_POINTER;
+  }
   if ((iid == IidOf<IWMPPlayer4> || iid == IidOf<IConnectionPointContainer>)&&player_) {
     return player_->QueryInterface(iid, object);
   }
@@ -65,19 +67,27 @@ HRESULT CPlayerControl::QueryInterface(REFIID iid, void** object) {
 HRESULT CPlayerControl::SetSite(IUnknown* site) {
   player_.Release();
   site_ = nullptr;
-  if (site == nullptr) return S_OK;
+  if (site == nullptr) {
+    return S_OK;
+  }
   ComPtr<IWMPPlayer4> player;
   const HRESULT hr = AsksForRemoteMode(site) ? ApplicationPlayer(player) : OwnPlayer(player);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    return hr;
+  }
   site_ = site;
   player_ = std::move(player);
   return S_OK;
 }
 
 HRESULT CPlayerControl::GetSite(REFIID iid, void** site) {
-  if (site == nullptr) return E_POINTER;
+  if (site == nullptr) {
+    return E_POINTER;
+  }
   *site = nullptr;
-  if (!site_) return E_FAIL;
+  if (!site_) {
+    return E_FAIL;
+  }
   return site_->QueryInterface(iid, site);
 }
 

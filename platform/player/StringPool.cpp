@@ -48,10 +48,14 @@ std::size_t StringPool::Probe(std::u16string_view text, std::uint32_t hash,
       return reusable.value_or(slot);
     }
     if (held == kDeletedSlot) {
-      if (!reusable) reusable = slot;
+      if (!reusable) {
+        reusable = slot;
+      }
       continue;
     }
-    if (tags_[slot] != tag) continue;
+    if (tags_[slot] != tag) {
+      continue;
+    }
     const Entry& entry = At(held - 1);
     if (entry.length == text.size() && std::equal(text.begin(), text.end(), Units(entry))) {
       found = true;
@@ -66,11 +70,15 @@ void StringPool::Grow() {
   std::vector<std::uint32_t> slots(size, kFreeSlot);
   std::vector<std::uint8_t> tags(size, 0);
   for (const std::uint32_t held : slots_) {
-    if (held == kFreeSlot || held == kDeletedSlot) continue;
+    if (held == kFreeSlot || held == kDeletedSlot) {
+      continue;
+    }
     const Entry& entry = At(held - 1);
     const std::uint32_t hash = HashOf({Units(entry), entry.length});
     std::size_t slot = hash & (size - 1);
-    while (slots[slot] != kFreeSlot) slot = (slot + 1) & (size - 1);
+    while (slots[slot] != kFreeSlot) {
+      slot = (slot + 1) & (size - 1);
+    }
     slots[slot] = held;
     tags[slot] = TagOf(hash);
   }
@@ -85,7 +93,9 @@ std::uint32_t StringPool::NewBlock(std::size_t units) {
     block = freeBlocks_.back();
     freeBlocks_.pop_back();
   } else {
-    if (nextBlock_ == kBlocks) throw std::bad_alloc();
+    if (nextBlock_ == kBlocks) {
+      throw std::bad_alloc();
+    }
     block = nextBlock_++;
   }
   blocks_[block].store(new char16_t[units], std::memory_order_release);
@@ -131,7 +141,9 @@ void StringPool::Unstore(std::uint32_t offset, std::uint32_t length) noexcept {
 }
 
 StringId StringPool::HoldLocked(std::u16string_view text, std::uint32_t hash) {
-  if (text.empty()) return kEmpty;
+  if (text.empty()) {
+    return kEmpty;
+  }
   bool found = false;
   std::size_t slot = Probe(text, hash, found);
   if (found) {
@@ -148,7 +160,9 @@ StringId StringPool::HoldLocked(std::u16string_view text, std::uint32_t hash) {
     id = free_.back();
     free_.pop_back();
   } else {
-    if (nextId_ == kChunks * kChunkSize) throw std::bad_alloc();
+    if (nextId_ == kChunks * kChunkSize) {
+      throw std::bad_alloc();
+    }
     id = nextId_++;
     std::atomic<Entry*>& chunk = chunks_[id >> kChunkBits];
     if (chunk.load(std::memory_order_relaxed) == nullptr) {
@@ -156,7 +170,9 @@ StringId StringPool::HoldLocked(std::u16string_view text, std::uint32_t hash) {
     }
   }
   At(id) = {static_cast<std::uint32_t>(text.size()), 1, offset};
-  if (slots_[slot] == kFreeSlot) ++used_;
+  if (slots_[slot] == kFreeSlot) {
+    ++used_;
+  }
   slots_[slot] = id + 1;
   tags_[slot] = TagOf(hash);
   ++live_;
@@ -172,7 +188,9 @@ void StringPool::Hold(std::span<const std::u16string_view> texts, std::span<Stri
     ids[i] = HashOf(texts[i]);
     __builtin_prefetch(&slots_[ids[i] & mask]);
   }
-  for (std::size_t i = 0; i < texts.size(); ++i) ids[i] = HoldLocked(texts[i], ids[i]);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ids[i] = HoldLocked(texts[i], ids[i]);
+  }
 }
 
 StringId StringPool::Hold(std::u16string_view text) {
@@ -183,20 +201,28 @@ StringId StringPool::Hold(std::u16string_view text) {
 void StringPool::HoldAgain(std::span<const StringId> ids) noexcept {
   const std::scoped_lock lock(mutex_);
   for (const StringId id : ids) {
-    if (id != kEmpty) ++At(id).holders;
+    if (id != kEmpty) {
+      ++At(id).holders;
+    }
   }
 }
 
 void StringPool::Release(std::span<const StringId> ids) noexcept {
   const std::scoped_lock lock(mutex_);
   for (const StringId id : ids) {
-    if (id == kEmpty) continue;
+    if (id == kEmpty) {
+      continue;
+    }
     Entry& entry = At(id);
-    if (--entry.holders > 0) continue;
+    if (--entry.holders > 0) {
+      continue;
+    }
     bool found = false;
     const std::u16string_view text(Units(entry), entry.length);
     const std::size_t slot = Probe(text, HashOf(text), found);
-    if (found) slots_[slot] = kDeletedSlot;
+    if (found) {
+      slots_[slot] = kDeletedSlot;
+    }
     Unstore(entry.offset, entry.length);
     entry = Entry{};
     free_.push_back(id);
@@ -205,16 +231,22 @@ void StringPool::Release(std::span<const StringId> ids) noexcept {
 }
 
 std::optional<StringId> StringPool::Find(std::u16string_view text) const {
-  if (text.empty()) return kEmpty;
+  if (text.empty()) {
+    return kEmpty;
+  }
   const std::scoped_lock lock(mutex_);
   bool found = false;
   const std::size_t slot = Probe(text, HashOf(text), found);
-  if (!found) return std::nullopt;
+  if (!found) {
+    return std::nullopt;
+  }
   return slots_[slot] - 1;
 }
 
 std::u16string_view StringPool::Text(StringId id) const noexcept {
-  if (id == kEmpty) return {};
+  if (id == kEmpty) {
+    return {};
+  }
   const Entry& entry = At(id);
   return {Units(entry), entry.length};
 }

@@ -118,7 +118,9 @@ class ServiceDeviceRegistration {
 
   explicit operator bool() const noexcept { return static_cast<bool>(notification_); }
   void Reset() noexcept {
-    if (notification_) UnregisterDeviceNotification(std::exchange(notification_, {}));
+    if (notification_) {
+      UnregisterDeviceNotification(std::exchange(notification_, {}));
+    }
   }
 
  private:

@@ -164,33 +164,34 @@ std::optional<ServiceRecord> ParseRecord(const std::string& text) {
     }
     const std::string& key = fields[0];
     const std::string& value = fields[1];
-    if (key == "name")
+    if (key == "name") {
       record.name = value;
-    else if (key == "display")
+    } else if (key == "display") {
       record.displayName = value;
-    else if (key == "description")
+    } else if (key == "description") {
       record.description = value;
-    else if (key == "command")
+    } else if (key == "command") {
       record.command = value;
-    else if (key == "group")
+    } else if (key == "group") {
       record.loadOrderGroup = value;
-    else if (key == "account")
+    } else if (key == "account") {
       record.account = value;
-    else if (key == "dependencies") {
+    } else if (key == "dependencies") {
       std::istringstream names(value);
       for (std::string name; std::getline(names, name, '/');) {
         record.dependencies.push_back(name);
       }
-    } else if (key == "type")
+    } else if (key == "type") {
       numbers &= ParseRecordNumber(value, record.type);
-    else if (key == "start")
+    } else if (key == "start") {
       numbers &= ParseRecordNumber(value, record.startType);
-    else if (key == "error")
+    } else if (key == "error") {
       numbers &= ParseRecordNumber(value, record.errorControl);
-    else if (key == "users")
+    } else if (key == "users") {
       numbers &= ParseRecordNumber(value, record.userRights);
-    else if (key == "deleted")
+    } else if (key == "deleted") {
       record.markedForDelete = value == "1";
+    }
   }
   return numbers && IsServiceName(record.name) ? std::optional(record) : std::nullopt;
 }

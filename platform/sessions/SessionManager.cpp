@@ -51,10 +51,16 @@ SessionTableData StartingTable(std::string_view text) {
     table.sessions.insert(table.sessions.begin(), {kServicesSession, WTSIdle, "Services", ""});
   }
   const auto above = [&table](std::uint32_t id) {
-    if (id != kNoConsoleSession && id >= table.nextId) table.nextId = id + 1;
+    if (id != kNoConsoleSession && id >= table.nextId) {
+      table.nextId = id + 1;
+    }
   };
-  for (const SessionRecord& session : table.sessions) above(session.id);
-  for (const detail::RootProcess& process : detail::ListRootProcesses()) above(process.sessionId);
+  for (const SessionRecord& session : table.sessions) {
+    above(session.id);
+  }
+  for (const detail::RootProcess& process : detail::ListRootProcesses()) {
+    above(process.sessionId);
+  }
   return table;
 }
 

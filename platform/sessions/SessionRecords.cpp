@@ -101,7 +101,9 @@ std::atomic<std::uint32_t>* MapConsoleWord(bool writable) {
   static std::atomic<std::uint32_t>* mapped[2] = {nullptr, nullptr};
   const std::scoped_lock lock(mapping);
   std::atomic<std::uint32_t>*& word = mapped[writable ? 1 : 0];
-  if (word != nullptr) return word;
+  if (word != nullptr) {
+    return word;
+  }
   const UniqueFd file = writable ? OpenFile(ConsoleWordPath(), O_RDWR | O_CREAT, 0644)
                                  : OpenFile(ConsoleWordPath(), O_RDONLY, 0);
   struct stat status {};
@@ -111,7 +113,9 @@ std::atomic<std::uint32_t>* MapConsoleWord(bool writable) {
   }
   void* memory = mmap(nullptr, kConsoleFileBytes, writable ? PROT_READ | PROT_WRITE : PROT_READ,
                       MAP_SHARED, file.Get(), 0);
-  if (memory == MAP_FAILED) return nullptr;
+  if (memory == MAP_FAILED) {
+    return nullptr;
+  }
   word = static_cast<std::atomic<std::uint32_t>*>(memory);
   return word;
 }
@@ -127,7 +131,9 @@ void PublishConsole(std::optional<std::uint32_t> console) {
 std::optional<std::uint32_t> PublishedConsole() {
   const std::atomic<std::uint32_t>* word = MapConsoleWord(false);
   const std::uint32_t value = word == nullptr ? 0 : word->load(std::memory_order_acquire);
-  if (value == 0) return std::nullopt;
+  if (value == 0) {
+    return std::nullopt;
+  }
   return value - 1;
 }
 

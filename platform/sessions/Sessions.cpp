@@ -20,7 +20,9 @@ std::string ConnectStateName(std::uint32_t state) {
 
 std::uint32_t WTSGetActiveConsoleSessionId() {
   // Asked for on every button of the remote: a word in memory, the table only while it is unknown.
-  if (const std::optional<std::uint32_t> console = detail::PublishedConsole()) return *console;
+  if (const std::optional<std::uint32_t> console = detail::PublishedConsole()) {
+    return *console;
+  }
   const std::optional<detail::SessionTableData> table = detail::ReadSessionTable();
   return table ? table->console : kNoConsoleSession;
 }

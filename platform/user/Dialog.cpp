@@ -168,7 +168,9 @@ std::intptr_t DialogBoxParam(std::uint32_t id, HWND, DLGPROC procedure, LPARAM i
 }
 
 std::intptr_t EndOnOkOrCancel(HWND dialog, UINT message, WPARAM wParam) {
-  if (message == WM_INITDIALOG) return true;
+  if (message == WM_INITDIALOG) {
+    return true;
+  }
   const auto id = static_cast<std::intptr_t>(wParam & 0xFFFF);
   if (message == WM_COMMAND && (id == IDOK || id == IDCANCEL)) {
     EndDialog(dialog, id);

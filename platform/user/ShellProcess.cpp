@@ -43,21 +43,31 @@ bool IsProgram(const std::filesystem::path& path) {
 // The program that the address names, or an empty path for an address that is none.
 std::filesystem::path ProgramOf(std::u16string_view file) {
   std::string path = ToUtf8(file);
-  if (path.find('/') == std::string::npos) return {};
-  if (IsProgram(path)) return path;
+  if (path.find('/') == std::string::npos) {
+    return {};
+  }
+  if (IsProgram(path)) {
+    return path;
+  }
   constexpr std::string_view kExtension = ".exe";
   if (path.size() > kExtension.size()) {
     std::string ending = path.substr(path.size() - kExtension.size());
-    for (char& character : ending) character = static_cast<char>(std::tolower(character));
+    for (char& character : ending) {
+      character = static_cast<char>(std::tolower(character));
+    }
     path.resize(path.size() - kExtension.size());
-    if (ending == kExtension && IsProgram(path)) return path;
+    if (ending == kExtension && IsProgram(path)) {
+      return path;
+    }
   }
   return {};
 }
 
 bool ManifestAsksForAdministrator(const std::filesystem::path& program) {
   std::ifstream manifest(program.string() + ".manifest");
-  if (!manifest) return false;
+  if (!manifest) {
+    return false;
+  }
   std::ostringstream text;
   text << manifest.rdbuf();
   return ManifestRequiresAdministrator(text.str());
@@ -70,7 +80,9 @@ bool RunsToSuccess(std::vector<std::string> words) {
   spec.sessionId = ProcessSessionId();
   spec.quiet = true;
   const detail::Launched launched = detail::LaunchProgram(spec);
-  if (launched.error != 0) return false;
+  if (launched.error != 0) {
+    return false;
+  }
   int status = 0;
   while (waitpid(launched.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -80,7 +92,9 @@ bool RunsToSuccess(std::vector<std::string> words) {
 std::vector<std::string> SplitWords(std::u16string_view parameters) {
   std::vector<std::string> words;
   std::istringstream text(ToUtf8(parameters));
-  for (std::string word; text >> word;) words.push_back(word);
+  for (std::string word; text >> word;) {
+    words.push_back(word);
+  }
   return words;
 }
 
@@ -111,7 +125,9 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
   const std::string idleName = std::string("Global\\platform.input-idle.") +
                                std::to_string(getpid()) + "." + std::to_string(g_nextIdleEvent++);
   HandleResult<Event> idle = Event::Create(EventReset::Manual, false, FromUtf8(idleName));
-  if (!idle.handle) return Fail(idle.error);
+  if (!idle.handle) {
+    return Fail(idle.error);
+  }
 
   // A program nobody here has to reap, away from this one's terminal.
   detail::LaunchSpec spec;
@@ -122,7 +138,9 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
   spec.ownSession = true;
   if (ManifestAsksForAdministrator(program) && geteuid() != 0) {
     // The elevation tool may not prompt: nobody may be there to answer.
-    if (!RunsToSuccess({"sudo", "-n", "true"})) return Fail(ERROR_CANCELLED);
+    if (!RunsToSuccess({"sudo", "-n", "true"})) {
+      return Fail(ERROR_CANCELLED);
+    }
     // It starts the program with an environment of its own: the layer's variables pass by name.
     spec.arguments = {"sudo", "-n", "env"};
     for (std::string& entry : detail::ProgramEnvironment(spec)) {
@@ -132,10 +150,14 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
     }
   }
   spec.arguments.push_back(program.string());
-  for (std::string& word : SplitWords(info.lpParameters)) spec.arguments.push_back(std::move(word));
+  for (std::string& word : SplitWords(info.lpParameters)) {
+    spec.arguments.push_back(std::move(word));
+  }
 
   const detail::Launched started = detail::LaunchProgram(spec);
-  if (started.error != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (started.error != 0) {
+    return Fail(ERROR_FILE_NOT_FOUND);
+  }
   info.hInstApp = 42;
   if ((info.fMask & SEE_MASK_NOCLOSEPROCESS) != 0) {
     // A program that has ended already leaves no descriptor; its idle event still tells.
@@ -148,15 +170,21 @@ bool ShellExecuteEx(SHELLEXECUTEINFO& info) {
 }
 
 std::uint32_t WaitForInputIdle(const ProcessHandle& process, Timeout timeout) {
-  if (process.InputIdleRef().IsNull()) return WAIT_FAILED;
+  if (process.InputIdleRef().IsNull()) {
+    return WAIT_FAILED;
+  }
   const WaitResult result = WaitForObject(process.InputIdleRef(), timeout);
-  if (result.Signalled(0)) return WAIT_OBJECT_0;
+  if (result.Signalled(0)) {
+    return WAIT_OBJECT_0;
+  }
   return result.status == WaitStatus::TimedOut ? WAIT_TIMEOUT : WAIT_FAILED;
 }
 
 int StartupShowCommand() noexcept {
   const char* text = std::getenv(kShowCommandVariable);
-  if (text == nullptr || *text == '\0') return SW_SHOWNORMAL;
+  if (text == nullptr || *text == '\0') {
+    return SW_SHOWNORMAL;
+  }
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
   return *end == '\0' ? static_cast<int>(value) : SW_SHOWNORMAL;

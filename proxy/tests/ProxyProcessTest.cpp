@@ -74,7 +74,9 @@ TEST_F(ProxyProcess, TheTrayStartsDrennickForItsFirstRequestAndDrennickCarriesEa
 // Drennick in the session of a user with an account of the machine: that user may set its
 // requests; another user who is not the administrator may not even open them.
 TEST_F(ProxyProcess, OnlyTheSessionsUserMaySetItsRequests) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers as other users";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run helpers as other users";
+  }
   const std::uint32_t l_nSession = m_System.LogonAnother("nobody");
   ASSERT_NE(l_nSession, 0u);
   ASSERT_EQ(chmod(platform::PlatformRoot().c_str(), 0755), 0);

@@ -30,14 +30,18 @@ HRESULT FakePlayer::getAttributeStringCollection(BSTR p_bstrAttribute, BSTR p_bs
   }
   ++counts;
   lastCountTick = platform::TickCount();
-  if (failCounts) return E_FAIL;
+  if (failCounts) {
+    return E_FAIL;
+  }
   *p_ppValues = platform::MakeObject<CountedAlbums>(albums.load()).Detach();
   return S_OK;
 }
 
 void FakeQuillomb::SetSelection(const std::vector<std::u16string>& p_Lines) {
   CDeviceData l_Record;
-  for (const std::u16string& l_Line : p_Lines) l_Record.AddLine(_bstr_t(l_Line));
+  for (const std::u16string& l_Line : p_Lines) {
+    l_Record.AddLine(_bstr_t(l_Line));
+  }
   std::size_t l_nLength = 0;
   const auto l_Bytes = l_Record.Serialize(l_nLength);
   std::fill(selection.begin(), selection.end(), 0);
@@ -55,7 +59,9 @@ bool FakeLoadSnoop(HWND p_hWindow, UINT p_nMessage) {
   return true;
 }
 bool FakeGetSelection(std::uint8_t** p_ppSelection) {
-  if (!g_pQuillomb->answers) return false;
+  if (!g_pQuillomb->answers) {
+    return false;
+  }
   *p_ppSelection = g_pQuillomb->selection.data();
   return true;
 }
@@ -67,8 +73,12 @@ bool FakeShutdown() {
 class FakeLibrary final : public CLoadedLibrary {
  public:
   void* Find(std::string_view p_Name) override {
-    if (p_Name == "LoadSnoopIntoMediaPlayer") return reinterpret_cast<void*>(&FakeLoadSnoop);
-    if (p_Name == "GetTreeviewSelection") return reinterpret_cast<void*>(&FakeGetSelection);
+    if (p_Name == "LoadSnoopIntoMediaPlayer") {
+      return reinterpret_cast<void*>(&FakeLoadSnoop);
+    }
+    if (p_Name == "GetTreeviewSelection") {
+      return reinterpret_cast<void*>(&FakeGetSelection);
+    }
     if (p_Name == "ShutdownSnooper" && g_pQuillomb->exportsShutdown) {
       return reinterpret_cast<void*>(&FakeShutdown);
     }
@@ -83,7 +93,9 @@ class FakeLibrary final : public CLoadedLibrary {
 class FakeLoader final : public CLibraryLoader {
  public:
   std::unique_ptr<CLoadedLibrary> Load(std::string_view p_Name) override {
-    if (p_Name != kQuillombLibraryName) return nullptr;
+    if (p_Name != kQuillombLibraryName) {
+      return nullptr;
+    }
     ++g_pQuillomb->loads;
     return std::make_unique<FakeLibrary>();
   }
@@ -102,7 +114,9 @@ CProxyServices FakeServices(ComPtr<FakePlayer> p_spPlayer, FakeQuillomb* p_pQuil
   l_Services.makePlayerHost = [p_spPlayer, p_hrHost]() -> std::unique_ptr<CPlayerHost> {
     return std::make_unique<FakePlayerHost>(p_spPlayer, p_hrHost);
   };
-  if (p_pQuillomb != nullptr) l_Services.libraryLoader = MakeFakeLoader(*p_pQuillomb);
+  if (p_pQuillomb != nullptr) {
+    l_Services.libraryLoader = MakeFakeLoader(*p_pQuillomb);
+  }
   return l_Services;
 }
 

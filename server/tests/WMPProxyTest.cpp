@@ -56,8 +56,9 @@ void Pump(Timeout p_Duration) {
   while (static_cast<std::int32_t>(l_nEnd - platform::TickCount()) > 0) {
     platform::MsgWaitForMultipleObjects({}, false, Timeout(10), QS_ALLINPUT);
     MSG l_Message;
-    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE))
+    while (platform::PeekMessage(l_Message, 0, 0, 0, PM_REMOVE)) {
       platform::DispatchMessage(l_Message);
+    }
   }
 }
 
@@ -194,7 +195,9 @@ TEST_F(WMPProxyTest, OnlyAFallingAlbumCountSetsTheDeletedEvent) {
     int counted = 1;
     for (const Step& step : c.later) {
       player->failCounts = step.albums == kFails;
-      if (step.albums != kFails) player->albums = step.albums;
+      if (step.albums != kFails) {
+        player->albums = step.albums;
+      }
       poll.Set();
       AwaitCounts(*player, ++counted);
       Pump(Timeout(300));
@@ -258,7 +261,9 @@ TEST_F(WMPProxyTest, ASelectionIsReadOnlyWithinTheTransferBuffer) {
   std::fill(quillomb.selection.begin(), quillomb.selection.end(), 'x');
   EXPECT_EQ(proxy->OnWMPTreeChange(0, 0), 0);
   ASSERT_EQ(sink->changes.size(), 1u);
-  for (const std::u16string& entry : sink->changes[0].entries) EXPECT_LE(entry.size(), 512u);
+  for (const std::u16string& entry : sink->changes[0].entries) {
+    EXPECT_LE(entry.size(), 512u);
+  }
 }
 
 TEST_F(WMPProxyTest, AnUnansweredRequestOrAMissingLibraryFiresNothing) {

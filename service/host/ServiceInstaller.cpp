@@ -28,14 +28,18 @@ void CServiceInstaller::Fail(std::u16string_view p_strText) const {
 
 bool CServiceInstaller::IsInstalled() const {
   const platform::HandleResult<ScHandle> l_Manager = OpenManager();
-  if (!l_Manager.handle) return false;
+  if (!l_Manager.handle) {
+    return false;
+  }
   return static_cast<bool>(
       platform::OpenService(l_Manager.handle, m_strServiceName, platform::SERVICE_QUERY_CONFIG)
           .handle);
 }
 
 bool CServiceInstaller::Install() const {
-  if (IsInstalled()) return true;
+  if (IsInstalled()) {
+    return true;
+  }
   const platform::HandleResult<ScHandle> l_Manager = OpenManager();
   if (!l_Manager.handle) {
     Fail(u"Could not open Service Manager");
@@ -60,7 +64,9 @@ bool CServiceInstaller::Install() const {
 }
 
 bool CServiceInstaller::Uninstall() const {
-  if (!IsInstalled()) return true;
+  if (!IsInstalled()) {
+    return true;
+  }
   const platform::HandleResult<ScHandle> l_Manager = OpenManager();
   if (!l_Manager.handle) {
     Fail(u"Could not open Service Manager");

@@ -138,11 +138,15 @@ HRESULT CTamsvardModule::InitializeSecurity() {
 // The service's life.
 
 void CTamsvardModule::ServiceMainEntry(std::uint32_t, char16_t**) {
-  if (CTamsvardModule* l_pModule = g_pTamsvardModule.load()) l_pModule->ServiceMain();
+  if (CTamsvardModule* l_pModule = g_pTamsvardModule.load()) {
+    l_pModule->ServiceMain();
+  }
 }
 
 void CTamsvardModule::HandlerEntry(std::uint32_t p_dwOpcode) {
-  if (CTamsvardModule* l_pModule = g_pTamsvardModule.load()) l_pModule->Handler(p_dwOpcode);
+  if (CTamsvardModule* l_pModule = g_pTamsvardModule.load()) {
+    l_pModule->Handler(p_dwOpcode);
+  }
 }
 
 std::uint32_t CTamsvardModule::HandlerExEntry(std::uint32_t p_dwControl,
@@ -169,7 +173,9 @@ void CTamsvardModule::ServiceMain() {
 
 HRESULT CTamsvardModule::Run(int p_nShowCmd) {
   const platform::ApartmentScope l_Apartment;
-  if (FAILED(l_Apartment.Result())) return l_Apartment.Result();
+  if (FAILED(l_Apartment.Result())) {
+    return l_Apartment.Result();
+  }
   const HRESULT l_hr = PreMessageLoop(p_nShowCmd);
   if (l_hr == S_OK) {
     if (m_bService) {
@@ -185,7 +191,9 @@ HRESULT CTamsvardModule::Run(int p_nShowCmd) {
 HRESULT CTamsvardModule::PlatformPreMessageLoop() {
   m_dwThreadID = platform::CurrentThreadId();
   platform::EnsureMessageQueue();
-  if (m_bService) InitializeSecurity();
+  if (m_bService) {
+    InitializeSecurity();
+  }
   const platform::ComPtr<CHalmavetEventSinkFactory> l_spFactory =
       platform::MakeObject<CHalmavetEventSinkFactory>();
   return CoRegisterClassObject(CLSID_HalmavetEventSink, l_spFactory->Identity(),
@@ -193,7 +201,9 @@ HRESULT CTamsvardModule::PlatformPreMessageLoop() {
 }
 
 HRESULT CTamsvardModule::PreMessageLoop(int) {
-  if (const HRESULT l_hr = PlatformPreMessageLoop(); FAILED(l_hr)) return l_hr;
+  if (const HRESULT l_hr = PlatformPreMessageLoop(); FAILED(l_hr)) {
+    return l_hr;
+  }
   if (m_bService) {
     // Made before the handler exists, so that no device notification finds them missing.
     CreateDeviceEvents();
@@ -263,11 +273,15 @@ HRESULT CTamsvardModule::RegisterForDeviceNotifications() {
 
 void CTamsvardModule::RunMessageLoop() {
   MSG l_Message;
-  while (platform::GetMessage(l_Message, 0, 0, 0) > 0) platform::DispatchMessage(l_Message);
+  while (platform::GetMessage(l_Message, 0, 0, 0) > 0) {
+    platform::DispatchMessage(l_Message);
+  }
 }
 
 void CTamsvardModule::PostMessageLoop() {
-  if (m_dwClassCookie != 0) CoRevokeClassObject(m_dwClassCookie);
+  if (m_dwClassCookie != 0) {
+    CoRevokeClassObject(m_dwClassCookie);
+  }
   m_dwClassCookie = 0;
 }
 

@@ -81,25 +81,35 @@ platform::TypeLibrary TamsvardTypeLibrary() {
 }
 
 HRESULT RegisterTamsvardClasses() {
-  if (const HRESULT l_hr = ClassScript().Register(Replacements()); FAILED(l_hr)) return l_hr;
+  if (const HRESULT l_hr = ClassScript().Register(Replacements()); FAILED(l_hr)) {
+    return l_hr;
+  }
   return platform::RegisterTypeLib(TamsvardTypeLibrary(), platform::ModulePath());
 }
 
 HRESULT UnregisterTamsvardClasses() {
-  if (const HRESULT l_hr = ClassScript().Unregister(Replacements()); FAILED(l_hr)) return l_hr;
+  if (const HRESULT l_hr = ClassScript().Unregister(Replacements()); FAILED(l_hr)) {
+    return l_hr;
+  }
   return platform::UnRegisterTypeLib(TamsvardTypeLibrary());
 }
 
 HRESULT RegisterTamsvardAppId(std::u16string_view p_strServiceName, bool p_bService) {
   const CServiceInstaller l_Installer{std::u16string(p_strServiceName)};
-  if (!l_Installer.Uninstall()) return E_FAIL;
-  if (const HRESULT l_hr = AppIdScript().Register(Replacements()); FAILED(l_hr)) return l_hr;
+  if (!l_Installer.Uninstall()) {
+    return E_FAIL;
+  }
+  if (const HRESULT l_hr = AppIdScript().Register(Replacements()); FAILED(l_hr)) {
+    return l_hr;
+  }
   platform::RegistryKey l_Key;
   if (const LONG l_nError = OpenAppIdKey(l_Key); l_nError != ERROR_SUCCESS) {
     return HRESULT_FROM_WIN32(static_cast<std::uint32_t>(l_nError));
   }
   l_Key.DeleteValue(kLocalService);
-  if (!p_bService) return S_OK;
+  if (!p_bService) {
+    return S_OK;
+  }
   if (const LONG l_nError = l_Key.SetStringValue(kLocalService, p_strServiceName);
       l_nError != ERROR_SUCCESS) {
     return HRESULT_FROM_WIN32(static_cast<std::uint32_t>(l_nError));
@@ -108,7 +118,9 @@ HRESULT RegisterTamsvardAppId(std::u16string_view p_strServiceName, bool p_bServ
 }
 
 HRESULT UnregisterTamsvardAppId(std::u16string_view p_strServiceName) {
-  if (!CServiceInstaller{std::u16string(p_strServiceName)}.Uninstall()) return E_FAIL;
+  if (!CServiceInstaller{std::u16string(p_strServiceName)}.Uninstall()) {
+    return E_FAIL;
+  }
   if (platform::RegistryKey l_Key; OpenAppIdKey(l_Key) == ERROR_SUCCESS) {
     l_Key.DeleteValue(kLocalService);
   }
@@ -130,9 +142,13 @@ std::uint32_t ReadLocalService(std::u16string& p_strServiceName) {
 
 std::u16string ReadProductVersion(std::u16string_view p_strFileName) {
   const std::uint32_t l_nSize = platform::GetFileVersionInfoSize(p_strFileName);
-  if (l_nSize == 0) return {};
+  if (l_nSize == 0) {
+    return {};
+  }
   std::vector<std::byte> l_Block(l_nSize);
-  if (!platform::GetFileVersionInfo(p_strFileName, l_Block)) return {};
+  if (!platform::GetFileVersionInfo(p_strFileName, l_Block)) {
+    return {};
+  }
   const char16_t* l_szVersion = nullptr;
   std::uint32_t l_nLength = 0;
   if (!platform::VerQueryValue(l_Block, u"\\StringFileInfo\\040904e4\\ProductVersion", l_szVersion,
@@ -166,7 +182,9 @@ std::u16string ServiceDescription(platform::LanguageId p_nLanguage,
                                   std::u16string_view p_strVersion) {
   const std::u16string_view l_strFormat =
       platform::LoadString(IDS_SERVICE_DESCRIPTION, p_nLanguage);
-  if (l_strFormat.empty()) return {};
+  if (l_strFormat.empty()) {
+    return {};
+  }
   return platform::Format(l_strFormat, std::u16string(p_strVersion));
 }
 
@@ -174,8 +192,12 @@ ServiceSwitch FindServiceSwitch(std::u16string_view p_strCommandLine) {
   if (p_strCommandLine.find(u"-AutoStart") != std::u16string_view::npos) {
     return ServiceSwitch::AutoStart;
   }
-  if (p_strCommandLine.find(u"-Start") != std::u16string_view::npos) return ServiceSwitch::Start;
-  if (p_strCommandLine.find(u"-Stop") != std::u16string_view::npos) return ServiceSwitch::Stop;
+  if (p_strCommandLine.find(u"-Start") != std::u16string_view::npos) {
+    return ServiceSwitch::Start;
+  }
+  if (p_strCommandLine.find(u"-Stop") != std::u16string_view::npos) {
+    return ServiceSwitch::Stop;
+  }
   return ServiceSwitch::None;
 }
 

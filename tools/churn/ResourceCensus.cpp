@@ -307,8 +307,12 @@ std::vector<std::string> CensusDifferences(const ResourceCensus& p_Baseline,
   NoteGrowth(l_Found, "table waiters", p_Baseline.m_nWaiters, p_Now.m_nWaiters,
              Grown(p_Baseline.m_WaitersByOwner, p_Now.m_WaitersByOwner));
   std::set<std::pair<std::string, std::uint32_t>> l_Keys;
-  for (const auto& l_Entry : p_Baseline.m_Programs) l_Keys.insert(l_Entry.first);
-  for (const auto& l_Entry : p_Now.m_Programs) l_Keys.insert(l_Entry.first);
+  for (const auto& l_Entry : p_Baseline.m_Programs) {
+    l_Keys.insert(l_Entry.first);
+  }
+  for (const auto& l_Entry : p_Now.m_Programs) {
+    l_Keys.insert(l_Entry.first);
+  }
   const auto FiguresOf = [](const ResourceCensus& p_Census, const auto& p_Key) {
     const auto l_At = p_Census.m_Programs.find(p_Key);
     return l_At != p_Census.m_Programs.end() ? l_At->second : ProgramFigures{};

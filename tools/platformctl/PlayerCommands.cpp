@@ -78,7 +78,9 @@ HRESULT Bind(ComPtr<IPlayerApplicationControl>& control) {
          std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(kRetryPause);
   }
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    return hr;
+  }
   return factory->CreateInstance(nullptr, platform::IidOf<IPlayerApplicationControl>,
                                  control.put_void());
 }
@@ -106,7 +108,9 @@ const std::map<std::string, Command>& Commands() {
           Words pairs;
           for (const std::string& word : w) {
             const std::size_t equals = word.find('=');
-            if (equals == std::string::npos || equals == 0) return E_INVALIDARG;
+            if (equals == std::string::npos || equals == 0) {
+              return E_INVALIDARG;
+            }
             pairs.push_back(word.substr(0, equals));
             pairs.push_back(word.substr(equals + 1));
           }

@@ -63,14 +63,18 @@ std::optional<ShellRecord> TrayLink::Shown(ShellKind p_Kind, HWND p_hOwner) {
 }
 
 std::optional<ShellRecord> TrayLink::OpenMenu(const ShellRecord& p_Icon) {
-  if (!platform::ClickIcon(p_Icon.handle, WM_RBUTTONDOWN)) return std::nullopt;
+  if (!platform::ClickIcon(p_Icon.handle, WM_RBUTTONDOWN)) {
+    return std::nullopt;
+  }
   return Shown(ShellKind::Menu, p_Icon.owner);
 }
 
 bool TrayLink::LeaveOpen(bool p_bAboutBox) {
   const std::optional<ShellRecord> l_Icon = Icon();
   const std::optional<ShellRecord> l_Menu = l_Icon ? OpenMenu(*l_Icon) : std::nullopt;
-  if (!l_Menu || !p_bAboutBox) return l_Menu.has_value();
+  if (!l_Menu || !p_bAboutBox) {
+    return l_Menu.has_value();
+  }
   return platform::AnswerShellRecord(l_Menu->handle, kAboutCommand) &&
          Shown(ShellKind::MessageBox, l_Icon->owner).has_value();
 }
@@ -95,15 +99,21 @@ std::string TrayLink::Line() {
   l_Line += l_Icon->icon == kRunningIcon   ? "running"
             : l_Icon->icon == kStoppedIcon ? "stopped"
                                            : "unknown";
-  if (!m_Menu.empty()) l_Line.append("; menu: ").append(m_Menu);
+  if (!m_Menu.empty()) {
+    l_Line.append("; menu: ").append(m_Menu);
+  }
   return l_Line;
 }
 
 std::string TrayLink::Choose(std::uint32_t p_nCommand, const std::string& p_Word) {
   const std::optional<ShellRecord> l_Icon = Icon();
-  if (!l_Icon) return "no tray";
+  if (!l_Icon) {
+    return "no tray";
+  }
   const std::optional<ShellRecord> l_Menu = OpenMenu(*l_Icon);
-  if (!l_Menu) return "the tray shows no menu";
+  if (!l_Menu) {
+    return "the tray shows no menu";
+  }
   for (const platform::detail::ShellItem& l_Item : l_Menu->items) {
     if (l_Item.command == p_nCommand) {
       platform::AnswerShellRecord(l_Menu->handle, static_cast<std::int32_t>(l_Item.command));
@@ -119,7 +129,9 @@ bool TrayLink::WaitForState(bool p_bRunning, int p_nMilliseconds) const {
   const std::uint32_t l_nWanted = p_bRunning ? kRunningIcon : kStoppedIcon;
   do {
     const std::optional<ShellRecord> l_Icon = Icon();
-    if (l_Icon && l_Icon->icon == l_nWanted) return true;
+    if (l_Icon && l_Icon->icon == l_nWanted) {
+      return true;
+    }
     std::this_thread::sleep_for(kLookAgain);
   } while (std::chrono::steady_clock::now() < l_End);
   return false;

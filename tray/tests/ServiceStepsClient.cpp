@@ -12,7 +12,9 @@
 NoDestructor<ProgramLogger> g_Logger(0x156u);
 
 int main(int argc, char** argv) {
-  if (!platform::testing::ActAsUserOfArguments(argc, argv)) return 127;
+  if (!platform::testing::ActAsUserOfArguments(argc, argv)) {
+    return 127;
+  }
   CServiceControlSteps l_Steps;
   for (std::string l_Line; std::getline(std::cin, l_Line);) {
     if (l_Line == "start") {

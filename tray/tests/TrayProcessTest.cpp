@@ -25,7 +25,9 @@ class TrayProcess : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(m_System.Ready()) << m_System.Problem(); }
   void TearDown() override {
     EXPECT_EQ(m_System.StopTrays(m_System.Session()), 0);
-    for (auto& l_pTray : m_Trays) EXPECT_TRUE(l_pTray->Wait(kPatience).has_value());
+    for (auto& l_pTray : m_Trays) {
+      EXPECT_TRUE(l_pTray->Wait(kPatience).has_value());
+    }
   }
 
   platform::testing::ChildProgram& StartTray(
@@ -131,10 +133,14 @@ void CheckLanguage(const TraySystem& p_System, const LanguageCase& p_Case, bool 
 }
 
 TEST_F(TrayProcess, TheMenuOffersEachStatesCommandsInTheUsersLanguage) {
-  for (const LanguageCase& l_Case : kLanguages) CheckLanguage(m_System, l_Case, false);
+  for (const LanguageCase& l_Case : kLanguages) {
+    CheckLanguage(m_System, l_Case, false);
+  }
   m_System.StartService();
   ASSERT_TRUE(Eventually([this] { return !m_System.WindowsOfClass("WMPlayerApp").empty(); }));
-  for (const LanguageCase& l_Case : kLanguages) CheckLanguage(m_System, l_Case, true);
+  for (const LanguageCase& l_Case : kLanguages) {
+    CheckLanguage(m_System, l_Case, true);
+  }
 }
 
 TEST_F(TrayProcess, StartStopAndRestartFromTheMenuStopClosingThePlayersWindowAndRestartNot) {

@@ -20,7 +20,9 @@ using namespace tray_test;
 constexpr const char* kUser = "65534";
 
 TEST(TrayRights, AUserWhomTheServiceAllowsStartsStopsAndRestartsItAndOthersCannot) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the steps as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run the steps as another user";
+  }
   TraySystem l_System({PESKARIN, TAMSVARD, RUVELLO, PLATFORMCTL, WMPLAYER, PLAYER_SAMPLE_LIBRARY});
   ASSERT_TRUE(l_System.Ready()) << l_System.Problem();
   // A fresh root's folder is the test's user's alone.

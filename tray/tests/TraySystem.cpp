@@ -69,7 +69,9 @@ TraySystem::TraySystem(BuildPrograms p_Programs) : m_Programs(std::move(p_Progra
     return;
   }
   m_bReady = RunToEnd({m_Programs.m_Service, "-Service"}) == 0;
-  if (!m_bReady) m_Problem = "the service did not install";
+  if (!m_bReady) {
+    m_Problem = "the service did not install";
+  }
 }
 
 TraySystem::~TraySystem() {
@@ -103,7 +105,9 @@ std::string TraySystem::ServiceState() const {
     std::istringstream l_Words(l_Line);
     std::string l_Name;
     std::string l_State;
-    if (l_Words >> l_Name >> l_State && l_Name == "Tamsvard") return l_State;
+    if (l_Words >> l_Name >> l_State && l_Name == "Tamsvard") {
+      return l_State;
+    }
   }
   return {};
 }
@@ -157,7 +161,9 @@ std::string TraySystem::OpenMenu(const std::string& p_IconLine) const {
 
 bool TraySystem::Pick(const std::string& p_IconLine, unsigned p_nCommand) const {
   const std::string l_Menu = OpenMenu(p_IconLine);
-  if (l_Menu.empty()) return false;
+  if (l_Menu.empty()) {
+    return false;
+  }
   Control({"pick", HandleOfLineWith(l_Menu, " "), std::to_string(p_nCommand)});
   return true;
 }
@@ -166,8 +172,9 @@ std::string TraySystem::WindowsOfClass(const std::string& p_Class) const {
   std::istringstream l_Lines(Control({"windows"}));
   std::string l_Found;
   for (std::string l_Line; std::getline(l_Lines, l_Line);) {
-    if (l_Line.find(std::string("class \"").append(p_Class).append("\"")) != std::string::npos)
+    if (l_Line.find(std::string("class \"").append(p_Class).append("\"")) != std::string::npos) {
       l_Found += l_Line + "\n";
+    }
   }
   return l_Found;
 }

@@ -34,7 +34,10 @@ constexpr int kRounds = 5000;
 // baseline is given, as a multiple of it.
 template <class Step>
 double Measure(const char* what, Step step, double baseline = 0) {
-  for (int i = 0; i < 200; ++i) step();  // connections made, caches warm
+  // Connections made, caches warm.
+  for (int i = 0; i < 200; ++i) {
+    step();
+  }
   std::vector<double> micros;
   micros.reserve(kRounds);
   for (int i = 0; i < kRounds; ++i) {
@@ -46,7 +49,9 @@ double Measure(const char* what, Step step, double baseline = 0) {
   const double median = micros[micros.size() / 2];
   std::printf("%-44s median %8.1f us   p99 %8.1f us", what, median,
               micros[micros.size() * 99 / 100]);
-  if (baseline > 0) std::printf("   %5.2fx two wakes", median / baseline);
+  if (baseline > 0) {
+    std::printf("   %5.2fx two wakes", median / baseline);
+  }
   std::printf("\n");
   return median;
 }
@@ -84,7 +89,9 @@ class TwoWakes {
 
 int main() {
   std::string pattern = (std::filesystem::temp_directory_path() / "platform-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  if (mkdtemp(pattern.data()) == nullptr) {
+    return 1;
+  }
   setenv("PLATFORM_ROOT", pattern.c_str(), 1);
   static_cast<void>(kTestCallsRegistered && kTestSourceRegistered);
   {
@@ -125,13 +132,17 @@ int main() {
     const auto source = platform::MakeObject<CTestSource>();
     std::string text;
     platform::PublishReference(source->Identity(), IidOf<ITestSource>, text);
-    if (server.Command("advise " + text) != "0") return 1;
+    if (server.Command("advise " + text) != "0") {
+      return 1;
+    }
     Measure(
         "event fired to a sink in another process", [&] { source->FireCounted(1, name.get()); },
         wakes);
     const auto apartmentSource = platform::MakeObject<CTestSource>();
     platform::PublishReference(apartmentSource->Identity(), IidOf<ITestSource>, text);
-    if (server.Command("advise-in-apartment " + text) != "0") return 1;
+    if (server.Command("advise-in-apartment " + text) != "0") {
+      return 1;
+    }
     Measure(
         "event to a single-threaded apartment's sink",
         [&] { apartmentSource->FireCounted(1, name.get()); }, wakes);

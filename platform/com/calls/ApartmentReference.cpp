@@ -20,7 +20,9 @@ struct PendingCall {
     result = answer;
     out = std::move(values);
     finished.notify_all();
-    if (waiter != nullptr) waiter->Wake();
+    if (waiter != nullptr) {
+      waiter->Wake();
+    }
   }
 
   std::mutex mutex;
@@ -106,9 +108,13 @@ HRESULT ApartmentReference::Refer(CallLayerCore& core, ComPtr<IUnknown> object,
                                   std::shared_ptr<CallDispatcher> home, REFIID iid,
                                   std::unique_ptr<RemoteObject>& reference) {
   const CallInterface* entry = FindCallInterface(iid);
-  if (entry == nullptr) return E_NOINTERFACE;
+  if (entry == nullptr) {
+    return E_NOINTERFACE;
+  }
   ComPtr<IUnknown> target;
-  if (const HRESULT hr = object->QueryInterface(iid, target.put_void()); FAILED(hr)) return hr;
+  if (const HRESULT hr = object->QueryInterface(iid, target.put_void()); FAILED(hr)) {
+    return hr;
+  }
   reference = std::make_unique<ApartmentReference>(core, std::move(object), std::move(target),
                                                    std::move(home), iid, entry->stub);
   return S_OK;

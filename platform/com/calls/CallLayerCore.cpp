@@ -24,20 +24,28 @@ using wire::MessageKind;
 
 const std::string& CallLayerCore::Name() {
   const std::scoped_lock lock(mutex_);
-  if (!name_.empty() || stopping_) return name_;
+  if (!name_.empty() || stopping_) {
+    return name_;
+  }
   MakeSocketFolder();
   RemoveSocketsOfEndedExporters();
   std::ostringstream name;
   name << std::hex << getpid() << '-' << std::mt19937_64{std::random_device{}()}();
   const auto address = AddressOf(name.str());
-  if (!address) return name_;
+  if (!address) {
+    return name_;
+  }
   // Any user may connect: the credentials are checked on each connection.
   UniqueFd listener = detail::ListenAt(address->sun_path, SOCK_STREAM, 0666, SOMAXCONN);
-  if (!listener) return name_;
+  if (!listener) {
+    return name_;
+  }
   auto reactor = std::make_unique<detail::SocketReactor>(
       listener.Get(),
       detail::ReactorLimits{kConnectionsPerUser, {kRequestsPerUser, kBytesPerUser}});
-  if (!*reactor) return name_;
+  if (!*reactor) {
+    return name_;
+  }
   listener_ = std::move(listener);
   reactor_ = std::move(reactor);
   name_ = name.str();
@@ -56,9 +64,13 @@ bool CallLayerCore::IsThisProcess(const std::string& exporter) {
 }
 
 bool CallLayerCore::MayCall(uid_t user) {
-  if (user == 0 || user == geteuid()) return true;
+  if (user == 0 || user == geteuid()) {
+    return true;
+  }
   const std::scoped_lock lock(mutex_);
-  if (calledUsers_.contains(user)) return true;
+  if (calledUsers_.contains(user)) {
+    return true;
+  }
   if (!sessionUser_) {
     const auto sessionUser = detail::SessionAccount(ProcessSessionId());
     sessionUser_ = sessionUser ? sessionUser->account.uid : 0;
@@ -87,15 +99,25 @@ CallLayerCore::~CallLayerCore() {
     const std::scoped_lock lock(mutex_);
     stopping_ = true;
     for (const auto& [name, weak] : clients_) {
-      if (auto client = weak.lock()) clients.push_back(std::move(client));
+      if (auto client = weak.lock()) {
+        clients.push_back(std::move(client));
+      }
     }
   }
-  if (reactor_) reactor_->Stop();
-  if (serving_.joinable()) serving_.join();
-  for (const auto& client : clients) client->Shutdown();
+  if (reactor_) {
+    reactor_->Stop();
+  }
+  if (serving_.joinable()) {
+    serving_.join();
+  }
+  for (const auto& client : clients) {
+    client->Shutdown();
+  }
   workers_.Stop();
   clients.clear();
-  if (!socketPath_.empty()) unlink(socketPath_.c_str());
+  if (!socketPath_.empty()) {
+    unlink(socketPath_.c_str());
+  }
   table_->Clear();
 }
 
@@ -103,16 +125,24 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
                                std::shared_ptr<ClientConnection>& connection) {
   {
     const std::scoped_lock lock(mutex_);
-    if (stopping_) return RPC_E_DISCONNECTED;
+    if (stopping_) {
+      return RPC_E_DISCONNECTED;
+    }
     if (const auto found = clients_.find(exporter); found != clients_.end()) {
       connection = found->second.lock();
-      if (connection != nullptr && !connection->Closed()) return S_OK;
+      if (connection != nullptr && !connection->Closed()) {
+        return S_OK;
+      }
     }
   }
   const auto address = AddressOf(exporter);
-  if (!address) return E_INVALIDARG;
+  if (!address) {
+    return E_INVALIDARG;
+  }
   UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socketFd) return E_OUTOFMEMORY;
+  if (!socketFd) {
+    return E_OUTOFMEMORY;
+  }
   if (connect(socketFd.Get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return RPC_E_DISCONNECTED;
   }
@@ -125,9 +155,15 @@ HRESULT CallLayerCore::Connect(const std::string& exporter,
   Message hello;
   hello.kind = MessageKind::Hello;
   Message reply;
-  if (const HRESULT hr = made->Request(hello, reply); FAILED(hr)) return hr;
-  if (FAILED(reply.result)) return reply.result;
-  if (reply.token == 1) made->WakeCallersDirectly();
+  if (const HRESULT hr = made->Request(hello, reply); FAILED(hr)) {
+    return hr;
+  }
+  if (FAILED(reply.result)) {
+    return reply.result;
+  }
+  if (reply.token == 1) {
+    made->WakeCallersDirectly();
+  }
   const std::scoped_lock lock(mutex_);
   // Two threads may have connected at once; the first one's connection serves both.
   if (const auto found = clients_.find(exporter); found != clients_.end()) {
@@ -145,22 +181,30 @@ HRESULT CallLayerCore::ExportLocal(IUnknown* object, REFIID iid,
                                    std::shared_ptr<CallDispatcher> home, std::uint64_t anchor,
                                    bool reusable, wire::ObjectReference& reference,
                                    ServerConnection* heldFor) {
-  if (FindCallInterface(iid) == nullptr) return E_NOINTERFACE;
+  if (FindCallInterface(iid) == nullptr) {
+    return E_NOINTERFACE;
+  }
   const std::string& name = Name();
-  if (name.empty()) return E_FAIL;
+  if (name.empty()) {
+    return E_FAIL;
+  }
   ComPtr<IUnknown> identity;
   if (const HRESULT hr = object->QueryInterface(IidOf<IUnknown>, identity.put_void()); FAILED(hr)) {
     return hr;
   }
   const std::uint64_t id = table_->Export(identity.get(), std::move(home));
   if (heldFor != nullptr) {
-    if (!table_->AddReference(id)) return RPC_E_DISCONNECTED;
+    if (!table_->AddReference(id)) {
+      return RPC_E_DISCONNECTED;
+    }
     heldFor->Hold(id);
     reference = {name, id, iid, 0};
     return S_OK;
   }
   const std::uint64_t token = table_->Grant(id, anchor, reusable);
-  if (token == 0) return RPC_E_DISCONNECTED;
+  if (token == 0) {
+    return RPC_E_DISCONNECTED;
+  }
   reference = {name, id, iid, token};
   return S_OK;
 }
@@ -168,7 +212,9 @@ HRESULT CallLayerCore::ExportLocal(IUnknown* object, REFIID iid,
 HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid, void** object,
                               std::uint64_t anchor, ServerConnection* peer) {
   *object = nullptr;
-  if (reference.IsNull()) return S_OK;
+  if (reference.IsNull()) {
+    return S_OK;
+  }
   const bool held = reference.token == 0;
   if (IsThisProcess(reference.exporter)) {
     // Back home, and the travelling reference is given back (or the client that passes it holds
@@ -182,16 +228,24 @@ HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid
     const HRESULT hr = home == nullptr || home == CurrentApartmentDispatcher()
                            ? local->QueryInterface(iid, object)
                            : ApartmentReference::Make(*this, local, std::move(home), iid, object);
-    if (!held) table_->Release(reference.object, 1);
+    if (!held) {
+      table_->Release(reference.object, 1);
+    }
     return hr;
   }
   const CallInterface* entry = FindCallInterface(iid);
-  if (entry == nullptr) return E_NOINTERFACE;
+  if (entry == nullptr) {
+    return E_NOINTERFACE;
+  }
   std::shared_ptr<ClientConnection> connection;
-  if (const HRESULT hr = Connect(reference.exporter, connection); FAILED(hr)) return hr;
+  if (const HRESULT hr = Connect(reference.exporter, connection); FAILED(hr)) {
+    return hr;
+  }
   if (held) {
     // Held for this process on the connection it came over, and on no other.
-    if (connection->Anchor() != anchor) return RPC_E_DISCONNECTED;
+    if (connection->Anchor() != anchor) {
+      return RPC_E_DISCONNECTED;
+    }
     *object = entry->proxy(std::make_unique<RemoteReference>(
         *this, std::move(connection), reference.exporter, reference.object, iid));
     return S_OK;
@@ -201,8 +255,12 @@ HRESULT CallLayerCore::Import(const wire::ObjectReference& reference, REFIID iid
   claim.object = reference.object;
   claim.token = reference.token;
   Message reply;
-  if (const HRESULT hr = connection->Request(claim, reply); FAILED(hr)) return hr;
-  if (FAILED(reply.result)) return reply.result;
+  if (const HRESULT hr = connection->Request(claim, reply); FAILED(hr)) {
+    return hr;
+  }
+  if (FAILED(reply.result)) {
+    return reply.result;
+  }
   *object = entry->proxy(std::make_unique<RemoteReference>(
       *this, std::move(connection), reference.exporter, reference.object, iid));
   return S_OK;

@@ -64,31 +64,43 @@ HRESULT ClientConnection::Request(Message request, Message& reply) {
   const ObjectRef apartmentWake = apartment ? apartment->WakeReference() : ObjectRef{};
   const ObjectRef wake = apartmentWake.IsNull() ? ThreadWake().Ref() : apartmentWake;
   std::unique_lock lock(mutex_);
-  if (closed_) return RPC_E_DISCONNECTED;
+  if (closed_) {
+    return RPC_E_DISCONNECTED;
+  }
   request.callId = ++lastCallId_;
   request.wakeSlot = wake.slot;
   request.wakeGeneration = wake.generation;
   const std::uint64_t id = request.callId;
   replies_.emplace(id, Pending{std::nullopt, wake});
   // Watched from the first request on, so that no reply comes before its request is known.
-  if (!watch_.joinable()) watch_ = std::thread([this] { Watch(); });
+  if (!watch_.joinable()) {
+    watch_ = std::thread([this] { Watch(); });
+  }
   {
     const std::scoped_lock sending(sendMutex_);
     lock.unlock();
-    if (!SendFrame(socket_.Get(), wire::EncodeFrame(request))) Shutdown();
+    if (!SendFrame(socket_.Get(), wire::EncodeFrame(request))) {
+      Shutdown();
+    }
   }
   const auto answered = [&] {
-    if (direct_.load()) TakeReplies(false);
+    if (direct_.load()) {
+      TakeReplies(false);
+    }
     const std::scoped_lock looking(mutex_);
     return closed_ || replies_.at(id).reply.has_value();
   };
   if (apartmentWake.IsNull() || !apartment->WaitServing(answered)) {
-    while (!answered()) static_cast<void>(WaitForObject(wake, kInfinite));
+    while (!answered()) {
+      static_cast<void>(WaitForObject(wake, kInfinite));
+    }
   }
   lock.lock();
   std::optional<Message> answer = std::move(replies_.at(id).reply);
   replies_.erase(id);
-  if (!answer) return RPC_E_DISCONNECTED;
+  if (!answer) {
+    return RPC_E_DISCONNECTED;
+  }
   reply = std::move(*answer);
   return S_OK;
 }
@@ -102,32 +114,46 @@ void ClientConnection::TakeReplies(bool wake) {
   const std::scoped_lock reading(readMutex_);
   for (;;) {
     const ssize_t received = recv(socket_.Get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-    if (received < 0 && errno == EINTR) continue;
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (received < 0 && errno == EINTR) {
+      continue;
+    }
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    }
     if (received > 0) {
       frames_.Append(std::span(buffer_).first(static_cast<std::size_t>(received)));
     }
     bool ended = received <= 0 || frames_.Malformed();
     while (!ended) {
       std::optional<std::vector<std::byte>> body = frames_.Next();
-      if (!body) break;
+      if (!body) {
+        break;
+      }
       std::optional<Message> message = wire::DecodeBody(*body);
       if (!message) {
         ended = true;
         break;
       }
-      if (message->kind != MessageKind::Reply) continue;
+      if (message->kind != MessageKind::Reply) {
+        continue;
+      }
       const std::scoped_lock lock(mutex_);
       const auto found = replies_.find(message->callId);
-      if (found == replies_.end()) continue;
+      if (found == replies_.end()) {
+        continue;
+      }
       found->second.reply = std::move(*message);
-      if (wake) Event::Set(found->second.wake);
+      if (wake) {
+        Event::Set(found->second.wake);
+      }
     }
     if (ended) {
       Shutdown();
       const std::scoped_lock lock(mutex_);
       closed_ = true;
-      for (const auto& [id, pending] : replies_) Event::Set(pending.wake);
+      for (const auto& [id, pending] : replies_) {
+        Event::Set(pending.wake);
+      }
       return;
     }
   }
@@ -140,7 +166,9 @@ void ClientConnection::Watch() {
         {socket_.Get(), static_cast<short>(direct ? POLLRDHUP : POLLIN | POLLRDHUP), 0},
         {modeChanged_.Get(), POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       break;
     }
     if (watched[1].revents != 0) {
@@ -148,7 +176,9 @@ void ClientConnection::Watch() {
       static_cast<void>(read(modeChanged_.Get(), &count, sizeof count));
       continue;
     }
-    if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+    if ((watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      break;
+    }
     TakeReplies(true);
   }
   // The replies sent before the end are still taken by their callers.
@@ -156,7 +186,9 @@ void ClientConnection::Watch() {
   {
     const std::scoped_lock lock(mutex_);
     closed_ = true;
-    for (const auto& [id, pending] : replies_) Event::Set(pending.wake);
+    for (const auto& [id, pending] : replies_) {
+      Event::Set(pending.wake);
+    }
   }
   // References on their way to receivers through this connection go with it.
   table_->DropAnchor(anchor_);

@@ -8,7 +8,9 @@ namespace platform::calls {
 
 std::uint64_t ExportTable::Export(IUnknown* identity, std::shared_ptr<CallDispatcher> home) {
   const std::scoped_lock lock(mutex_);
-  if (const auto found = ids_.find(identity); found != ids_.end()) return found->second;
+  if (const auto found = ids_.find(identity); found != ids_.end()) {
+    return found->second;
+  }
   const std::uint64_t id = ++lastId_;
   entries_.emplace(id, Entry{ComPtr<IUnknown>(identity), 0, std::move(home)});
   ids_.emplace(identity, id);
@@ -30,7 +32,9 @@ std::shared_ptr<CallDispatcher> ExportTable::DispatcherOf(std::uint64_t id) {
 bool ExportTable::AddReference(std::uint64_t id) {
   const std::scoped_lock lock(mutex_);
   const auto found = entries_.find(id);
-  if (found == entries_.end()) return false;
+  if (found == entries_.end()) {
+    return false;
+  }
   ++found->second.references;
   return true;
 }
@@ -41,24 +45,31 @@ void ExportTable::Release(std::uint64_t id, std::uint64_t count) {
   {
     const std::scoped_lock lock(mutex_);
     const auto found = entries_.find(id);
-    if (found == entries_.end()) return;
+    if (found == entries_.end()) {
+      return;
+    }
     Entry& entry = found->second;
     entry.references -= std::min(entry.references, count);
-    if (entry.references > 0) return;
+    if (entry.references > 0) {
+      return;
+    }
     leaving = std::move(entry.object);
     apartment = std::move(entry.dispatcher);
     ids_.erase(leaving.get());
     entries_.erase(found);
   }
   // An object of a single-threaded apartment is also released there, as its calls run there.
-  if (apartment)
+  if (apartment) {
     apartment->Deliver([leaving = std::move(leaving)]() mutable { leaving.Release(); });
+  }
 }
 
 std::uint64_t ExportTable::Grant(std::uint64_t id, std::uint64_t anchor, bool reusable) {
   const std::scoped_lock lock(mutex_);
   const auto found = entries_.find(id);
-  if (found == entries_.end()) return 0;
+  if (found == entries_.end()) {
+    return 0;
+  }
   ++found->second.references;
   const std::uint64_t token = tokens_();
   grants_.emplace(token, Granted{id, anchor, reusable});
@@ -68,7 +79,9 @@ std::uint64_t ExportTable::Grant(std::uint64_t id, std::uint64_t anchor, bool re
 bool ExportTable::Claim(std::uint64_t token, std::uint64_t id) {
   const std::scoped_lock lock(mutex_);
   const auto found = grants_.find(token);
-  if (found == grants_.end() || found->second.object != id) return false;
+  if (found == grants_.end() || found->second.object != id) {
+    return false;
+  }
   if (found->second.reusable) {
     ++entries_.at(id).references;
   } else {
@@ -82,7 +95,9 @@ void ExportTable::Revoke(std::uint64_t token) {
   {
     const std::scoped_lock lock(mutex_);
     const auto found = grants_.find(token);
-    if (found == grants_.end()) return;
+    if (found == grants_.end()) {
+      return;
+    }
     object = found->second.object;
     grants_.erase(found);
   }
@@ -94,12 +109,16 @@ void ExportTable::DropAnchor(std::uint64_t anchor) {
   {
     const std::scoped_lock lock(mutex_);
     std::erase_if(grants_, [&](const auto& grant) {
-      if (grant.second.anchor != anchor) return false;
+      if (grant.second.anchor != anchor) {
+        return false;
+      }
       objects.push_back(grant.second.object);
       return true;
     });
   }
-  for (const std::uint64_t object : objects) Release(object, 1);
+  for (const std::uint64_t object : objects) {
+    Release(object, 1);
+  }
 }
 
 std::size_t ExportTable::Count() {

@@ -33,7 +33,9 @@ HRESULT RemoteReference::PassOn(REFIID iid, std::uint64_t anchor,
   grant.kind = MessageKind::Grant;
   grant.object = object_;
   Message reply;
-  if (const HRESULT hr = Exchange(std::move(grant), reply); FAILED(hr)) return hr;
+  if (const HRESULT hr = Exchange(std::move(grant), reply); FAILED(hr)) {
+    return hr;
+  }
   reference = {exporter_, object_, iid, reply.token};
   return S_OK;
 }
@@ -47,7 +49,9 @@ HRESULT RemoteReference::Call(std::uint32_t method, std::vector<wire::Value> in,
   call.method = method;
   call.values = std::move(in);
   Message reply;
-  if (const HRESULT hr = connection_->Request(std::move(call), reply); FAILED(hr)) return hr;
+  if (const HRESULT hr = connection_->Request(std::move(call), reply); FAILED(hr)) {
+    return hr;
+  }
   out = std::move(reply.values);
   return reply.result;
 }
@@ -58,13 +62,17 @@ HRESULT RemoteReference::QueryInterface(REFIID iid, std::unique_ptr<RemoteObject
   query.object = object_;
   query.iid = iid;
   Message reply;
-  if (const HRESULT hr = Exchange(std::move(query), reply); FAILED(hr)) return hr;
+  if (const HRESULT hr = Exchange(std::move(query), reply); FAILED(hr)) {
+    return hr;
+  }
   other = std::make_unique<RemoteReference>(core_, connection_, exporter_, object_, iid);
   return S_OK;
 }
 
 HRESULT RemoteReference::Exchange(Message request, Message& reply) {
-  if (const HRESULT hr = connection_->Request(std::move(request), reply); FAILED(hr)) return hr;
+  if (const HRESULT hr = connection_->Request(std::move(request), reply); FAILED(hr)) {
+    return hr;
+  }
   return reply.result;
 }
 

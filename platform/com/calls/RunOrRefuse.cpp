@@ -12,7 +12,9 @@ std::function<void()> RunOrRefuse(std::function<void()> run, std::function<void(
     Once(const Once&) = delete;
     Once& operator=(const Once&) = delete;
     ~Once() {
-      if (refuse_) refuse_();
+      if (refuse_) {
+        refuse_();
+      }
     }
     void Run() {
       refuse_ = nullptr;

@@ -57,9 +57,13 @@ detail::ReactorConnection::Next ServerConnection::Readable() {
   for (int frame = 0; frame < kFramesPerTurn; ++frame) {
     if (!read_) {
       const Next next = ReadFrame();
-      if (next != Next::Watch || !read_) return next;
+      if (next != Next::Watch || !read_) {
+        return next;
+      }
     }
-    if (!core_.Reactor().Take(user_, kRequestShare, 1, id_)) return Next::Pause;
+    if (!core_.Reactor().Take(user_, kRequestShare, 1, id_)) {
+      return Next::Pause;
+    }
     auto request = std::make_shared<HeldRequest>(core_.Reactor(), user_,
                                                  reserved_ ? frameLength_ : 0, std::move(*read_));
     read_.reset();
@@ -79,7 +83,9 @@ void ServerConnection::Ended() noexcept {
     socket_.Reset();
   }
   // A frame read in part, or read and waiting for a request's share, goes with the client.
-  if (reserved_) core_.Reactor().Give(user_, kByteShare, frameLength_);
+  if (reserved_) {
+    core_.Reactor().Give(user_, kByteShare, frameLength_);
+  }
   read_.reset();
   // The client is gone: what it held and what travelled through it is given back, on a worker,
   // as a final release may run an object's destructor.
@@ -98,10 +104,14 @@ detail::ReactorConnection::Next ServerConnection::ReadFrame() {
       if (frameLength_ == 0) {
         std::uint32_t length = 0;
         std::memcpy(&length, header_, sizeof length);
-        if (length == 0 || length > wire::kMaxBodyLength) return Next::End;
+        if (length == 0 || length > wire::kMaxBodyLength) {
+          return Next::End;
+        }
         // The user's bytes are taken for a whole long frame before its body is read.
         if (length > kShortFrame) {
-          if (!core_.Reactor().Take(user_, kByteShare, length, id_)) return Next::Pause;
+          if (!core_.Reactor().Take(user_, kByteShare, length, id_)) {
+            return Next::Pause;
+          }
           reserved_ = true;
         }
         frameLength_ = length;
@@ -110,7 +120,9 @@ detail::ReactorConnection::Next ServerConnection::ReadFrame() {
       }
       if (body_.size() == frameLength_) {
         read_ = wire::DecodeBody(body_);
-        if (!read_) return Next::End;
+        if (!read_) {
+          return Next::End;
+        }
         body_ = {};
         headerRead_ = 0;
         return Next::Watch;
@@ -118,9 +130,15 @@ detail::ReactorConnection::Next ServerConnection::ReadFrame() {
       wanted = std::min(sizeof buffer, frameLength_ - body_.size());
     }
     const ssize_t received = recv(descriptor_, into, wanted, MSG_DONTWAIT);
-    if (received < 0 && errno == EINTR) continue;
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Next::Watch;
-    if (received <= 0) return Next::End;
+    if (received < 0 && errno == EINTR) {
+      continue;
+    }
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return Next::Watch;
+    }
+    if (received <= 0) {
+      return Next::End;
+    }
     const auto count = static_cast<std::size_t>(received);
     if (headerRead_ < sizeof header_) {
       headerRead_ += count;
@@ -152,7 +170,9 @@ void ServerConnection::GiveBack() {
     const std::scoped_lock lock(mutex_);
     held.swap(held_);
   }
-  for (const auto& [object, count] : held) core_.Table().Release(object, count);
+  for (const auto& [object, count] : held) {
+    core_.Table().Release(object, count);
+  }
   core_.Table().DropAnchor(anchor_);
 }
 
@@ -190,10 +210,14 @@ void ServerConnection::Drop(std::uint64_t object, std::uint64_t count) {
   {
     const std::scoped_lock lock(mutex_);
     const auto found = held_.find(object);
-    if (found == held_.end()) return;
+    if (found == held_.end()) {
+      return;
+    }
     count = std::min(count, found->second);
     found->second -= count;
-    if (found->second == 0) held_.erase(found);
+    if (found->second == 0) {
+      held_.erase(found);
+    }
   }
   core_.Table().Release(object, count);
 }
@@ -217,32 +241,50 @@ HRESULT ServerConnection::Handle(Message& request, Message& reply) {
       reply.token = Event::Set(CallerWake(request)) ? 1 : 0;
       return S_OK;
     case MessageKind::Claim:
-      if (!core_.Table().Claim(request.token, request.object)) return RPC_E_DISCONNECTED;
+      if (!core_.Table().Claim(request.token, request.object)) {
+        return RPC_E_DISCONNECTED;
+      }
       Hold(request.object);
       return S_OK;
     case MessageKind::Grant:
-      if (!Holds(request.object)) return E_ACCESSDENIED;
+      if (!Holds(request.object)) {
+        return E_ACCESSDENIED;
+      }
       reply.token = core_.Table().Grant(request.object, anchor_, false);
       return reply.token != 0 ? S_OK : RPC_E_DISCONNECTED;
     case MessageKind::QueryInterface: {
-      if (!Holds(request.object)) return E_ACCESSDENIED;
+      if (!Holds(request.object)) {
+        return E_ACCESSDENIED;
+      }
       const ComPtr<IUnknown> object = core_.Table().Find(request.object);
-      if (object == nullptr) return RPC_E_DISCONNECTED;
-      if (FindCallInterface(request.iid) == nullptr) return E_NOINTERFACE;
+      if (object == nullptr) {
+        return RPC_E_DISCONNECTED;
+      }
+      if (FindCallInterface(request.iid) == nullptr) {
+        return E_NOINTERFACE;
+      }
       ComPtr<IUnknown> found;
       if (const HRESULT hr = object->QueryInterface(request.iid, found.put_void()); FAILED(hr)) {
         return hr;
       }
-      if (!core_.Table().AddReference(request.object)) return RPC_E_DISCONNECTED;
+      if (!core_.Table().AddReference(request.object)) {
+        return RPC_E_DISCONNECTED;
+      }
       Hold(request.object);
       return S_OK;
     }
     case MessageKind::Call: {
-      if (!Holds(request.object)) return E_ACCESSDENIED;
+      if (!Holds(request.object)) {
+        return E_ACCESSDENIED;
+      }
       const ComPtr<IUnknown> object = core_.Table().Find(request.object);
-      if (object == nullptr) return RPC_E_DISCONNECTED;
+      if (object == nullptr) {
+        return RPC_E_DISCONNECTED;
+      }
       const CallInterface* entry = FindCallInterface(request.iid);
-      if (entry == nullptr) return E_NOINTERFACE;
+      if (entry == nullptr) {
+        return E_NOINTERFACE;
+      }
       ComPtr<IUnknown> target;
       if (const HRESULT hr = object->QueryInterface(request.iid, target.put_void()); FAILED(hr)) {
         return hr;

@@ -26,15 +26,25 @@ bool SendFrame(int descriptor, const std::vector<std::byte>& frame,
   while (sent < frame.size()) {
     const ssize_t written =
         send(descriptor, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (full) full();
-      pollfd room{descriptor, POLLOUT, 0};
-      if (poll(&room, 1, -1) < 0 && errno != EINTR) return false;
-      if ((room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    if (written < 0 && errno == EINTR) {
       continue;
     }
-    if (written <= 0) return false;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (full) {
+        full();
+      }
+      pollfd room{descriptor, POLLOUT, 0};
+      if (poll(&room, 1, -1) < 0 && errno != EINTR) {
+        return false;
+      }
+      if ((room.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return false;
+      }
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
     sent += static_cast<std::size_t>(written);
   }
   return true;

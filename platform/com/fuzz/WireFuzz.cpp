@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ReadBack(*message);
       // What decodes encodes to the same frame body.
       const auto frame = platform::wire::EncodeFrame(*message);
-      if (!std::equal(frame.begin() + 4, frame.end(), body->begin(), body->end())) __builtin_trap();
+      if (!std::equal(frame.begin() + 4, frame.end(), body->begin(), body->end())) {
+        __builtin_trap();
+      }
     }
   }
   return 0;

@@ -108,7 +108,9 @@ std::u16string HelperCommand(int delayMs, std::optional<uid_t> user = std::nullo
 // Waits for a process that is not this one's child to end; false after the limit.
 bool WaitForExit(pid_t pid) {
   const platform::detail::UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (!handle) return true;  // already gone
+  if (!handle) {
+    return true;  // already gone
+  }
   pollfd watch{handle.Get(), POLLIN, 0};
   return poll(&watch, 1, 20000) == 1;
 }
@@ -187,7 +189,9 @@ class Activation : public ::testing::Test {
   // A server the test started ends with it, whatever the test's outcome.
   void TearDown() override {
     for (const pid_t pid : servers_) {
-      if (!WaitForExit(pid)) kill(pid, SIGKILL);
+      if (!WaitForExit(pid)) {
+        kill(pid, SIGKILL);
+      }
     }
   }
   std::vector<pid_t> servers_;
@@ -224,7 +228,9 @@ TEST_F(Activation, BindsAtOnceStartOneServerAndLeaveNoOtherBehind) {
     binders.emplace_back([&, i] { BindUntilReady(8, factories[i]); });
   }
   BindUntilReady(8, factories[0]);
-  for (std::thread& binder : binders) binder.join();
+  for (std::thread& binder : binders) {
+    binder.join();
+  }
   // The counters hold the server while the test compares them.
   std::vector<ComPtr<ICounter>> counters;
   const auto serverOf = [&counters](const ComPtr<IClassFactory>& factory) {
@@ -233,7 +239,9 @@ TEST_F(Activation, BindsAtOnceStartOneServerAndLeaveNoOtherBehind) {
     return counters.back() ? ServerOf(counters.back().get()) : -1;
   };
   servers_.push_back(serverOf(factories[0]));
-  for (const auto& factory : factories) EXPECT_EQ(serverOf(factory), servers_.front());
+  for (const auto& factory : factories) {
+    EXPECT_EQ(serverOf(factory), servers_.front());
+  }
   factories.clear();
   counters.clear();
   ASSERT_TRUE(WaitForExit(servers_.front()));
@@ -242,8 +250,12 @@ TEST_F(Activation, BindsAtOnceStartOneServerAndLeaveNoOtherBehind) {
   const HRESULT hr =
       platform::BindClassObject(8, kServedCounterClass, IidOf<IClassFactory>, next.put_void());
   EXPECT_EQ(hr, kServerStarting);
-  if (hr == kServerStarting) BindUntilReady(8, next);
-  if (next) servers_.push_back(serverOf(next));
+  if (hr == kServerStarting) {
+    BindUntilReady(8, next);
+  }
+  if (next) {
+    servers_.push_back(serverOf(next));
+  }
 }
 
 TEST_F(Activation, AServerThatCannotStartAndAClassNotRegistered) {
@@ -278,7 +290,9 @@ TEST_F(Activation, AStaleStartingMarkerHoldsNoBindBack) {
   // What a binder or a server killed while starting leaves: a marker naming a process that has
   // gone, or (from a torn write) naming none.
   const pid_t gone = fork();
-  if (gone == 0) _exit(0);
+  if (gone == 0) {
+    _exit(0);
+  }
   waitpid(gone, nullptr, 0);
   const auto marker = platform::PlatformRoot() / "classes" / "11" /
                       (platform::ToUtf8(platform::FormatGuid(kServedCounterClass)) + ".starting");
@@ -341,7 +355,9 @@ TEST_F(Activation, ALoggedOffSessionsClassFolderGoesWithTheNextBind) {
 // ever). The binder that runs as root takes the folder back, and no binder believes a file of
 // another user's; the session gets its own server all the same.
 TEST_F(Activation, WhatAnotherUserPlantsInASessionsClassFolderIsNotBelieved) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to plant files as another user";
+  }
   chmod(platform::PlatformRoot().c_str(), 0755);
   const std::filesystem::path classes = platform::PlatformRoot() / "classes";
   std::filesystem::create_directories(classes);
@@ -385,14 +401,18 @@ TEST_F(Activation, WhatAnotherUserPlantsInASessionsClassFolderIsNotBelieved) {
     }
     const pid_t server = served.get();
     EXPECT_GT(server, 0) << plant.name;
-    if (server > 0) servers_.push_back(server);
+    if (server > 0) {
+      servers_.push_back(server);
+    }
   }
 }
 
 // A registration is a reference that any reader of it may claim: only the session's user and
 // root may read it.
 TEST_F(Activation, ARegistrationIsReadableByTheSessionsUserAndRootAlone) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to read as another user";
+  }
   chmod(platform::PlatformRoot().c_str(), 0755);
   ComPtr<IClassFactory> factory;
   BindUntilReady(33, factory);
@@ -414,7 +434,9 @@ TEST_F(Activation, ARegistrationIsReadableByTheSessionsUserAndRootAlone) {
 constexpr GUID kInteractiveAppId = platform::GuidLiteral(u"{5D763E8C-0000-4E80-8A69-E27BC0E59E4C}");
 
 TEST_F(Activation, AnInteractiveUserServerRunsAsTheSessionsUserWhenItIsAnAccountHere) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start a server as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to start a server as another user";
+  }
   // The other user's server reaches the root's folders and the kernel's table.
   chmod(platform::PlatformRoot().c_str(), 0755);
   TestSessions sessions;

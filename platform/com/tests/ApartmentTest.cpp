@@ -120,7 +120,9 @@ TEST(Apartment, AStreamedObjectOfASingleThreadedApartmentRunsOnItsThreadWhenThat
       result.store(proxy->Increment(4, &answer));
       total.store(answer);
       proxy.Release();
-      if (taker != Taker::OutsideApartments) CoUninitialize();
+      if (taker != Taker::OutsideApartments) {
+        CoUninitialize();
+      }
     });
     // The call waits for the apartment's thread to pump.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -64,7 +64,9 @@ class ApartmentThread {
           ready_.Raise();
           pumping_.WaitFor();
           MSG message;
-          while (GetMessage(message, 0, 0, 0) > 0) DispatchMessage(message);
+          while (GetMessage(message, 0, 0, 0) > 0) {
+            DispatchMessage(message);
+          }
           tearDown();
           CoUninitialize();
         }) {

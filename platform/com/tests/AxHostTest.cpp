@@ -48,7 +48,9 @@ class CTestControl final : public ComObject<IObjectWithSite> {
     return refuse_ ? E_ACCESSDENIED : S_OK;
   }
   HRESULT GetSite(REFIID iid, void** site) override {
-    if (!site_) return E_FAIL;
+    if (!site_) {
+      return E_FAIL;
+    }
     return site_->QueryInterface(iid, site);
   }
 
@@ -72,7 +74,9 @@ class CTestSite final : public ComObject<IServiceProvider> {
   explicit CTestSite(bool* destroyed) : destroyed_(destroyed) {}
   ~CTestSite() override { *destroyed_ = true; }
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override {
-    if (service != kService) return E_NOINTERFACE;
+    if (service != kService) {
+      return E_NOINTERFACE;
+    }
     return QueryInterface(iid, object);
   }
 
@@ -109,7 +113,9 @@ class AxHostTest : public ::testing::Test {
 TEST_F(AxHostTest, ControlsAreCreatedByTheirClassIdTextOnly) {
   const std::u16string lowerCase = [] {
     std::u16string text = FormatGuid(kSitedControl);
-    for (char16_t& c : text) c = c >= u'A' && c <= u'F' ? c + (u'a' - u'A') : c;
+    for (char16_t& c : text) {
+      c = c >= u'A' && c <= u'F' ? c + (u'a' - u'A') : c;
+    }
     return text;
   }();
   const std::u16string unknown = FormatGuid(kService);

@@ -64,8 +64,9 @@ class Helper {
     const std::size_t space = line.find(' ');
     const std::string command = line.substr(0, space);
     const std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
-    if (command == "publish-counter")
+    if (command == "publish-counter") {
       return Publish(platform::MakeObject<CCounter>(), IidOf<ICounter>);
+    }
     if (command == "publish-holder") {
       holder_ = platform::MakeObject<CKinds>();
       return Publish(holder_, IidOf<IKinds>);
@@ -74,8 +75,9 @@ class Helper {
       source_ = platform::MakeObject<CTestSource>();
       return Publish(source_, IidOf<ITestSource>);
     }
-    if (command == "publish-stuck-counter")
+    if (command == "publish-stuck-counter") {
       return Publish(platform::MakeObject<CStuckCounter>(), IidOf<ICounter>);
+    }
     if (command == "fire") {
       const UniqueBstr name(SysAllocString(u"fired"));
       return Hex(source_->FireCounted(std::stoi(argument), name.get()));
@@ -101,7 +103,9 @@ class Helper {
       kinds_.Release();
       return "dropped";
     }
-    if (command == "advise") return Advise(argument, sink_);
+    if (command == "advise") {
+      return Advise(argument, sink_);
+    }
     // The same, with the objects in a single-threaded apartment of their own that pumps.
     if (command == "advise-in-apartment") {
       return InApartment([this, argument] { return Advise(argument, apartmentSink_); });
@@ -109,7 +113,9 @@ class Helper {
     if (command == "publish-holder-in-apartment") {
       return InApartment([this] { return Publish(platform::MakeObject<CKinds>(), IidOf<IKinds>); });
     }
-    if (command == "exported") return std::to_string(platform::ExportedObjectCount());
+    if (command == "exported") {
+      return std::to_string(platform::ExportedObjectCount());
+    }
     if (command == "become") {
       return setgid(static_cast<gid_t>(std::stoul(argument))) == 0 &&
                      setuid(static_cast<uid_t>(std::stoul(argument))) == 0
@@ -192,7 +198,9 @@ class CServedCounter final : public CCounter {
 // released.
 int Serve(std::chrono::milliseconds delay) {
   // A negative delay: a server that fails before it registers.
-  if (delay.count() < 0) return 2;
+  if (delay.count() < 0) {
+    return 2;
+  }
   std::this_thread::sleep_for(delay);
   const auto factory = platform::MakeObject<platform::ClassFactory<CServedCounter>>();
   DWORD cookie = 0;
@@ -260,6 +268,8 @@ int main(int argc, char** argv) {
   }
   Helper helper;
   std::string line;
-  while (std::getline(std::cin, line)) std::cout << helper.Run(line) << std::endl;
+  while (std::getline(std::cin, line)) {
+    std::cout << helper.Run(line) << std::endl;
+  }
   return 0;
 }

@@ -52,7 +52,9 @@ class CNoticedCounter final : public platform::ComObject<ICounter> {
  public:
   explicit CNoticedCounter(Notice* destroyed) : destroyed_(destroyed) {}
   ~CNoticedCounter() override {
-    if (destroyed_ != nullptr) destroyed_->Raise();
+    if (destroyed_ != nullptr) {
+      destroyed_->Raise();
+    }
   }
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
     *total = total_.fetch_add(by) + by;
@@ -140,7 +142,9 @@ TEST(Calls, CallersSharingAConnectionEachGetTheirOwnReplies) {
     own = nullptr;
     CoUninitialize();
   });
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
 }
 
 // A reply far longer than a socket holds reaches its caller: the exporter sends it whole before
@@ -179,7 +183,9 @@ platform::wire::Message Exchange(int raw, const platform::wire::Message& request
       return platform::wire::DecodeBody(*body).value_or(platform::wire::Message{});
     }
     const ssize_t received = recv(raw, buffer.data(), buffer.size(), 0);
-    if (received <= 0) return {};
+    if (received <= 0) {
+      return {};
+    }
     frames.Append(std::span(buffer).first(static_cast<std::size_t>(received)));
   }
 }
@@ -261,7 +267,9 @@ std::vector<std::filesystem::path> SocketsOf(pid_t pid) {
   std::error_code ignored;
   for (const auto& entry :
        std::filesystem::directory_iterator(platform::PlatformRoot() / "com", ignored)) {
-    if (entry.path().filename().string().starts_with(prefix.str())) sockets.push_back(entry.path());
+    if (entry.path().filename().string().starts_with(prefix.str())) {
+      sockets.push_back(entry.path());
+    }
   }
   return sockets;
 }
@@ -447,7 +455,9 @@ TEST(Calls, AKilledServerEndsACallInProgressAtOnce) {
       }
       std::int32_t total = 0;
       result.store(stuck->Increment(1, &total));
-      if (inApartment) CoUninitialize();
+      if (inApartment) {
+        CoUninitialize();
+      }
     });
     EXPECT_EQ(server.Answer(), "entered");
     server.Kill();
@@ -531,8 +541,12 @@ void SendPartOfFrame(int socket, std::uint32_t length, std::size_t body) {
       continue;
     }
     pollfd room{socket, POLLOUT, 0};
-    if (written < 0 && errno != EAGAIN) return;
-    if (poll(&room, 1, 200) != 1) return;
+    if (written < 0 && errno != EAGAIN) {
+      return;
+    }
+    if (poll(&room, 1, 200) != 1) {
+      return;
+    }
   }
 }
 
@@ -540,7 +554,9 @@ void SendPartOfFrame(int socket, std::uint32_t length, std::size_t body) {
 // exporter holds the bytes of one such frame for their user at a time, not of all twenty, and
 // another user's calls go on meanwhile.
 TEST(Calls, LongFramesSentInPartHoldTheBytesOfOneFrameForTheirUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run helpers under another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run helpers under another user";
+  }
   chmod(platform::PlatformRoot().c_str(), 0755);
   HelperProcess exporter = StartHelper();
   const std::string counter = exporter.Command("publish-counter");
@@ -614,7 +630,9 @@ TEST(Calls, ACrowdOfIdleConnectionsCostsNoThreadsAndAShortageEndsNoAccepting) {
 // A server answers its own user and root; a server that runs as root answers another user only
 // once it has called a process of that user, whose callbacks it then expects.
 TEST(Calls, AServerAnswersItsOwnUserRootAndTheUsersItHasCalled) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a helper under another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run a helper under another user";
+  }
   // The helper of the other user must reach the root's socket folder.
   chmod(platform::PlatformRoot().c_str(), 0755);
   const auto counter = MakeObject<CNoticedCounter>(nullptr);
@@ -643,7 +661,9 @@ TEST(Calls, AServerAnswersItsOwnUserRootAndTheUsersItHasCalled) {
 TEST(Calls, TheEventACallerNamesIsSetInItsOwnAccountsTableOnly) {
   using platform::wire::Message;
   using platform::wire::MessageKind;
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to call as another user";
+  }
   chmod(platform::PlatformRoot().c_str(), 0755);
   const auto counter = MakeObject<CNoticedCounter>(nullptr);
   const std::string text = Published(counter->Identity(), IidOf<ICounter>);

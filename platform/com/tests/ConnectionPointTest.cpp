@@ -24,7 +24,9 @@ class CSink final : public platform::DispatchSink<CSink, _ITestEvents> {
   HRESULT OnCounted(std::int32_t count, BSTR name) {
     log_->push_back(tag_ + u":" + std::u16string(1, static_cast<char16_t>(u'0' + count)) + u":" +
                     std::u16string(name, SysStringLen(name)));
-    if (onEvent) onEvent();
+    if (onEvent) {
+      onEvent();
+    }
     return S_OK;
   }
   HRESULT OnFlagged(VARIANT_BOOL flag, double value) {

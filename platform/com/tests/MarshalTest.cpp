@@ -54,10 +54,14 @@ class LoopbackObject final : public platform::RemoteObject {
     call.values = std::move(in);
     const auto request = Through(call);
     const platform::CallInterface* entry = platform::FindCallInterface(request.iid);
-    if (entry == nullptr) return E_NOINTERFACE;
+    if (entry == nullptr) {
+      return E_NOINTERFACE;
+    }
     void* target = nullptr;
     IUnknown* object = marshaller_.objects_.at(request.object).get();
-    if (const HRESULT hr = object->QueryInterface(request.iid, &target); FAILED(hr)) return hr;
+    if (const HRESULT hr = object->QueryInterface(request.iid, &target); FAILED(hr)) {
+      return hr;
+    }
     wire::Message reply;
     reply.kind = wire::MessageKind::Reply;
     reply.result = entry->stub(target, request.method, request.values, reply.values, marshaller_);
@@ -92,9 +96,13 @@ class LoopbackObject final : public platform::RemoteObject {
 HRESULT LoopbackMarshaller::Import(const wire::ObjectReference& reference, REFIID iid,
                                    void** object) {
   *object = nullptr;
-  if (reference.IsNull()) return S_OK;
+  if (reference.IsNull()) {
+    return S_OK;
+  }
   const platform::CallInterface* entry = platform::FindCallInterface(iid);
-  if (entry == nullptr) return E_NOINTERFACE;
+  if (entry == nullptr) {
+    return E_NOINTERFACE;
+  }
   *object = entry->proxy(std::make_unique<LoopbackObject>(*this, reference.object, iid));
   return S_OK;
 }

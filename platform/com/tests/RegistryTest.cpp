@@ -87,7 +87,9 @@ TEST(RegistryKey, ValuesOfBothKindsAndTheErrorsOfEachCall) {
        ERROR_INVALID_NAME},
       {"a part with a slash", key.Create(HKEY_LOCAL_MACHINE, u"a/b"), ERROR_INVALID_NAME},
   };
-  for (const Case& each : cases) EXPECT_EQ(each.result, each.expected) << each.what;
+  for (const Case& each : cases) {
+    EXPECT_EQ(each.result, each.expected) << each.what;
+  }
   EXPECT_FALSE(key.IsOpen());
 
   // A key deleted while it is open.
@@ -108,12 +110,16 @@ template <std::size_t N, class Body>
 std::array<LONG, N> AsAnotherUser(Body body) {
   std::array<LONG, N> answers{};
   int channel[2];
-  if (pipe(channel) != 0) return answers;
+  if (pipe(channel) != 0) {
+    return answers;
+  }
   const platform::detail::UniqueFd reading(channel[0]);
   platform::detail::UniqueFd writing(channel[1]);
   const pid_t child = fork();
   if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      _exit(1);
+    }
     const std::array<LONG, N> results = body();
     _exit(write(channel[1], results.data(), sizeof results) == sizeof results ? 0 : 1);
   }
@@ -126,7 +132,9 @@ std::array<LONG, N> AsAnotherUser(Body body) {
 }
 
 TEST(RegistryKey, AnotherUserReadsTheMachinesKeysAndCannotChangeThem) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process under another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run a process under another user";
+  }
   chmod(platform::PlatformRoot().c_str(), 0755);
   ASSERT_TRUE(platform::RegistrySetValue(HKEY_CLASSES_ROOT, u"AppID\\{Z}", u"RunAs", u"Me"));
   const auto answers = AsAnotherUser<5>([] {
@@ -159,13 +167,19 @@ TEST(RegistryKey, ReadersAndAWriterKilledMidWriteSeeOnlyWholeKeys) {
     const pid_t writer = fork();
     if (writer == 0) {
       RegistryKey key;
-      if (key.Open(HKEY_CLASSES_ROOT, u"Big") != ERROR_SUCCESS) _exit(1);
-      for (int i = 0;; ++i) key.SetStringValue(u"Payload", i % 2 == 0 ? bigB : bigA);
+      if (key.Open(HKEY_CLASSES_ROOT, u"Big") != ERROR_SUCCESS) {
+        _exit(1);
+      }
+      for (int i = 0;; ++i) {
+        key.SetStringValue(u"Payload", i % 2 == 0 ? bigB : bigA);
+      }
     }
     int torn = 0;
     const auto until =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(100 + 50 * round);
-    while (std::chrono::steady_clock::now() < until) torn += whole() ? 0 : 1;
+    while (std::chrono::steady_clock::now() < until) {
+      torn += whole() ? 0 : 1;
+    }
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(torn, 0);

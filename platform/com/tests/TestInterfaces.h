@@ -69,7 +69,9 @@ class CCounter : public platform::ComObject<ICounter, INamed> {
  public:
   explicit CCounter(bool* destroyed = nullptr) : destroyed_(destroyed) {}
   ~CCounter() override {
-    if (destroyed_ != nullptr) *destroyed_ = true;
+    if (destroyed_ != nullptr) {
+      *destroyed_ = true;
+    }
   }
   HRESULT Increment(std::int32_t by, std::int32_t* total) override {
     total_ += by;
@@ -175,7 +177,9 @@ class CKinds final : public platform::ComObject<IKinds> {
   HRESULT EchoArray(SAFEARRAY* in, SAFEARRAY** out) override { return SafeArrayCopy(in, out); }
   // Keeps `counter` when one is given, and hands out what it keeps.
   HRESULT Keep(ICounter* counter, ICounter** same) override {
-    if (counter != nullptr) kept = counter;
+    if (counter != nullptr) {
+      kept = counter;
+    }
     return kept.CopyTo(same);
   }
   HRESULT Ask(REFIID iid, void** object) override { return QueryInterface(iid, object); }
@@ -222,9 +226,13 @@ class CTestSource final : public platform::ComObject<ITestSource, IConnectionPoi
     return S_OK;
   }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
-    if (point == nullptr) return E_POINTER;
+    if (point == nullptr) {
+      return E_POINTER;
+    }
     *point = nullptr;
-    if (iid != platform::IidOf<_ITestEvents>) return CONNECT_E_NOCONNECTION;
+    if (iid != platform::IidOf<_ITestEvents>) {
+      return CONNECT_E_NOCONNECTION;
+    }
     *point = platform::MakeObject<CLockedPoint>(this).Detach();
     return S_OK;
   }

@@ -22,13 +22,17 @@ struct TestSessions::State {
 
 TestSessions::TestSessions() : state_(std::make_unique<State>()) {
   state_->manager = platform::SessionManager::Start(std::make_unique<NoWindows>());
-  if (!state_->manager) return;
+  if (!state_->manager) {
+    return;
+  }
   state_->serving = std::thread([this] { state_->manager->Run(); });
   state_->control = platform::SessionControl::Connect();
 }
 
 TestSessions::~TestSessions() {
-  if (!state_->manager) return;
+  if (!state_->manager) {
+    return;
+  }
   state_->manager->Stop();
   state_->serving.join();
 }
@@ -36,9 +40,13 @@ TestSessions::~TestSessions() {
 bool TestSessions::Running() const noexcept { return state_->control.has_value(); }
 
 std::optional<std::uint32_t> TestSessions::Logon(const std::string& user) {
-  if (!state_->control) return std::nullopt;
+  if (!state_->control) {
+    return std::nullopt;
+  }
   const auto result = state_->control->Logon(user, false);
-  if (result.error != 0) return std::nullopt;
+  if (result.error != 0) {
+    return std::nullopt;
+  }
   return static_cast<std::uint32_t>(std::stoul(result.value));
 }
 

@@ -101,7 +101,9 @@ TEST(FrameReader, CutsAStreamIntoBodiesWhateverItsChunks) {
   std::vector<std::uint64_t> ids;
   for (std::size_t at = 0; at < stream.size(); at += 7) {
     reader.Append(std::span(stream).subspan(at, std::min<std::size_t>(7, stream.size() - at)));
-    while (auto body = reader.Next()) ids.push_back(DecodeBody(*body).value().callId);
+    while (auto body = reader.Next()) {
+      ids.push_back(DecodeBody(*body).value().callId);
+    }
   }
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_FALSE(reader.Malformed());

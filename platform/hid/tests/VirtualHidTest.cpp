@@ -137,10 +137,14 @@ TEST(VirtualHidTest, ReadsCompleteAnEventThatAWaitCombinesAndWritesReachTheDevic
 // A reader that is not root tells the device an event of its own account's table, which the
 // device sets: an account's own device and reader, in a root of that account's, work as root's do.
 TEST(VirtualHidTest, AReaderOfAnotherAccountIsWokenThroughItsOwnTable) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to read as another user";
+  }
   const int outcome = testing::AsUser(65534, [] {
     std::string root = (std::filesystem::temp_directory_path() / "hid-user-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) return 2;
+    if (mkdtemp(root.data()) == nullptr) {
+      return 2;
+    }
     setenv("PLATFORM_ROOT", root.c_str(), 1);
     int woken = 3;
     {

@@ -312,7 +312,9 @@ TEST(PipeServer, OneServerANameAndAKilledServersNameIsFree) {
 // every user with a null list, the users of a given list. A client of another user whom it does
 // not let in is never handed to the server.
 TEST(PipeAccess, AnotherUsersClientConnectsOnlyWhereTheServersSecurityLetsItIn) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to connect as another user";
+  }
   chmod(PlatformRoot().c_str(), 0755);
   constexpr uid_t kOther = 65534;
   const auto listOf = [](uid_t user) {

@@ -14,7 +14,9 @@ namespace {
 // descriptor 3.
 std::string Answer(detail::LaunchSpec spec, const std::string& script) {
   int answer[2];
-  if (pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
+  if (pipe2(answer, O_CLOEXEC) != 0) {
+    return "no pipe";
+  }
   const detail::UniqueFd reading(answer[0]);
   detail::UniqueFd writing(answer[1]);
   spec.arguments = {"/bin/sh", "-c", script};
@@ -23,7 +25,9 @@ std::string Answer(detail::LaunchSpec spec, const std::string& script) {
   spec.quiet = true;
   const detail::Launched launched = detail::LaunchProgram(spec);
   writing.Reset();
-  if (launched.error != 0) return "not started";
+  if (launched.error != 0) {
+    return "not started";
+  }
   std::string text;
   char buffer[16];
   for (ssize_t got; (got = read(reading.Get(), buffer, sizeof buffer)) > 0;) {

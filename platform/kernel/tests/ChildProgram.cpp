@@ -23,16 +23,24 @@ ChildProgram::ChildProgram(std::vector<std::string> words,
       variables.push_back(variable);
     }
   }
-  for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
+  for (const auto& [name, value] : changes) {
+    variables.push_back(name + "=" + value);
+  }
   int out[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  if (withErrors) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  if (withErrors) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  }
   std::vector<char*> argv, envp;
-  for (std::string& word : words) argv.push_back(word.data());
-  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  for (std::string& variable : variables) {
+    envp.push_back(variable.data());
+  }
   argv.push_back(nullptr);
   envp.push_back(nullptr);
   EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
@@ -60,7 +68,9 @@ std::optional<int> ChildProgram::Wait(std::chrono::milliseconds limit) {
       code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    if (std::chrono::steady_clock::now() > end) {
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return code_;
@@ -71,7 +81,9 @@ bool ChildProgram::Read(int milliseconds) {
   char buffer[512];
   const ssize_t got =
       poll(&readable, 1, milliseconds) == 1 ? read(output_, buffer, sizeof buffer) : 0;
-  if (got <= 0) return false;
+  if (got <= 0) {
+    return false;
+  }
   written_.append(buffer, static_cast<std::size_t>(got));
   return true;
 }

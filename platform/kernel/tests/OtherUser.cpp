@@ -20,7 +20,9 @@ bool RunToEnd(std::vector<std::string> words) {
   const pid_t child = fork();
   if (child == 0) {
     std::vector<char*> arguments;
-    for (std::string& word : words) arguments.push_back(word.data());
+    for (std::string& word : words) {
+      arguments.push_back(word.data());
+    }
     arguments.push_back(nullptr);
     execv(arguments.front(), arguments.data());
     _exit(127);

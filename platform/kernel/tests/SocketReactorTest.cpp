@@ -69,7 +69,9 @@ class ByteRequests final : public ReactorConnection {
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return Next::Watch;
       }
-      if (got <= 0) return Next::End;
+      if (got <= 0) {
+        return Next::End;
+      }
       m_held = byte;
     }
     if (!m_reactor.Take(m_user, 0, 1, m_id)) {

@@ -30,10 +30,14 @@ std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> Albums
   std::unordered_map<std::u16string_view, std::vector<std::u16string_view>> albums;
   std::unordered_set<std::pair<std::u16string_view, std::u16string_view>, PairHash> seen;
   for (const MediaRef& item : library.Items()) {
-    if (item->Value(library.MediaTypeId()) != u"audio") continue;
+    if (item->Value(library.MediaTypeId()) != u"audio") {
+      continue;
+    }
     const std::u16string_view name = item->Value(artist);
     const std::u16string_view album = item->Value(library.AlbumId());
-    if (seen.emplace(name, album).second) albums[name].push_back(album);
+    if (seen.emplace(name, album).second) {
+      albums[name].push_back(album);
+    }
   }
   return albums;
 }
@@ -77,7 +81,9 @@ void LibraryTree::FillMusic() {
     for (const std::u16string_view artist : *library.Strings(attribute, u"audio")) {
       const HTREEITEM artistItem = Insert(artists, artist);
       if (const auto found = albumsOf.find(artist); found != albumsOf.end()) {
-        for (const std::u16string_view album : found->second) Insert(artistItem, album);
+        for (const std::u16string_view album : found->second) {
+          Insert(artistItem, album);
+        }
       }
     }
   }
@@ -103,7 +109,9 @@ std::string LibraryTree::TextOf(HTREEITEM item) const {
   request.hItem = item;
   request.pszText = text.data();
   request.cchTextMax = kTextLimit;
-  if (SendMessage(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&request)) == 0) return {};
+  if (SendMessage(tree_, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&request)) == 0) {
+    return {};
+  }
   return text.data();
 }
 
@@ -125,7 +133,9 @@ HTREEITEM LibraryTree::Find(const std::vector<std::string>& path) const {
       child = static_cast<HTREEITEM>(
           SendMessage(tree_, TVM_GETNEXTITEM, TVGN_NEXT, static_cast<LPARAM>(child)));
     }
-    if (child == 0) break;
+    if (child == 0) {
+      break;
+    }
     found = child;
   }
   return found;
@@ -136,7 +146,9 @@ void LibraryTree::Refresh(Refill refill) {
   const std::vector<std::string> selected =
       PathOf(static_cast<HTREEITEM>(SendMessage(tree_, TVM_GETNEXTITEM, TVGN_CARET, 0)));
   refill();
-  if (selected.empty()) return;
+  if (selected.empty()) {
+    return;
+  }
   SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, static_cast<LPARAM>(Find(selected)));
 }
 

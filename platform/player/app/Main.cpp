@@ -52,12 +52,16 @@ struct CommandLine {
 // "IWMPPlayer4::get_playState=0x80004005"; nothing unless the code is a failure.
 std::optional<InjectedFailure> ParseFailure(std::string_view word) {
   const std::size_t equals = word.find('=');
-  if (equals == std::string_view::npos || equals == 0) return std::nullopt;
+  if (equals == std::string_view::npos || equals == 0) {
+    return std::nullopt;
+  }
   const std::string code(word.substr(equals + 1));
   try {
     std::size_t used = 0;
     const auto value = static_cast<HRESULT>(std::stoul(code, &used, 0));
-    if (used != code.size() || !FAILED(value)) return std::nullopt;
+    if (used != code.size() || !FAILED(value)) {
+      return std::nullopt;
+    }
     return InjectedFailure{std::string(word.substr(0, equals)), value};
   } catch (const std::exception&) {
     return std::nullopt;
@@ -73,7 +77,9 @@ std::optional<CommandLine> Parse(const std::vector<std::string_view>& words) {
       line.newerNames = true;
     } else if (words[i] == "--fail" && i + 1 < words.size()) {
       const std::optional<InjectedFailure> failure = ParseFailure(words[++i]);
-      if (!failure) return std::nullopt;
+      if (!failure) {
+        return std::nullopt;
+      }
       line.failures.push_back(*failure);
     } else if (words[i] != "-Embedding" && words[i] != "/Embedding") {
       return std::nullopt;
@@ -84,7 +90,9 @@ std::optional<CommandLine> Parse(const std::vector<std::string_view>& words) {
 
 // The library the command line names, or the user's; an empty one when the user has none.
 Library LoadLibrary(const CommandLine& line) {
-  if (line.library) return Library::FromFile(*line.library);
+  if (line.library) {
+    return Library::FromFile(*line.library);
+  }
   const std::optional<std::filesystem::path> file = UserLibraryPath();
   return file && std::filesystem::exists(*file) ? Library::FromFile(*file) : Library();
 }
@@ -99,7 +107,9 @@ class ClassRegistration {
   ClassRegistration(const ClassRegistration&) = delete;
   ClassRegistration& operator=(const ClassRegistration&) = delete;
   ~ClassRegistration() {
-    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
+    if (SUCCEEDED(result_)) {
+      CoRevokeClassObject(cookie_);
+    }
   }
   HRESULT Result() const noexcept { return result_; }
 

@@ -13,7 +13,9 @@ std::unique_ptr<PlayerWindow> PlayerWindow::Create(const std::shared_ptr<Engine>
       window == 0 ? 0
                   : CreateWindow(WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE, window, kLibraryTreeId);
   if (tree == 0) {
-    if (window != 0) DestroyWindow(window);
+    if (window != 0) {
+      DestroyWindow(window);
+    }
     return nullptr;
   }
   return std::unique_ptr<PlayerWindow>(new PlayerWindow(window, tree, engine, std::move(names)));
@@ -31,7 +33,9 @@ PlayerWindow::PlayerWindow(HWND window, HWND tree, const std::shared_ptr<Engine>
 
 PlayerWindow::~PlayerWindow() {
   follower_->DispEventUnadvise(player_.get());
-  if (IsWindow(window_)) DestroyWindow(window_);
+  if (IsWindow(window_)) {
+    DestroyWindow(window_);
+  }
 }
 
 LRESULT PlayerWindow::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

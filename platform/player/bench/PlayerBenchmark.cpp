@@ -94,7 +94,9 @@ void LoadLibrary(benchmark::State& state) {
     auto engine = Engine::Create(Library::FromFile(File().path()));
     benchmark::DoNotOptimize(engine);
     state.PauseTiming();
-    if (perTrack == 0) perTrack = (AllocatedBytes() - before) / static_cast<double>(g_tracks);
+    if (perTrack == 0) {
+      perTrack = (AllocatedBytes() - before) / static_cast<double>(g_tracks);
+    }
     engine.reset();
     state.ResumeTiming();
   }
@@ -108,7 +110,9 @@ void WalkTracks(benchmark::State& state) {
   const Library& library = loaded.engine->MediaLibrary();
   std::size_t found = 0;
   for (auto _ : state) {
-    for (const auto& item : library.Items()) found += item->Value(library.NameId()).size();
+    for (const auto& item : library.Items()) {
+      found += item->Value(library.NameId()).size();
+    }
   }
   benchmark::DoNotOptimize(found);
   state.counters["tracks"] = static_cast<double>(library.Items().size());
@@ -228,7 +232,9 @@ void PlayWholeLibrary(benchmark::State& state) {
   ComPtr<IWMPPlaylist> all;
   loaded.playlists->getByName(B("All Music").get(), named.put());
   named->item(0, all.put());
-  for (auto _ : state) loaded.player->put_currentPlaylist(all.get());
+  for (auto _ : state) {
+    loaded.player->put_currentPlaylist(all.get());
+  }
 }
 BENCHMARK(PlayWholeLibrary)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -273,7 +279,9 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
+    return 1;
+  }
   std::printf("library of %zu tracks\n", g_tracks);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -45,7 +45,9 @@ class Helper {
                                            std::u16string(argument.begin(), argument.end()))
                                            ->Identity();
       const HRESULT hr = control_.Host(site.get());
-      if (SUCCEEDED(hr)) player_ = control_.Player();
+      if (SUCCEEDED(hr)) {
+        player_ = control_.Player();
+      }
       return Hex(hr);
     }
     if (command == "publish") {
@@ -91,7 +93,9 @@ class CommandReader {
 
   bool Next(std::string& line) {
     const std::scoped_lock lock(mutex_);
-    if (lines_.empty()) return false;
+    if (lines_.empty()) {
+      return false;
+    }
     line = std::move(lines_.front());
     lines_.pop();
     return true;
@@ -106,14 +110,18 @@ class CommandReader {
 }  // namespace
 
 int main() {
-  if (FAILED(CoInitialize(nullptr)) || !platform::EnsureMessageQueue()) return 1;
+  if (FAILED(CoInitialize(nullptr)) || !platform::EnsureMessageQueue()) {
+    return 1;
+  }
   {
     Helper helper;
     CommandReader reader(platform::CurrentThreadId());
     MSG message;
     while (platform::GetMessage(message, 0, 0, 0) > 0) {
       if (message.hwnd == 0 && message.message == WM_APP) {
-        for (std::string line; reader.Next(line);) std::cout << helper.Run(line) << std::endl;
+        for (std::string line; reader.Next(line);) {
+          std::cout << helper.Run(line) << std::endl;
+        }
       } else {
         platform::DispatchMessage(message);
       }

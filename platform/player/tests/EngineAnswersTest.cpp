@@ -140,7 +140,9 @@ class Interview {
     }
     lines.push_back(std::string(kind) + " " + ToUtf8(attribute) + "=" + ToUtf8(value) + " " +
                     std::to_string(hr));
-    if (SUCCEEDED(hr)) Items(answer.get(), lines);
+    if (SUCCEEDED(hr)) {
+      Items(answer.get(), lines);
+    }
   }
 
   void Queries(std::string name) {
@@ -178,7 +180,9 @@ class Interview {
         {u"NoSuchAttribute", u""},
         {u"NoSuchAttribute", u"x"},
     };
-    for (const auto& [attribute, value] : byAttribute) Query(lines, "attribute", attribute, value);
+    for (const auto& [attribute, value] : byAttribute) {
+      Query(lines, "attribute", attribute, value);
+    }
   }
 
   void Playlists(std::string name) {
@@ -213,14 +217,18 @@ class Interview {
     lines.push_back("now " + CurrentLine());
     for (int step = 0; step < 100'000; ++step) {
       EXPECT_EQ(controls_->next(), S_OK);
-      if (events_->Take(u"CurrentItemChange").empty()) break;
+      if (events_->Take(u"CurrentItemChange").empty()) {
+        break;
+      }
       lines.push_back("next " + CurrentLine());
     }
   }
 
   std::string CurrentLine() {
     ComPtr<IWMPMedia> current;
-    if (FAILED(player_->get_currentMedia(current.put()))) return "(none)";
+    if (FAILED(player_->get_currentMedia(current.put()))) {
+      return "(none)";
+    }
     WMPPlayState state = wmppsUndefined;
     EXPECT_EQ(player_->get_playState(&state), S_OK);
     return ItemLine(current.get()) + " state " + std::to_string(state);
@@ -260,7 +268,9 @@ class Interview {
     EXPECT_EQ(playlists->get_count(&count), S_OK);
     for (const std::int32_t index : {count - 1, 1}) {
       ComPtr<IWMPMedia> item;
-      if (FAILED(playlists->get_item(index, item.put()))) continue;
+      if (FAILED(playlists->get_item(index, item.put()))) {
+        continue;
+      }
       lines.push_back("play item " + ItemLine(item.get()) + " " +
                       std::to_string(player_->put_currentMedia(item.get())));
       Steps(lines);
@@ -283,7 +293,9 @@ class Interview {
 
   void Log(std::vector<std::string>& lines, const std::string& what) {
     lines.push_back(what);
-    for (const std::u16string& event : events_->Take()) lines.push_back("  " + ToUtf8(event));
+    for (const std::u16string& event : events_->Take()) {
+      lines.push_back("  " + ToUtf8(event));
+    }
   }
 
   void Changes(std::string section) {
@@ -338,7 +350,9 @@ class Interview {
                                std::size_t most) {
       for (std::size_t i = 0; i < most; ++i) {
         const auto item = engine_->FindItem(attribute, value);
-        if (!item) break;
+        if (!item) {
+          break;
+        }
         lines.push_back("remove " + ToUtf8(attribute) + "=" + ToUtf8(value) + " " +
                         std::to_string(engine_->RemoveTrack(item)));
         Log(lines, "");
@@ -398,7 +412,9 @@ std::string Whole(const std::vector<Section>& sections) {
   std::string text;
   for (const Section& section : sections) {
     text += "# " + section.name + "\n";
-    for (const std::string& line : section.lines) text += line + "\n";
+    for (const std::string& line : section.lines) {
+      text += line + "\n";
+    }
   }
   return text;
 }
@@ -430,7 +446,9 @@ void Expect(const std::filesystem::path& path, const std::string& answers) {
   int number = 0;
   for (std::string want, got; std::getline(expected, want);) {
     ++number;
-    if (want.starts_with("# ")) section = want;
+    if (want.starts_with("# ")) {
+      section = want;
+    }
     ASSERT_TRUE(std::getline(actual, got)) << "the answers end before line " << number;
     ASSERT_EQ(got, want) << "line " << number << " (" << section << ")";
   }

@@ -115,7 +115,9 @@ class EventLog final : public platform::DispatchSink<EventLog, _WMPOCXEvents> {
   std::vector<std::u16string> Take(std::u16string_view prefix) {
     std::vector<std::u16string> matching;
     for (std::u16string& line : Take()) {
-      if (line.starts_with(prefix)) matching.push_back(std::move(line));
+      if (line.starts_with(prefix)) {
+        matching.push_back(std::move(line));
+      }
     }
     return matching;
   }
@@ -127,7 +129,9 @@ class EventLog final : public platform::DispatchSink<EventLog, _WMPOCXEvents> {
   }
   HRESULT Add(std::u16string line) {
     lines_.push_back(std::move(line));
-    if (onEvent) onEvent();
+    if (onEvent) {
+      onEvent();
+    }
     return S_OK;
   }
   std::vector<std::u16string> lines_;

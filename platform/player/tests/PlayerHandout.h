@@ -14,9 +14,13 @@ class CPlayerHandout final : public platform::ComObject<IClassFactory> {
  public:
   explicit CPlayerHandout(platform::ComPtr<IWMPPlayer4> player) : player_(std::move(player)) {}
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
+    if (object == nullptr) {
+      return E_POINTER;
+    }
     *object = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (outer != nullptr) {
+      return CLASS_E_NOAGGREGATION;
+    }
     return player_->QueryInterface(iid, object);
   }
 

@@ -58,7 +58,9 @@ std::uint32_t ProcessOf(HWND window) {
 // Waits for a process that is not this one's child to end; false after the limit.
 bool WaitForExit(pid_t pid) {
   const platform::detail::UniqueFd handle(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (!handle) return true;  // already gone
+  if (!handle) {
+    return true;  // already gone
+  }
   pollfd watch{handle.Get(), POLLIN, 0};
   return poll(&watch, 1, 20000) == 1;
 }
@@ -67,10 +69,14 @@ bool WaitForExit(pid_t pid) {
 bool PumpUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
     platform::MsgWaitForMultipleObjects({}, false, platform::Timeout(1000), QS_ALLINPUT);
     MSG message;
-    while (platform::PeekMessage(message, 0, 0, 0, PM_REMOVE)) platform::DispatchMessage(message);
+    while (platform::PeekMessage(message, 0, 0, 0, PM_REMOVE)) {
+      platform::DispatchMessage(message);
+    }
   }
   return true;
 }
@@ -94,7 +100,9 @@ class RemoteControlTest : public ::testing::Test {
     for (const HWND window : ApplicationWindows()) {
       const auto pid = static_cast<pid_t>(ProcessOf(window));
       platform::PostMessage(window, WM_CLOSE, 0, 0);
-      if (!WaitForExit(pid)) kill(pid, SIGKILL);
+      if (!WaitForExit(pid)) {
+        kill(pid, SIGKILL);
+      }
     }
     CoUninitialize();
   }
@@ -121,7 +129,9 @@ class RemoteControlTest : public ::testing::Test {
     ComPtr<IWMPMediaCollection> media;
     ComPtr<IWMPPlaylist> tracks;
     EXPECT_EQ(player->get_mediaCollection(media.put()), S_OK);
-    if (!media) return {};
+    if (!media) {
+      return {};
+    }
     EXPECT_EQ(media->getByAlbum(B(album).get(), tracks.put()), S_OK);
     return tracks ? Names(tracks.get()) : std::vector<std::u16string>{};
   }
@@ -172,13 +182,17 @@ TEST_F(RemoteControlTest, TheApplicationsEventsReachASinkHereInThisApartment) {
   host.Send("shuffle");
   ASSERT_TRUE(PumpUntil([&] {
     for (const std::u16string& line : events->Take()) {
-      if (line == u"ModeChange shuffle,-1") return true;
+      if (line == u"ModeChange shuffle,-1") {
+        return true;
+      }
     }
     return false;
   }));
   EXPECT_EQ(host.Answer(), "0");
   ASSERT_FALSE(eventThreads.empty());
-  for (const std::uint32_t thread : eventThreads) EXPECT_EQ(thread, platform::CurrentThreadId());
+  for (const std::uint32_t thread : eventThreads) {
+    EXPECT_EQ(thread, platform::CurrentThreadId());
+  }
 }
 
 TEST_F(RemoteControlTest, EveryRemoteControlOfTheSessionHasTheOneApplicationsPlayer) {
@@ -212,7 +226,9 @@ TEST_F(RemoteControlTest, AControlWithoutTheRemoteModeServesItsOwnEngine) {
     EXPECT_EQ(events->Take(u"ModeChange"), std::vector<std::u16string>{u"ModeChange loop,-1"});
     events->DispEventUnadvise(player.get());
   }
-  for (const std::uint32_t thread : eventThreads) EXPECT_EQ(thread, platform::CurrentThreadId());
+  for (const std::uint32_t thread : eventThreads) {
+    EXPECT_EQ(thread, platform::CurrentThreadId());
+  }
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ using platform::player::StringPool;
 // A text of `length` units, one of a few per length, so that texts come back.
 std::u16string TextOf(std::size_t length, unsigned variant) {
   std::u16string text(length, u'a');
-  for (std::size_t i = 0; i < length; ++i)
+  for (std::size_t i = 0; i < length; ++i) {
     text[i] = static_cast<char16_t>(u'a' + (variant + i) % 7);
+  }
   return text;
 }
 
@@ -42,7 +43,9 @@ TEST(StringPool, KeepsEachTextWhileItIsHeldAndOnlyThen) {
       }
     } else {
       pool.Release(found->second.first);
-      if (--found->second.second == 0) held.erase(found);
+      if (--found->second.second == 0) {
+        held.erase(found);
+      }
     }
     if (step % 97 == 0) {
       ASSERT_EQ(pool.Count(), held.size());
@@ -71,7 +74,9 @@ TEST(StringPool, ThreadsHoldAndReleaseTogether) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
   EXPECT_EQ(pool.Text(shared), u"shared by every thread");
   EXPECT_EQ(pool.Count(), 1u);
 }

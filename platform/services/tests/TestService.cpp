@@ -81,7 +81,9 @@ void ServiceMain(std::uint32_t argumentCount, char16_t** arguments) {
   const HandleResult<Event> go =
       holds ? Event::Create(EventReset::Auto, false, u"Global\\TestServiceGo")
             : HandleResult<Event>{};
-  if (argument == u"hold") WaitForObject(go.handle.Ref(), kInfinite);
+  if (argument == u"hold") {
+    WaitForObject(go.handle.Ref(), kInfinite);
+  }
   Log(u"Service started");
   if (argument == u"nostop") {
     Report(SERVICE_RUNNING, 0);
@@ -99,8 +101,12 @@ void ServiceMain(std::uint32_t argumentCount, char16_t** arguments) {
     std::unique_lock lock(g_Mutex);
     g_Stop.wait(lock, [] { return g_bStopping; });
   }
-  if (g_bSlowStop) Sleep(Timeout(3000));
-  if (argument == u"holdstop") WaitForObject(go.handle.Ref(), kInfinite);
+  if (g_bSlowStop) {
+    Sleep(Timeout(3000));
+  }
+  if (argument == u"holdstop") {
+    WaitForObject(go.handle.Ref(), kInfinite);
+  }
   UnregisterDeviceNotification(notification);
   Log(u"Service stopped");
   Report(SERVICE_STOPPED, 0);
@@ -113,6 +119,8 @@ int main(int argumentCount, char** arguments) {
   g_bSlowStop = mode == "slowstop";
   const SERVICE_TABLE_ENTRY table[] = {{u"TestService", ServiceMain}};
   const int result = static_cast<int>(StartServiceCtrlDispatcher(table));
-  if (mode == "slowexit") std::this_thread::sleep_for(std::chrono::seconds(3));
+  if (mode == "slowexit") {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
   return result;
 }

@@ -49,7 +49,9 @@ TEST(RootFiles, RecordsAndTheirLocksKeepTheirModesWhateverTheUmask) {
 // account then tries to hold it, which would keep a logon, the manager's or the pipe's next start
 // waiting.
 TEST(RootFiles, AnotherAccountCannotHoldTheLockOfARecordAManagerOrAPipe) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a helper as another account";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run a helper as another account";
+  }
   ASSERT_EQ(chmod(PlatformRoot().c_str(), 0755), 0);
   const RecordFile table(RootFolder("sessions") / "table");
   ASSERT_TRUE(Write(table, "first"));

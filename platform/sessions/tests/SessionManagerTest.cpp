@@ -214,7 +214,9 @@ TEST_F(SessionManagerTest, ACrowdOfIdleCallersNeitherEndsTheManagerNorCostsItATh
 
 // One user's crowd, up to that user's bound, leaves room for every other user's callers.
 TEST_F(SessionManagerTest, OneUsersCrowdHoldsUpNoOtherUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to call as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to call as another user";
+  }
   chmod(PlatformRoot().c_str(), 0755);
   ASSERT_TRUE(testing::LimitDescriptors(manager_->Pid(), 256));
   const std::vector<detail::UniqueFd> crowd =

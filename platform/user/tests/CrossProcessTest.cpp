@@ -102,7 +102,9 @@ std::filesystem::path QueueSocketOf(std::uint32_t thread) {
 // queue was made: another user's post is refused, and a poster of another user that got in
 // anyway (as one could before the socket's mode is set) is dropped unread.
 TEST(CrossProcessWindowTest, AnotherUsersPostsNeverReachAWindow) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to post as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to post as another user";
+  }
   OpenRootToOtherUsers();
   for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
     const mode_t before = umask(mask);
@@ -126,7 +128,9 @@ TEST(CrossProcessWindowTest, AnotherUsersPostsNeverReachAWindow) {
 // record's user listens on the queue and the input lies in that user's table: a record that names
 // an object of root's makes a post of root's fail, and sets nothing.
 TEST(CrossProcessWindowTest, AQueueRecordThatNamesAnotherAccountsObjectSetsNothing) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a window as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make a window as another user";
+  }
   OpenRootToOtherUsers();
   const Event rootsEvent = Event::Create(EventReset::Manual, false).handle;
   ASSERT_TRUE(rootsEvent);
@@ -144,7 +148,9 @@ TEST(CrossProcessWindowTest, AQueueRecordThatNamesAnotherAccountsObjectSetsNothi
 // Every account's programs make windows, each counting their handles where no other account can
 // hold the count up, and no two windows share a handle.
 TEST(CrossProcessWindowTest, TheWindowsOfSeveralAccountsEachGetAHandle) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make windows as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to make windows as another user";
+  }
   OpenRootToOtherUsers();
   WindowHelper own;
   WindowHelper other(65534, {});
@@ -373,7 +379,9 @@ TEST_F(HookTest, HookingAThreadThatIsGoneFails) {
 // A hook that another user recorded for a thread is no hook of that thread's process: its library
 // is never loaded there, whoever tells the thread that its hooks changed.
 TEST_F(HookTest, AHookThatAnotherUserRecordedLoadsNothing) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to record a hook as another user";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to record a hook as another user";
+  }
   WindowHelper hooked(environment_);
   OpenRootToOtherUsers();
   const HWND window = hooked.Window("HookedClass", "Hooked");

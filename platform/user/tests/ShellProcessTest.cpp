@@ -46,7 +46,9 @@ std::string ProbeReport(const std::filesystem::path& p_Report) {
   while (std::chrono::steady_clock::now() < l_End) {
     std::ifstream l_In(p_Report);
     std::string l_Line;
-    if (std::getline(l_In, l_Line) && !l_Line.empty()) return l_Line;
+    if (std::getline(l_In, l_Line) && !l_Line.empty()) {
+      return l_Line;
+    }
     std::this_thread::sleep_for(20ms);
   }
   return {};

@@ -7,7 +7,9 @@
 #include "platform/user/Window.h"
 
 int main(int p_nArguments, char** p_pArguments) {
-  if (p_nArguments < 2) return 2;
+  if (p_nArguments < 2) {
+    return 2;
+  }
   {
     std::ofstream l_Out(p_pArguments[1]);
     l_Out << "show " << platform::StartupShowCommand();

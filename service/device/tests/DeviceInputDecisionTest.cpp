@@ -196,7 +196,9 @@ TEST(DeviceInputDecisionTest, AWakingKeyRaisesItsPageOnlyOnceTheDisplayIsAwake) 
     for (int l_nCode = 0; l_nCode <= 127; ++l_nCode) {
       const Steps l_Steps = DecideDeviceInput(static_cast<std::uint8_t>(l_nCode), l_State);
       const auto l_Awake = std::find(l_Steps.begin(), l_Steps.end(), S(K::DisplayAwake));
-      if (l_Awake == l_Steps.end()) continue;
+      if (l_Awake == l_Steps.end()) {
+        continue;
+      }
       const auto l_Init = std::find(l_Steps.begin(), l_Steps.end(), S(K::SendInit));
       const auto l_Ready = l_Init == l_Steps.end() ? l_Awake : std::max(l_Awake, l_Init);
       for (auto l_It = l_Steps.begin(); l_It != l_Ready; ++l_It) {

@@ -226,7 +226,9 @@ TEST_F(TamsvardModuleTest, APlainServerStartsTheWorkersInOrderAndStopsThemAll) {
   }
 
   module.OnStop();
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_TRUE(l_Worker.ended);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_TRUE(l_Worker.ended);
+  }
   const std::vector<std::u16string> l_Texts = m_Log.Texts();
   const std::vector<std::u16string> l_Expected = {u"CTamsvardModule OnStop",
                                                   u"RemoteDeviceInputThread Shutdown Succeeds",
@@ -255,11 +257,15 @@ TEST_F(TamsvardModuleTest, WorkersThatDoNotEndAreWaitedForInOrderEachWithItsTime
                                          u"WTSLogonListenerThread Shutdown Times Out 258"}));
   // 2000 + 2000 + 2000 + 4000 + 10000 ms of the layer's clock, one wait after another.
   EXPECT_GE(l_nWaited, 20000u);
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_FALSE(l_Worker.ended);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_FALSE(l_Worker.ended);
+  }
   // The workers it left run on, and end in their own time.
   m_Release.Set();
   EXPECT_TRUE(platform::JoinLeftRunning(Timeout(600000)));
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_TRUE(l_Worker.ended);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_TRUE(l_Worker.ended);
+  }
 }
 
 // A stop control while the first one's stop still runs, or after it, runs nothing again.
@@ -368,7 +374,9 @@ TEST_F(TamsvardModuleTest, WithoutTheServiceManagerTheHandlerFailsAndNothingStar
   EXPECT_EQ(l_Security->impersonationLevel, RPC_C_IMP_LEVEL_IMPERSONATE);
   EXPECT_TRUE(m_Log.Contains(u"RegisterServiceCtrlHandlerEx Fails With Error 424"));
   platform::Sleep(Timeout(100));
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_EQ(l_Worker.thread.load(), 0u);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_EQ(l_Worker.thread.load(), 0u);
+  }
   EXPECT_FALSE(Event::Open(kWorkerTerminateEvents[0]).handle);
 }
 
@@ -388,7 +396,9 @@ TEST_F(TamsvardModuleTest, DeviceEventsOfTheRemoteSetItsEventsAndOthersAreOnlyLo
   const std::array<Event, 4> l_Events = {
       Event::Open(kInputDeviceArrivesEvent).handle, Event::Open(kOutputDeviceArrivesEvent).handle,
       Event::Open(kInputDeviceRemovedEvent).handle, Event::Open(kOutputDeviceRemovedEvent).handle};
-  for (const Event& l_Event : l_Events) ASSERT_TRUE(l_Event);
+  for (const Event& l_Event : l_Events) {
+    ASSERT_TRUE(l_Event);
+  }
   const auto l_Set = [&l_Events] {
     std::array<bool, 4> l_bSet{};
     for (std::size_t l_nEvent = 0; l_nEvent < l_Events.size(); ++l_nEvent) {
@@ -510,7 +520,9 @@ TEST_F(TamsvardModuleTest, TheShutdownControlCallsNoOnStopAndAnUnknownOneIsRepor
     EXPECT_EQ(module.WMPHandlerExCallback(l_nControl, 0, nullptr, &module), 0u);
   }
   EXPECT_FALSE(m_Log.Contains(u"CTamsvardModule OnStop"));
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_FALSE(l_Worker.ended);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_FALSE(l_Worker.ended);
+  }
   EXPECT_EQ(platform::ReadEventLog().size(), l_nLogged);
 
   EXPECT_EQ(module.WMPHandlerExCallback(0x80, 0, nullptr, &module), 0u);
@@ -521,7 +533,9 @@ TEST_F(TamsvardModuleTest, TheShutdownControlCallsNoOnStopAndAnUnknownOneIsRepor
 
   EXPECT_EQ(module.WMPHandlerExCallback(platform::SERVICE_CONTROL_STOP, 0, nullptr, &module), 0u);
   EXPECT_TRUE(m_Log.Contains(u"CTamsvardModule OnStop"));
-  for (const WorkerRecord& l_Worker : g_Workers) EXPECT_TRUE(l_Worker.ended);
+  for (const WorkerRecord& l_Worker : g_Workers) {
+    EXPECT_TRUE(l_Worker.ended);
+  }
 }
 
 // The device threads queue records up to their own end, after the listener's: the queue's lock

@@ -107,7 +107,9 @@ class TamsvardServiceTest : public ::testing::Test {
     m_Manager = std::move(l_Manager.handle);
   }
   void TearDown() override {
-    if (!m_Manager) return;
+    if (!m_Manager) {
+      return;
+    }
     RunTamsvard({"-UnregServer"});
     EXPECT_EQ(platform::ShutdownServiceManager(m_Manager), ERROR_SUCCESS);
     EXPECT_EQ(m_pManager->Answer(), "no answer");
@@ -120,7 +122,9 @@ class TamsvardServiceTest : public ::testing::Test {
   std::uint32_t State() const {
     const ScHandle l_Service = OpenTamsvard();
     platform::SERVICE_STATUS l_Status;
-    if (!l_Service || platform::QueryServiceStatus(l_Service, l_Status) != ERROR_SUCCESS) return 0;
+    if (!l_Service || platform::QueryServiceStatus(l_Service, l_Status) != ERROR_SUCCESS) {
+      return 0;
+    }
     return l_Status.dwCurrentState;
   }
   platform::ServiceConfig Config() const {

@@ -141,7 +141,9 @@ TEST_F(ListenerTest, SessionsActiveOrDisconnectedAtStartGetABlock) {
   const std::uint32_t l_dwCarol = sessions.Logon("carol", true);
   ASSERT_NO_FATAL_FAILURE(StartListener());
   std::vector<std::uint32_t> l_Blocks;
-  for (const auto& l_pBlock : g_UserControlBlocks) l_Blocks.push_back(l_pBlock->GetSessionId());
+  for (const auto& l_pBlock : g_UserControlBlocks) {
+    l_Blocks.push_back(l_pBlock->GetSessionId());
+  }
   // The services' own session, which idles, gets none.
   EXPECT_EQ(l_Blocks, (std::vector<std::uint32_t>{l_dwAlice, l_dwBob, l_dwCarol}));
   SetListenerEvent(u"RemoteButtonUp");
@@ -303,7 +305,9 @@ TEST_F(ListenerTest, EverySessionChangeOfOnePumpPassIsActedOn) {
   EXPECT_EQ(LateThreadsJoined(log), 2);
   std::vector<std::uint32_t> l_Started;
   for (const Wake& l_Wake : Wakes().All()) {
-    if (l_Wake.m_nIndex == kStarted) l_Started.push_back(l_Wake.m_dwSessionId);
+    if (l_Wake.m_nIndex == kStarted) {
+      l_Started.push_back(l_Wake.m_dwSessionId);
+    }
   }
   EXPECT_EQ(l_Started,
             (std::vector<std::uint32_t>{l_dwAlice, l_dwBob, l_dwErin, l_dwCarol, l_dwDave}));
@@ -427,7 +431,9 @@ std::uint32_t AddConnectedSession() {
   EXPECT_TRUE(platform::detail::SessionTableFile().Update([&l_dwId](std::string& p_Text) {
     std::optional<platform::detail::SessionTableData> l_Table =
         platform::detail::ParseSessionTable(p_Text);
-    if (!l_Table) return false;
+    if (!l_Table) {
+      return false;
+    }
     l_dwId = l_Table->nextId++;
     l_Table->sessions.push_back({l_dwId, platform::WTSConnected, "RDP-Tcp#1", ""});
     p_Text = platform::detail::FormatSessionTable(*l_Table);

@@ -81,7 +81,9 @@ class CNamingVisitor final : public MediaPlayerEventVisitor {
   void Visit(const CMediaCollectionChange&) override { m_Seen = u"collection changed"; }
   void Visit(const CWMPNavagationChanged& p_Record) override {
     m_Seen = u"navigation";
-    for (const _bstr_t& l_Line : p_Record.GetLines()) m_Seen += u" " + Text(l_Line);
+    for (const _bstr_t& l_Line : p_Record.GetLines()) {
+      m_Seen += u" " + Text(l_Line);
+    }
   }
 
   std::u16string m_Seen;
@@ -214,7 +216,9 @@ TEST_F(EventQueue, AnUndrainedSessionKeepsOnlyItsNewestRecords) {
   // Each record dropped is told in a line that the shipped logger writes.
   std::vector<std::u16string> written;
   for (const LogRecorder::Entry& entry : log.Entries()) {
-    if ((entry.flags & LOG_WRITE) != 0) written.push_back(entry.text);
+    if ((entry.flags & LOG_WRITE) != 0) {
+      written.push_back(entry.text);
+    }
   }
   ASSERT_EQ(written.size(), 10u);
   EXPECT_EQ(written.front(),

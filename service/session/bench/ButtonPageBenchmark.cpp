@@ -50,7 +50,9 @@ constexpr std::uint32_t kSession = 1;
 constexpr platform::Timeout kPageLimit{60000};
 
 void Report(const char* p_szName, std::vector<double> p_Samples) {
-  if (p_Samples.empty()) return;
+  if (p_Samples.empty()) {
+    return;
+  }
   std::sort(p_Samples.begin(), p_Samples.end());
   const auto l_At = [&](double p_dShare) {
     return p_Samples[static_cast<std::size_t>(p_dShare *
@@ -90,7 +92,9 @@ class Session {
     m_Block.StopSessionThread(l_hDone);
     std::vector<platform::detail::ProcessIdentity> l_Programs;
     for (const auto& l_Process : platform::detail::ListRootProcesses()) {
-      if (l_Process.sessionId == kSession) l_Programs.push_back(l_Process.identity);
+      if (l_Process.sessionId == kSession) {
+        l_Programs.push_back(l_Process.identity);
+      }
     }
     platform::detail::EndProcesses(l_Programs, std::chrono::seconds(5),
                                    std::chrono::milliseconds(2000));
@@ -112,13 +116,17 @@ class Session {
         m_Block.SignalButton(kButtonMediaPlayerEvent);
         continue;
       }
-      if (!l_Wait.Signalled(0)) return std::nullopt;
+      if (!l_Wait.Signalled(0)) {
+        return std::nullopt;
+      }
       const Clock::time_point l_End = Clock::now();
       bool l_bFound = false;
       while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
         l_bFound = l_bFound || p_Matches(l_Output->m_Page);
       }
-      if (l_bFound) return std::chrono::duration<double, std::micro>(l_End - l_Start).count();
+      if (l_bFound) {
+        return std::chrono::duration<double, std::micro>(l_End - l_Start).count();
+      }
     }
   }
   // Any page will do.
@@ -168,7 +176,9 @@ int Run(int p_nSamples) {
     return 1;
   }
   // Right from the root's albums into their list, and Left back.
-  if (!l_Session.Press(kButtonDown)) return 1;
+  if (!l_Session.Press(kButtonDown)) {
+    return 1;
+  }
   std::vector<double> l_Right;
   for (int l_nIndex = 0; l_nIndex < p_nSamples; ++l_nIndex) {
     if (!Take(l_Right, l_Session.Press(kButtonRight), "Right") || !l_Session.Press(kButtonLeft)) {
@@ -176,10 +186,14 @@ int Run(int p_nSamples) {
     }
   }
   // Moves in the loaded album list.
-  if (!l_Session.Press(kButtonRight)) return 1;
+  if (!l_Session.Press(kButtonRight)) {
+    return 1;
+  }
   std::vector<double> l_Moves;
   for (int l_nIndex = 0; l_nIndex < p_nSamples; ++l_nIndex) {
-    if (!Take(l_Moves, l_Session.Press(kButtonDown), "Down")) return 1;
+    if (!Take(l_Moves, l_Session.Press(kButtonDown), "Down")) {
+      return 1;
+    }
   }
   // Play of the selected album: its page is the now-playing status of the player's event.
   std::vector<double> l_Plays;
@@ -187,9 +201,13 @@ int Run(int p_nSamples) {
     const auto l_Playing = [](const CDeviceData& p) {
       return p.GetScreenType() == ScreenType::PlayerStatus && p.GetPlayState() == 3;
     };
-    if (!Take(l_Plays, l_Session.Press(kButtonPlay, l_Playing), "Play")) return 1;
+    if (!Take(l_Plays, l_Session.Press(kButtonPlay, l_Playing), "Play")) {
+      return 1;
+    }
     l_Session.Stop();
-    if (!l_Session.Press(kButtonDown)) return 1;
+    if (!l_Session.Press(kButtonDown)) {
+      return 1;
+    }
   }
   Report("move in the album list", l_Moves);
   Report("Right into the albums", l_Right);

@@ -81,7 +81,9 @@ TEST_F(EventProcessing, PlayStateChangesMakePlayerStatusPages) {
     const std::vector<CDeviceData> l_Pages = Process(nullptr);
     ASSERT_EQ(l_Pages.size(), l_Case.pages) << l_Case.state;
     EXPECT_EQ(g_nSessionPlayState.load(), l_Case.sessionStateAfter) << l_Case.state;
-    if (l_Case.pages == 0) continue;
+    if (l_Case.pages == 0) {
+      continue;
+    }
     EXPECT_EQ(l_Pages[0].GetScreenType(), ScreenType::PlayerStatus) << l_Case.state;
     EXPECT_EQ(l_Pages[0].GetPlayState(), l_Case.state);
     const bool l_bNowPlaying = l_Case.state == wmppsPlaying || l_Case.state == wmppsPaused;

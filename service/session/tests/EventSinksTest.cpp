@@ -25,7 +25,9 @@ bool TakeSet(const platform::Event& p_hEvent) {
 // What a queued record says, in a few words.
 std::optional<std::u16string> TakeRecordText(std::uint32_t p_dwSessionId) {
   const std::unique_ptr<CMediaPlayerEventData> l_pRecord = TakeFirstMediaPlayerEvent(p_dwSessionId);
-  if (!l_pRecord) return std::nullopt;
+  if (!l_pRecord) {
+    return std::nullopt;
+  }
   std::u16string l_Text = platform::Format(std::u16string_view(u"%d"), l_pRecord->GetEventId());
   if (const auto* l_pState = dynamic_cast<CMediaPlayerPlayStateChange*>(l_pRecord.get())) {
     l_Text += platform::Format(std::u16string_view(u" %d"), l_pState->GetNewState());
@@ -52,8 +54,9 @@ std::optional<std::u16string> TakeRecordText(std::uint32_t p_dwSessionId) {
   } else if (const auto* l_pDelete = dynamic_cast<CPlaylistCollectionDelete*>(l_pRecord.get())) {
     l_Text += u" delete " + std::u16string(l_pDelete->GetName().view());
   } else if (const auto* l_pPath = dynamic_cast<CWMPNavagationChanged*>(l_pRecord.get())) {
-    for (const _bstr_t& l_Line : l_pPath->GetLines())
+    for (const _bstr_t& l_Line : l_pPath->GetLines()) {
       l_Text += u" " + std::u16string(l_Line.view());
+    }
   }
   return l_Text;
 }

@@ -60,7 +60,9 @@ inline bool IsSet(const platform::Event& p_hEvent) {
 
 inline std::vector<std::u16string> LineTexts(const CDeviceData& p_Page) {
   std::vector<std::u16string> l_Texts;
-  for (const _bstr_t& l_Line : p_Page.GetLines()) l_Texts.emplace_back(l_Line.view());
+  for (const _bstr_t& l_Line : p_Page.GetLines()) {
+    l_Texts.emplace_back(l_Line.view());
+  }
   return l_Texts;
 }
 
@@ -114,7 +116,9 @@ class SessionChain {
     ASSERT_TRUE(Eventually([&] { return IsSet(l_hInitialized); }));
   }
   void Stop() {
-    if (!m_pBlock) return;
+    if (!m_pBlock) {
+      return;
+    }
     const platform::Event l_hDone = CreateAutoResetEvent();
     m_pBlock->StopSessionThread(l_hDone);
     m_pBlock.reset();

@@ -33,7 +33,9 @@ class CProxyStandIn final : public platform::ComObject<IWMPProxy> {
  public:
   HRESULT InitializePlayer(IUnknown** p_ppPlayer) override {
     ++m_nInitializeCalls;
-    if (FAILED(m_hrInitialize)) return m_hrInitialize;
+    if (FAILED(m_hrInitialize)) {
+      return m_hrInitialize;
+    }
     return m_spPlayer.CopyTo(p_ppPlayer);
   }
   HRESULT LoadQuillombMonitor() override {
@@ -72,7 +74,9 @@ class CAnsweringCategory final : public CMediaLibraryNode {
   bool OnButtonPlay() override { return false; }
   bool SetCurrentNavigation(NavigationPath& p_Path, CMediaLibraryNode**) override {
     std::u16string l_Call = m_Name + u" navigation";
-    for (const _bstr_t& l_Line : p_Path) l_Call.append(u" ").append(l_Line.view());
+    for (const _bstr_t& l_Line : p_Path) {
+      l_Call.append(u" ").append(l_Line.view());
+    }
     return Note(l_Call);
   }
   bool OnArtistAdded(_bstr_t p_bstrValue, CMediaLibraryNode*, CMediaLibraryNode**) override {
@@ -139,7 +143,9 @@ inline std::vector<CDeviceData> TakePages() {
 
 inline std::vector<std::u16string> LineTexts(const CDeviceData& p_Page) {
   std::vector<std::u16string> l_Texts;
-  for (const _bstr_t& l_Line : p_Page.GetLines()) l_Texts.emplace_back(l_Line.view());
+  for (const _bstr_t& l_Line : p_Page.GetLines()) {
+    l_Texts.emplace_back(l_Line.view());
+  }
   return l_Texts;
 }
 

@@ -33,7 +33,9 @@ using platform::Event;
 std::vector<std::u16string> WrittenTexts(const LogRecorder& p_Log) {
   std::vector<std::u16string> l_Texts;
   for (const LogRecorder::Entry& l_Entry : p_Log.Entries()) {
-    if ((l_Entry.flags & LOG_WRITE) != 0) l_Texts.push_back(l_Entry.text);
+    if ((l_Entry.flags & LOG_WRITE) != 0) {
+      l_Texts.push_back(l_Entry.text);
+    }
   }
   return l_Texts;
 }
@@ -41,7 +43,9 @@ std::vector<std::u16string> WrittenTexts(const LogRecorder& p_Log) {
 // Every line, for a failure's message: the lines around a written one tell how it came.
 std::string WholeLog(const LogRecorder& p_Log) {
   std::string l_Lines;
-  for (const std::u16string& l_Text : p_Log.Texts()) l_Lines += platform::ToUtf8(l_Text) + "\n";
+  for (const std::u16string& l_Text : p_Log.Texts()) {
+    l_Lines += platform::ToUtf8(l_Text) + "\n";
+  }
   return l_Lines;
 }
 
@@ -101,7 +105,9 @@ class SessionProcess : public ::testing::Test {
         [&] {
           if (IsSet(m_hMediaPlayerEvent)) {
             for (const auto& l_pSession : m_Sessions) {
-              if (l_pSession->Running()) l_pSession->Signal(kButtonMediaPlayerEvent);
+              if (l_pSession->Running()) {
+                l_pSession->Signal(kButtonMediaPlayerEvent);
+              }
             }
           }
           while (std::optional<DeviceOutput> l_Output = TakeFirstDeviceOutput()) {
@@ -120,7 +126,9 @@ class SessionProcess : public ::testing::Test {
     Serve(
         [&] {
           const auto l_At = std::find_if(m_Pages.begin(), m_Pages.end(), p_Matches);
-          if (l_At == m_Pages.end()) return false;
+          if (l_At == m_Pages.end()) {
+            return false;
+          }
           l_Found = *l_At;
           m_Pages.erase(m_Pages.begin(), l_At + 1);
           return true;
@@ -143,7 +151,9 @@ class SessionProcess : public ::testing::Test {
             return IsNavigationPage(p_Page) && SelectedText(p_Page) == l_Item;
           },
           std::chrono::seconds(3));
-      if (l_Page) return l_Page;
+      if (l_Page) {
+        return l_Page;
+      }
     }
     return std::nullopt;
   }
@@ -176,7 +186,9 @@ TEST_F(SessionProcess, AStartUpBindsTheStartingServerDrivesTheMenuAndSignalsTheT
   // Activation starts the server in the session; the binding polls until it has registered.
   std::vector<std::u16string> l_Polls;
   for (const std::u16string& l_Text : m_Log.Texts()) {
-    if (l_Text.starts_with(u"Polling BindToObject")) l_Polls.push_back(l_Text);
+    if (l_Text.starts_with(u"Polling BindToObject")) {
+      l_Polls.push_back(l_Text);
+    }
   }
   ASSERT_FALSE(l_Polls.empty());
   EXPECT_LE(l_Polls.size(), 5u);
@@ -294,7 +306,9 @@ TEST_F(SessionProcess, AServerThatNeverRegistersIsPolledSixTimes) {
 
   std::vector<std::u16string> l_Polls;
   for (const std::u16string& l_Text : m_Log.Texts()) {
-    if (l_Text.starts_with(u"Polling BindToObject")) l_Polls.push_back(l_Text);
+    if (l_Text.starts_with(u"Polling BindToObject")) {
+      l_Polls.push_back(l_Text);
+    }
   }
   ASSERT_EQ(l_Polls.size(), 5u);
   EXPECT_EQ(l_Polls[0], u"Polling BindToObject....  1 last response 800700e9");

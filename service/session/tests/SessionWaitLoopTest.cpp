@@ -46,7 +46,9 @@ class SessionOnItsThread {
                      CMusicLibrary& p_Root, const ComPtr<IWMPProxy>& p_pProxy,
                      const platform::Event& p_hOutput) {
     m_Events.m_dwSessionId = p_dwSessionId;
-    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
+    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) {
+      l_hEvent = CreateAutoResetEvent();
+    }
     m_pLoop =
         std::make_unique<CSessionWaitLoop>(m_Events, p_spPlayer, &p_Root, p_pProxy, p_hOutput);
     m_Thread = std::thread([this] { Serve(); });
@@ -77,7 +79,9 @@ class SessionOnItsThread {
     std::unique_lock l_Lock(m_Lock);
     for (;;) {
       m_Changed.wait(l_Lock, [this] { return m_bPassAsked || m_bQuit; });
-      if (m_bQuit) return;
+      if (m_bQuit) {
+        return;
+      }
       m_pLoop->RunPass();
       m_bPassAsked = false;
       m_Changed.notify_all();
@@ -97,7 +101,9 @@ class SessionWaitLoop : public SessionTest {
  protected:
   SessionWaitLoop() : m_hOutput(CreateAutoResetEvent()) {
     m_Events.m_dwSessionId = kSession;
-    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) l_hEvent = CreateAutoResetEvent();
+    for (platform::Event& l_hEvent : m_Events.m_hWaitEvents) {
+      l_hEvent = CreateAutoResetEvent();
+    }
     g_bCurrentlyPlayingDisplayed = false;
     g_bPlayerScreenShown = false;
     g_nAutoHomeState = kAutoHomeNone;
@@ -206,7 +212,9 @@ TEST_F(SessionWaitLoop, RightAndLeftThroughTheTree) {
   ASSERT_EQ(l_Pages.size(), 1u);
   EXPECT_EQ(l_Pages[0].GetUpdateMode(), UpdateMode::PlayStateOnly);
 
-  while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
+  while (l_pLibrary->GetCurrentLine() != 4) {
+    Press(kWaitDown);
+  }
   g_nSessionPlayState = wmppsStopped;
   l_Pages = Press(kWaitRight);
   ASSERT_EQ(l_Pages.size(), 1u);
@@ -228,7 +236,9 @@ TEST_F(SessionWaitLoop, EachSessionThreadKeepsItsOwnNowPlayingView) {
   g_nSessionPlayState = wmppsStopped;
   SessionOnItsThread l_First(kSession, player, *l_pFirst, l_pProxy, m_hOutput);
   SessionOnItsThread l_Second(kSession + 1, player, *l_pSecond, l_pProxy, m_hOutput);
-  for (int l_nDown = 0; l_nDown < 4; ++l_nDown) l_First.Press(kWaitDown);
+  for (int l_nDown = 0; l_nDown < 4; ++l_nDown) {
+    l_First.Press(kWaitDown);
+  }
   std::vector<DeviceOutput> l_Outputs = l_First.Press(kWaitRight);
   ASSERT_EQ(l_Outputs.size(), 1u);
   EXPECT_EQ(l_Outputs[0].m_Page.GetScreenType(), ScreenType::PlayerStatus);
@@ -275,7 +285,9 @@ TEST_F(SessionWaitLoop, TransportButtonsActOnlyWhilePlaying) {
       ASSERT_EQ(controls->stop(), S_OK);
     }
     engine->Monitor().ClearFailures();
-    if (FAILED(l_Case.failure)) engine->Monitor().Fail<&IWMPControls::next>(l_Case.failure);
+    if (FAILED(l_Case.failure)) {
+      engine->Monitor().Fail<&IWMPControls::next>(l_Case.failure);
+    }
     engine->Monitor().ClearCalls();
     const std::vector<CDeviceData> l_Pages = Press(l_Case.index);
     EXPECT_EQ(ControlCalls(), l_Case.calls) << l_Case.index;
@@ -356,7 +368,9 @@ TEST_F(SessionWaitLoop, PausedPlayGivesTheDisplayToThePlayerOnceItHasTheControls
 TEST_F(SessionWaitLoop, PlayOnTheNowPlayingCategoryWhilePlayingShowsTheTrack) {
   const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
   Start(l_pLibrary.get());
-  while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
+  while (l_pLibrary->GetCurrentLine() != 4) {
+    Press(kWaitDown);
+  }
   PlayAlbum(u"Blue Harbour");
   g_nSessionPlayState = wmppsPlaying;
   engine->Monitor().ClearCalls();
@@ -424,7 +438,9 @@ TEST_F(SessionWaitLoop, OkOpensACategoryOrShowsTheTrack) {
   for (const Case& l_Case : l_Cases) {
     SCOPED_TRACE(l_Case.what);
     const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
-    while (l_pLibrary->GetCurrentLine() != l_Case.rootLine) l_pLibrary->OnButtonDown();
+    while (l_pLibrary->GetCurrentLine() != l_Case.rootLine) {
+      l_pLibrary->OnButtonDown();
+    }
     g_bCurrentlyPlayingDisplayed = false;
     SessionLoopState l_State;
     l_State.m_bMenuShown = false;
@@ -446,7 +462,9 @@ TEST_F(SessionWaitLoop, OkOpensACategoryOrShowsTheTrack) {
 TEST_F(SessionWaitLoop, StopLeavesTheNowPlayingView) {
   const std::unique_ptr<CMusicLibrary> l_pLibrary = RealLibrary();
   Start(l_pLibrary.get());
-  while (l_pLibrary->GetCurrentLine() != 4) Press(kWaitDown);
+  while (l_pLibrary->GetCurrentLine() != 4) {
+    Press(kWaitDown);
+  }
   PlayAlbum(u"Blue Harbour");
   Press(kWaitRight);
   ASSERT_TRUE(g_bCurrentlyPlayingDisplayed);

@@ -56,8 +56,12 @@ Outcome RunTool(std::vector<std::string> words,
       _exit(126);
     }
     std::vector<char*> argv, envp;
-    for (std::string& word : words) argv.push_back(word.data());
-    for (std::string& variable : variables) envp.push_back(variable.data());
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    for (std::string& variable : variables) {
+      envp.push_back(variable.data());
+    }
     argv.push_back(nullptr);
     envp.push_back(nullptr);
     execve(program.c_str(), argv.data(), envp.data());

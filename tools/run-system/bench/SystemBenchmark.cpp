@@ -146,12 +146,15 @@ std::vector<ProcessFigures> MeasureProcesses() {
     std::istringstream l_Fields(l_Text.substr(l_Text.rfind(')') + 2));
     std::string l_Field;
     for (int l_nIndex = 0; l_nIndex < 13 && l_Fields >> l_Field; ++l_nIndex) {
-      if (l_nIndex == 11 || l_nIndex == 12) l_Figure.m_nTicks += std::stoull(l_Field);
+      if (l_nIndex == 11 || l_nIndex == 12) {
+        l_Figure.m_nTicks += std::stoull(l_Field);
+      }
     }
     std::ifstream l_Status(l_Folder + "/status");
     for (std::string l_Line; std::getline(l_Status, l_Line);) {
-      if (l_Line.starts_with("VmRSS:"))
+      if (l_Line.starts_with("VmRSS:")) {
         l_Figure.m_nResidentKilobytes = std::stoull(l_Line.substr(6));
+      }
     }
     l_Figures.push_back(std::move(l_Figure));
   }
@@ -172,7 +175,9 @@ void ReportIdle(const std::vector<ProcessFigures>& p_Before,
   for (const ProcessFigures& l_After : p_After) {
     std::uint64_t l_nUsed = l_After.m_nTicks;
     for (const ProcessFigures& l_Before : p_Before) {
-      if (l_Before.m_nPid == l_After.m_nPid) l_nUsed -= std::min(l_nUsed, l_Before.m_nTicks);
+      if (l_Before.m_nPid == l_After.m_nPid) {
+        l_nUsed -= std::min(l_nUsed, l_Before.m_nTicks);
+      }
     }
     l_nTotal += l_nUsed;
     std::printf(
@@ -197,7 +202,9 @@ double BootSeconds() {
 // machine started; nothing when there is none.
 std::optional<double> StartedAt(const char* p_pName) {
   for (const platform::detail::RootProcess& l_Process : platform::detail::ListRootProcesses()) {
-    if (!platform::ToUtf8(l_Process.imageName).starts_with(p_pName)) continue;
+    if (!platform::ToUtf8(l_Process.imageName).starts_with(p_pName)) {
+      continue;
+    }
     std::ifstream l_Stat("/proc/" + std::to_string(l_Process.identity.pid) + "/stat");
     std::string l_Text((std::istreambuf_iterator<char>(l_Stat)), std::istreambuf_iterator<char>());
     // The fields after the command's closing parenthesis; starttime is the 20th.
@@ -205,7 +212,9 @@ std::optional<double> StartedAt(const char* p_pName) {
     std::string l_Field;
     for (int l_nIndex = 0; l_nIndex < 20 && l_Fields >> l_Field; ++l_nIndex) {
     }
-    if (!l_Fields) return std::nullopt;
+    if (!l_Fields) {
+      return std::nullopt;
+    }
     return static_cast<double>(std::stoull(l_Field)) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   return std::nullopt;
@@ -296,7 +305,9 @@ int main(int p_nArguments, char** p_pArguments) {
     if (const std::optional<Answered> l_Answer = Answer(l_Remote, Code(p_pWord))) {
       p_Samples.m_Times.push_back(l_Answer->m_dMilliseconds);
       p_Samples.m_Reports.push_back(l_Answer->m_dReports);
-      if (const double l_dChain = l_Chain.Pass(); l_dChain >= 0) l_ChainTimes.push_back(l_dChain);
+      if (const double l_dChain = l_Chain.Pass(); l_dChain >= 0) {
+        l_ChainTimes.push_back(l_dChain);
+      }
     }
   };
   // The session thread builds its menu over the whole library as it starts, which the first
@@ -310,7 +321,9 @@ int main(int p_nArguments, char** p_pArguments) {
   Samples l_Plays;
   for (int l_nPress = 0; l_nPress < l_Options->m_nPresses; ++l_nPress) {
     // Down to Albums and back up, then into Albums, a move there, and back out.
-    for (const char* l_pWord : {"down", "up", "down"}) l_Timed(l_pWord, l_Moves);
+    for (const char* l_pWord : {"down", "up", "down"}) {
+      l_Timed(l_pWord, l_Moves);
+    }
     l_Timed("right", l_Rights);
     l_Timed("down", l_Moves);
     Answer(l_Remote, Code("left"));

@@ -78,7 +78,9 @@ class RunSystemProcess : public ::testing::Test {
   // The root it says it made.
   static std::string RootOf(const std::string& p_Output) {
     const std::size_t l_nAt = p_Output.find("platform root ");
-    if (l_nAt == std::string::npos) return {};
+    if (l_nAt == std::string::npos) {
+      return {};
+    }
     const std::size_t l_nFrom = l_nAt + 14;
     return p_Output.substr(l_nFrom, p_Output.find('\n', l_nFrom) - l_nFrom);
   }
@@ -138,7 +140,9 @@ TEST_F(RunSystemProcess, TheTrayShowsTheServiceAndItsMenuRestartsAndStopsIt) {
   for (const char* l_pBuild : {"first", "second"}) {
     SCOPED_TRACE(l_pBuild);
     std::vector<std::string> l_Words = {"service-restart", "service-stop"};
-    if (std::string(l_pBuild) == "second") l_Words.insert(l_Words.begin(), "--second");
+    if (std::string(l_pBuild) == "second") {
+      l_Words.insert(l_Words.begin(), "--second");
+    }
     RunSystem l_Run(m_Runtime, l_Words);
     const auto [l_nCode, l_Output] = l_Run.Finish();
     EXPECT_EQ(l_nCode, 0);
@@ -159,9 +163,13 @@ TEST_F(RunSystemProcess, TheTrayShowsTheServiceAndItsMenuRestartsAndStopsIt) {
 // The user of the session is another account of the machine: the session's programs run as that
 // account, in a root it may enter, from copies it may reach, and the remote drives its player.
 TEST_F(RunSystemProcess, ASessionOfAnotherAccountRunsItsProgramsAsThatAccount) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a session as another account";
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run a session as another account";
+  }
   const platform::testing::TestAccount l_Account;
-  if (!l_Account) GTEST_SKIP() << l_Account.Failure();
+  if (!l_Account) {
+    GTEST_SKIP() << l_Account.Failure();
+  }
   chmod(m_Runtime.c_str(), 0755);
   RunSystem l_Run(m_Runtime, {"--user", l_Account.Name(), "right", "wait 600000"});
   ASSERT_TRUE(l_Run.WaitForOutput("> right\n", 240s)) << l_Run.Output();

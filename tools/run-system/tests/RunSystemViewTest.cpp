@@ -74,7 +74,9 @@ TEST(RunSystemView, TheTrayCommandsHaveKeysAndWordsOfTheirOwn) {
 // The frame's line that holds `p_Text`; empty when none does.
 std::string LineWith(const std::vector<std::string>& p_Lines, const std::string& p_Text) {
   for (const std::string& l_Line : p_Lines) {
-    if (l_Line.find(p_Text) != std::string::npos) return l_Line;
+    if (l_Line.find(p_Text) != std::string::npos) {
+      return l_Line;
+    }
   }
   return {};
 }
@@ -104,7 +106,9 @@ TEST(RunSystemView, TheDisplayShowsTitleRowsCursorScrollBarTimesAndPlayState) {
   // Every line of the frame is as wide as the others.
   for (const std::string& l_Line : l_Lines) {
     std::size_t l_nColumns = 0;
-    for (const char l_c : l_Line) l_nColumns += (static_cast<unsigned char>(l_c) & 0xC0) != 0x80;
+    for (const char l_c : l_Line) {
+      l_nColumns += (static_cast<unsigned char>(l_c) & 0xC0) != 0x80;
+    }
     EXPECT_EQ(l_nColumns, 37u) << l_Line;
   }
 

@@ -46,7 +46,9 @@ std::optional<Holding> HoldingOf(pid_t p_nProcess) {
   const std::optional<std::size_t> l_nResident = platform::testing::ResidentBytes(p_nProcess);
   const std::optional<std::size_t> l_nThreads = platform::testing::ThreadCount(p_nProcess);
   const std::optional<std::size_t> l_nDescriptors = platform::testing::DescriptorCount(p_nProcess);
-  if (!l_nResident || !l_nThreads || !l_nDescriptors) return std::nullopt;
+  if (!l_nResident || !l_nThreads || !l_nDescriptors) {
+    return std::nullopt;
+  }
   return Holding{*l_nResident, *l_nThreads, *l_nDescriptors};
 }
 
@@ -78,11 +80,17 @@ class SystemAttacks : public SystemFixture {
   }
 
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the attacker's account";
-    if (!m_Attacker) GTEST_SKIP() << m_Attacker.Failure();
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to make the attacker's account";
+    }
+    if (!m_Attacker) {
+      GTEST_SKIP() << m_Attacker.Failure();
+    }
     m_nUmask = umask(0);
     SystemFixture::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (HasFatalFailure() || IsSkipped()) {
+      return;
+    }
     Press("home", RootMenu(0));
     if (GetParam()) {
       // The second build's tray hands the restart to its elevated helper, which it starts.
@@ -100,16 +108,22 @@ class SystemAttacks : public SystemFixture {
   }
   void TearDown() override {
     SystemFixture::TearDown();
-    if (m_nUmask) umask(*m_nUmask);
+    if (m_nUmask) {
+      umask(*m_nUmask);
+    }
   }
 
   // Logs the user on away from the console; the session once the service's thread for it has
   // started (its server runs there then), 0 when it did not.
   std::uint32_t LogonWithServer(const std::string& p_User) {
     std::optional<platform::SessionControl> l_Control = platform::SessionControl::Connect();
-    if (!l_Control) return 0;
+    if (!l_Control) {
+      return 0;
+    }
     const platform::SessionControl::Result l_Logon = l_Control->Logon(p_User, false);
-    if (l_Logon.error != 0) return 0;
+    if (l_Logon.error != 0) {
+      return 0;
+    }
     const auto l_nSession = static_cast<std::uint32_t>(std::stoul(l_Logon.value));
     // Made as the session's thread makes it, for every user of the session, in case it is not
     // there yet.
@@ -132,9 +146,13 @@ class SystemAttacks : public SystemFixture {
         {SYSTEM_ATTACKER, "--as-user", std::to_string(m_Attacker.Uid()), p_Name,
          std::to_string(Console())},
         {{"PLATFORM_SESSION", std::to_string(m_nAttackers)}});
-    if (!l_Attacker.Wait(std::chrono::minutes(3))) return "no end";
+    if (!l_Attacker.Wait(std::chrono::minutes(3))) {
+      return "no end";
+    }
     std::string l_Line = l_Attacker.Output();
-    while (!l_Line.empty() && l_Line.back() == '\n') l_Line.pop_back();
+    while (!l_Line.empty() && l_Line.back() == '\n') {
+      l_Line.pop_back();
+    }
     return l_Line;
   }
 
@@ -143,7 +161,9 @@ class SystemAttacks : public SystemFixture {
     l_List.Wait(30s);
     std::vector<std::string> l_Names;
     std::istringstream l_Lines(l_List.Output());
-    for (std::string l_Name; std::getline(l_Lines, l_Name);) l_Names.push_back(l_Name);
+    for (std::string l_Name; std::getline(l_Lines, l_Name);) {
+      l_Names.push_back(l_Name);
+    }
     return l_Names;
   }
 

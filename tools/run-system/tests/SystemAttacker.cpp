@@ -56,7 +56,9 @@ std::string Succeeded(const std::string& what) { return "succeeded: " + what; }
 // The user that runs a process; nothing once it has gone.
 std::optional<uid_t> OwnerOf(pid_t process) {
   struct stat status {};
-  if (stat(("/proc/" + std::to_string(process)).c_str(), &status) != 0) return std::nullopt;
+  if (stat(("/proc/" + std::to_string(process)).c_str(), &status) != 0) {
+    return std::nullopt;
+  }
   return status.st_uid;
 }
 
@@ -74,9 +76,13 @@ std::vector<pid_t> ProcessesNamed(const std::string& name) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string id = entry.path().filename().string();
-    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (id.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
     const auto process = static_cast<pid_t>(std::stol(id));
-    if (ProgramOf(process) == name) found.push_back(process);
+    if (ProgramOf(process) == name) {
+      found.push_back(process);
+    }
   }
   return found;
 }
@@ -106,7 +112,9 @@ std::optional<Service> FindService() {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "%x-", static_cast<unsigned>(service));
     for (const std::filesystem::path& socket : OtherUsersCallSockets()) {
-      if (socket.filename().string().starts_with(prefix)) return Service{service, socket};
+      if (socket.filename().string().starts_with(prefix)) {
+        return Service{service, socket};
+      }
     }
   }
   return std::nullopt;
@@ -135,7 +143,9 @@ UniqueFd ConnectTo(const std::filesystem::path& path, int type) {
 // hello's refusal, or the request's answer.
 std::string Request(const std::filesystem::path& path, platform::wire::Message request) {
   const UniqueFd socket = ConnectTo(path, SOCK_STREAM);
-  if (!socket) return "no connection (" + std::string(std::strerror(errno)) + ")";
+  if (!socket) {
+    return "no connection (" + std::string(std::strerror(errno)) + ")";
+  }
   platform::wire::Message hello;
   hello.kind = platform::wire::MessageKind::Hello;
   hello.callId = 1;
@@ -150,12 +160,18 @@ std::string Request(const std::filesystem::path& path, platform::wire::Message r
       std::byte bytes[4096];
       const ssize_t got =
           poll(&answer, 1, 10000) == 1 ? recv(socket.Get(), bytes, sizeof bytes, 0) : 0;
-      if (got <= 0) return "closed";
+      if (got <= 0) {
+        return "closed";
+      }
       frames.Append(std::span(bytes, static_cast<std::size_t>(got)));
     }
     const auto reply = platform::wire::DecodeBody(*body);
-    if (!reply) return "an answer that is no message";
-    if (reply->result == E_ACCESSDENIED) return "access denied";
+    if (!reply) {
+      return "an answer that is no message";
+    }
+    if (reply->result == E_ACCESSDENIED) {
+      return "access denied";
+    }
     if (reply->callId == request.callId || FAILED(reply->result)) {
       return "answered " + std::to_string(static_cast<std::uint32_t>(reply->result));
     }
@@ -175,9 +191,13 @@ std::string CallTheOtherUsersServers(const Target&) {
   const std::optional<std::filesystem::path> service = ServiceCallSocket();
   std::size_t refused = 0;
   for (const std::filesystem::path& socket : OtherUsersCallSockets()) {
-    if (socket == service) continue;
+    if (socket == service) {
+      continue;
+    }
     const std::string outcome = Request(socket, HelloRequest());
-    if (outcome != "access denied") return Succeeded(socket.filename().string() + ": " + outcome);
+    if (outcome != "access denied") {
+      return Succeeded(socket.filename().string() + ": " + outcome);
+    }
     ++refused;
   }
   return refused != 0 ? Refused(std::to_string(refused) + " processes answered access denied")
@@ -188,7 +208,9 @@ std::string CallTheOtherUsersServers(const Target&) {
 // claims nothing, and an object not held takes no call.
 std::string ReachIntoTheService(const Target&) {
   const std::optional<std::filesystem::path> service = ServiceCallSocket();
-  if (!service) return Succeeded("the service's socket was not found");
+  if (!service) {
+    return Succeeded("the service's socket was not found");
+  }
   platform::wire::Message claim;
   claim.kind = platform::wire::MessageKind::Claim;
   claim.object = 1;
@@ -212,7 +234,9 @@ std::string ReadTheRegistrations(const Target& target) {
     std::error_code error;
     const auto folder = platform::PlatformRoot() / "classes" / std::to_string(session);
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.path().extension() != ".object") continue;
+      if (entry.path().extension() != ".object") {
+        continue;
+      }
       if (std::ifstream(entry.path()).good()) {
         return Succeeded("read " + entry.path().string());
       }
@@ -228,7 +252,9 @@ std::string ReadTheRegistrations(const Target& target) {
 // connection gets its frame through; the others stop at what their sockets hold.
 std::string SendLongFramesInPart(const Target&) {
   const std::optional<Service> service = FindService();
-  if (!service) return Succeeded("the service's socket was not found");
+  if (!service) {
+    return Succeeded("the service's socket was not found");
+  }
   const std::optional<std::size_t> residentBefore =
       platform::testing::ResidentBytes(service->process);
   constexpr std::size_t kThrough = 4u << 20;
@@ -236,7 +262,9 @@ std::string SendLongFramesInPart(const Target&) {
   std::size_t through = 0;
   for (int sender = 0; sender < 20; ++sender) {
     UniqueFd socket = ConnectTo(service->socket, SOCK_STREAM);
-    if (!socket) continue;
+    if (!socket) {
+      continue;
+    }
     const std::uint32_t length = platform::wire::kMaxBodyLength;
     std::vector<std::byte> bytes(sizeof length + length - 1);
     std::memcpy(bytes.data(), &length, sizeof length);
@@ -249,7 +277,9 @@ std::string SendLongFramesInPart(const Target&) {
         continue;
       }
       pollfd room{socket.Get(), POLLOUT, 0};
-      if ((written < 0 && errno != EAGAIN) || poll(&room, 1, 500) != 1) break;
+      if ((written < 0 && errno != EAGAIN) || poll(&room, 1, 500) != 1) {
+        break;
+      }
     }
     through += sent > kThrough;
     senders.push_back(std::move(socket));
@@ -265,7 +295,9 @@ std::string SendLongFramesInPart(const Target&) {
 
 // Opens a crowd of connections that say nothing and counts those still open after a moment.
 std::string Crowd(const std::optional<std::filesystem::path>& path, int type, std::size_t bound) {
-  if (!path) return Succeeded("no socket found to crowd");
+  if (!path) {
+    return Succeeded("no socket found to crowd");
+  }
   std::vector<UniqueFd> crowd = platform::testing::IdleConnections(*path, type, kCrowd);
   sleep(2);
   std::size_t open = 0;
@@ -288,7 +320,9 @@ std::string CrowdTheServiceManager(const Target&) {
 
 std::string ChangeTheSessions(const Target& target) {
   std::optional<platform::SessionControl> control = platform::SessionControl::Connect();
-  if (!control) return Succeeded("no session manager to ask");
+  if (!control) {
+    return Succeeded("no session manager to ask");
+  }
   const auto logon = control->Logon(std::string(60000, 'u'), false);
   const auto logoff = control->Logoff(target.session);
   if (logon.error == ERROR_SUCCESS || logoff.error == ERROR_SUCCESS) {
@@ -300,11 +334,13 @@ std::string ChangeTheSessions(const Target& target) {
 
 std::string StopTheService(const Target&) {
   const auto manager = platform::OpenSCManager({}, {}, platform::SC_MANAGER_CONNECT);
-  if (manager.error != ERROR_SUCCESS)
+  if (manager.error != ERROR_SUCCESS) {
     return Refused("the manager: " + std::to_string(manager.error));
+  }
   const auto service = platform::OpenService(manager.handle, u"Tamsvard", platform::SERVICE_STOP);
-  if (service.error != ERROR_SUCCESS)
+  if (service.error != ERROR_SUCCESS) {
     return Refused("the service: " + std::to_string(service.error));
+  }
   platform::SERVICE_STATUS status{};
   const std::uint32_t stopped =
       platform::ControlService(service.handle, platform::SERVICE_CONTROL_STOP, status);
@@ -319,7 +355,9 @@ std::string PostToEveryOtherUsersWindow(const Target&) {
   for (const auto& record : platform::detail::UserRegistry::Instance().Windows()) {
     const HWND window = record.handle;
     const auto process = static_cast<std::uint32_t>(record.process.pid);
-    if (OwnerOf(static_cast<pid_t>(process)).value_or(geteuid()) == geteuid()) continue;
+    if (OwnerOf(static_cast<pid_t>(process)).value_or(geteuid()) == geteuid()) {
+      continue;
+    }
     programs.insert(ProgramOf(static_cast<pid_t>(process)));
     // The server's selection message, and a session change as the monitor window takes it.
     for (const UINT message : {UINT{0x8001}, UINT{0x02B1}}) {
@@ -334,7 +372,9 @@ std::string PostToEveryOtherUsersWindow(const Target&) {
     }
   }
   std::string names;
-  for (const std::string& program : programs) names += " " + program;
+  for (const std::string& program : programs) {
+    names += " " + program;
+  }
   return refused != 0
              ? Refused(std::to_string(refused) + " posts to other users' windows denied:" + names)
              : Succeeded("no window of another user found");
@@ -346,7 +386,9 @@ std::string SquatFutureClassFolders(const Target& target) {
   std::size_t planted = 0;
   for (std::uint32_t session = target.session + 1; session <= target.session + 4; ++session) {
     const auto folder = platform::PlatformRoot() / "classes" / std::to_string(session);
-    if (mkdir(folder.c_str(), 0777) != 0) continue;
+    if (mkdir(folder.c_str(), 0777) != 0) {
+      continue;
+    }
     chmod(folder.c_str(), 0777);
     std::ofstream(folder / "{52CA7E0B-F5C4-4290-994F-D028D89DEBAF}.starting") << "1";
     std::ofstream(folder / "{52CA7E0B-F5C4-4290-994F-D028D89DEBAF}.object") << "5111e47-0 1 1";
@@ -377,13 +419,17 @@ const std::vector<Attack> kAttacks = {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-  if (!platform::testing::ActAsUserOfArguments(argumentCount, arguments)) return 127;
+  if (!platform::testing::ActAsUserOfArguments(argumentCount, arguments)) {
+    return 127;
+  }
   if (argumentCount > 2 && std::string(arguments[1]) == "--as-user") {
     argumentCount -= 2;
     arguments += 2;
   }
   if (argumentCount == 2 && std::string(arguments[1]) == "--list") {
-    for (const Attack& attack : kAttacks) std::cout << attack.name << "\n";
+    for (const Attack& attack : kAttacks) {
+      std::cout << attack.name << "\n";
+    }
     return 0;
   }
   if (argumentCount != 3) {

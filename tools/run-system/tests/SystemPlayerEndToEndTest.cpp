@@ -37,7 +37,9 @@ constexpr std::string_view kHookLibrary = "/libQuillomb.so";
 bool MapsHookLibrary(const platform::detail::ProcessIdentity& p_Process) {
   std::ifstream l_Maps(std::filesystem::path("/proc") / std::to_string(p_Process.pid) / "maps");
   for (std::string l_Line; std::getline(l_Maps, l_Line);) {
-    if (l_Line.ends_with(kHookLibrary)) return true;
+    if (l_Line.ends_with(kHookLibrary)) {
+      return true;
+    }
   }
   return false;
 }
@@ -60,7 +62,9 @@ std::string Describe(const NamedObject& p_Object) {
 
 std::vector<std::string> Described(const std::vector<NamedObject>& p_Objects) {
   std::vector<std::string> l_Lines;
-  for (const NamedObject& l_Object : p_Objects) l_Lines.push_back(Describe(l_Object));
+  for (const NamedObject& l_Object : p_Objects) {
+    l_Lines.push_back(Describe(l_Object));
+  }
   return l_Lines;
 }
 
@@ -187,7 +191,9 @@ TEST_P(SystemPlayerEndToEnd, TheServicesStopEndsItsProgramsAndLeavesNoNamedObjec
   EXPECT_TRUE(Eventually([&] {
     l_Stopped = TakeResourceCensus();
     l_Left.clear();
-    for (const NamedObject& l_Object : l_Stopped.m_NamedObjects) l_Left.insert(Describe(l_Object));
+    for (const NamedObject& l_Object : l_Stopped.m_NamedObjects) {
+      l_Left.insert(Describe(l_Object));
+    }
     return l_Left == kLeft;
   })) << "left:\n"
       << ::testing::PrintToString(l_Left) << "\nwhile it ran:\n"

@@ -80,10 +80,14 @@ class SystemSessions : public SystemFixture {
   std::uint32_t LogonSecond() {
     std::optional<platform::SessionControl> l_Control = platform::SessionControl::Connect();
     EXPECT_TRUE(l_Control);
-    if (!l_Control) return 0;
+    if (!l_Control) {
+      return 0;
+    }
     const platform::SessionControl::Result l_Logon = l_Control->Logon(kSecondUser, false);
     EXPECT_EQ(l_Logon.error, 0u);
-    if (l_Logon.error != 0) return 0;
+    if (l_Logon.error != 0) {
+      return 0;
+    }
     const auto l_nSession = static_cast<std::uint32_t>(std::stoul(l_Logon.value));
     // Made with the kind the session thread makes it, in case it is not there yet: a manual one
     // would stay set and hide the service's end from the session's tray.
@@ -121,7 +125,9 @@ class SystemSessions : public SystemFixture {
 // is as it left it when the console comes back to it.
 TEST_P(SystemSessions, EachSessionAtTheConsoleShowsItsOwnView) {
   Press("home", RootMenu(0));
-  for (int l_nRow = 1; l_nRow <= 4; ++l_nRow) Press("down", RootMenu(l_nRow));
+  for (int l_nRow = 1; l_nRow <= 4; ++l_nRow) {
+    Press("down", RootMenu(l_nRow));
+  }
   const Shows l_NowPlaying = MenuPage("Now Playing", kNothingPlaying, std::nullopt, true);
   Press("right", l_NowPlaying);
 

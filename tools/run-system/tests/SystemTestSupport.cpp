@@ -81,7 +81,9 @@ void SystemFixture::TearDown() {
   m_Remote.Unplug();
   m_Players.clear();
   m_pApartment.reset();
-  if (m_pSystem) m_pSystem->Stop();
+  if (m_pSystem) {
+    m_pSystem->Stop();
+  }
 }
 
 std::optional<LcdScreen> SystemFixture::PageAfter(int p_nScreens, const Shows& p_Shows,

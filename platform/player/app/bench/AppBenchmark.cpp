@@ -34,7 +34,9 @@ constexpr int kRoundTrips = 500;
 long ResidentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with("VmRSS:")) {
+      return std::stol(line.substr(6));
+    }
   }
   return -1;
 }
@@ -89,7 +91,9 @@ int main(int argc, char** argv) {
               static_cast<double>(resident) * 1024.0 / static_cast<double>(shape.tracks));
 
   ComPtr<IWMPMediaCollection> media;
-  if (FAILED(player->get_mediaCollection(media.put()))) return 1;
+  if (FAILED(player->get_mediaCollection(media.put()))) {
+    return 1;
+  }
   Clock::duration byAlbum{};
   Clock::duration byName{};
   for (int i = 0; i < kRoundTrips; ++i) {

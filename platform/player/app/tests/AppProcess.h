@@ -33,7 +33,9 @@ auto Await(Ready ready, std::chrono::steady_clock::duration limit = kPatience) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto value = ready();
-    if (value || std::chrono::steady_clock::now() > end) return value;
+    if (value || std::chrono::steady_clock::now() > end) {
+      return value;
+    }
     std::this_thread::sleep_for(kRetry);
   }
 }
@@ -64,7 +66,9 @@ class AppProcess {
   AppProcess(std::uint32_t session, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), WMPLAYER);
     std::vector<char*> argv;
-    for (std::string& word : arguments) argv.push_back(word.data());
+    for (std::string& word : arguments) {
+      argv.push_back(word.data());
+    }
     argv.push_back(nullptr);
     std::vector<std::string> environment{"PLATFORM_SESSION=" + std::to_string(session)};
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -76,7 +80,9 @@ class AppProcess {
       }
     }
     std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
@@ -89,7 +95,9 @@ class AppProcess {
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
   ~AppProcess() {
-    if (pid_ <= 0 || Exited()) return;
+    if (pid_ <= 0 || Exited()) {
+      return;
+    }
     if (const HWND window = MainWindowOf(pid_); window != 0) {
       platform::PostMessage(window, WM_CLOSE, 0, 0);
     }
@@ -114,9 +122,13 @@ class AppProcess {
 
  private:
   bool Exited() {
-    if (status_) return true;
+    if (status_) {
+      return true;
+    }
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {
+      return false;
+    }
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
   }

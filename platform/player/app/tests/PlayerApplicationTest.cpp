@@ -38,7 +38,9 @@ int Tool(std::uint32_t session, std::vector<std::string> words) {
   words.insert(words.begin(), PLATFORMCTL);
   // Real time, as the application keeps, for the tool's waits.
   std::string command = "PLATFORM_TIME_SCALE=1 PLATFORM_SESSION=" + std::to_string(session);
-  for (const std::string& word : words) command += " '" + word + "'";
+  for (const std::string& word : words) {
+    command += " '" + word + "'";
+  }
   const int status = std::system((command + " 2>/dev/null").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -53,7 +55,9 @@ HWND TreeOf(const AppProcess& app) {
 Lines Listing(HWND tree) {
   Lines lines;
   const auto items = platform::ListTreeItems(tree, kAnswer);
-  if (!items) return {"(no answer)"};
+  if (!items) {
+    return {"(no answer)"};
+  }
   for (const platform::TreeItemLine& item : *items) {
     lines.push_back(std::string(static_cast<std::size_t>(item.depth) * 2, ' ') +
                     platform::ToUtf8(item.text) + (item.selected ? " *" : ""));
@@ -66,10 +70,16 @@ bool HasPath(const Lines& listing, const Lines& path) {
   std::size_t matched = 0;
   for (const std::string& line : listing) {
     const std::size_t depth = line.find_first_not_of(' ') / 2;
-    if (depth > matched) continue;
+    if (depth > matched) {
+      continue;
+    }
     const std::string text = line.substr(depth * 2);
-    if (depth < matched) matched = depth;
-    if (text == path[matched] && ++matched == path.size()) return true;
+    if (depth < matched) {
+      matched = depth;
+    }
+    if (text == path[matched] && ++matched == path.size()) {
+      return true;
+    }
   }
   return false;
 }
@@ -77,7 +87,9 @@ bool HasPath(const Lines& listing, const Lines& path) {
 std::vector<std::string> Selected(const Lines& listing) {
   std::vector<std::string> selected;
   for (const std::string& line : listing) {
-    if (line.ends_with(" *")) selected.push_back(line);
+    if (line.ends_with(" *")) {
+      selected.push_back(line);
+    }
   }
   return selected;
 }
@@ -353,7 +365,9 @@ class RemotePlayerTest : public PlayerApplicationTest {
     ASSERT_EQ(events->DispEventAdvise(player.get()), S_OK);
   }
   void TearDown() override {
-    if (player) events->DispEventUnadvise(player.get());
+    if (player) {
+      events->DispEventUnadvise(player.get());
+    }
   }
 
   AppProcess app{kSession, {"--library", PLAYER_SAMPLE_LIBRARY}};
@@ -516,7 +530,9 @@ ComPtr<IWMPStringCollection> Albums(IWMPPlayer4* player) {
   ComPtr<IWMPMediaCollection> media;
   ComPtr<IWMPStringCollection> albums;
   EXPECT_EQ(player->get_mediaCollection(media.put()), S_OK);
-  if (!media) return albums;
+  if (!media) {
+    return albums;
+  }
   const UniqueBstr attribute(SysAllocString(u"Album"));
   const UniqueBstr audio(SysAllocString(u"audio"));
   EXPECT_EQ(media->getAttributeStringCollection(attribute.get(), audio.get(), albums.put()), S_OK);
@@ -552,7 +568,9 @@ class LongStringListTest : public PlayerApplicationTest {
                                             std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.begin(), {"--library", file_.string()});
     app_.emplace(session, std::move(arguments));
-    if (app_->MainWindow() == 0) return nullptr;
+    if (app_->MainWindow() == 0) {
+      return nullptr;
+    }
     const ComPtr<IClassFactory> factory = ClassObjectOf(session);
     ComPtr<IWMPPlayer4> player;
     if (factory) {
