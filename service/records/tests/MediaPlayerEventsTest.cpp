@@ -82,7 +82,7 @@ class CNamingVisitor final : public MediaPlayerEventVisitor {
   void Visit(const CWMPNavagationChanged& p_Record) override {
     m_Seen = u"navigation";
     for (const _bstr_t& l_Line : p_Record.GetLines()) {
-      m_Seen += u" " + Text(l_Line);
+      m_Seen.append(u" ").append(Text(l_Line));
     }
   }
 
