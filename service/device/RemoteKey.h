@@ -9,12 +9,12 @@
 //     -> DecideDeviceInput (DeviceInputDecision.cpp): LCD packets, display changes and at most
 //        one event to raise
 //   ServiceEvent, the named event that the device and simulator input threads set (ServiceEvent.h)
-//     -> the session listener's event table (service/host/SessionListener.cpp), which passes a
-//        button event on to the console session's control block as
-//   ButtonCode, the argument of CUserControlBlock::SignalButton
-//   (service/session/UserControlBlock.h)
-//     -> the block's wait index of each button code (UserControlBlock.cpp)
-//   SessionWaitIndex, the session thread's event that wakes it (UserControlBlock.h).
+//     -> the session listener (service/host/SessionListener.cpp), which passes the event on to
+//        the console session's control block as
+//   ButtonCode, the argument of CUserControlBlock::SignalButton, which sets the session's event of
+//   SessionWaitIndex, the session thread's event that wakes it.
+// From the event's name on, one table holds them: kButtonRoutes (service/session/ButtonRoutes.h),
+// a row of name, code and wait index for each code, whence the listener and the block take theirs.
 // So Up is report code 2, ServiceEvent::ButtonUp ("RemoteButtonUp"), kButtonUp (1) and kWaitUp (1).
 // Back raises the event of Left; Reset, Home and (while nothing plays) NowPlaying raise that of
 // Home; Power raises none (ButtonPower comes from the simulator alone).

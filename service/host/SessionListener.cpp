@@ -1,5 +1,6 @@
 #include "service/host/SessionListener.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -36,38 +37,51 @@ struct CListenerEvent {
   std::uint32_t m_nButton;  // the code that Route passes on
 };
 
+// The event that passes the code on bears the name of the code's row.
+constexpr CListenerEvent Routed(ButtonCode p_nButton, const char16_t* p_szConstant) {
+  return {ButtonRoute(p_nButton).m_szEventName, p_szConstant, ListenerAction::Route, p_nButton};
+}
+
 // In wait order, which is also the order of priority.
 constexpr std::array<CListenerEvent, 25> kListenerEvents = {{
     {u"HALMAVET_SESSION_EVENT", u"WTS_SESSION_EVENT_NAME", ListenerAction::SessionChange, 0},
-    {u"RemoteButtonUp", u"REMOTE_BUTTON_UP", ListenerAction::Route, kButtonUp},
-    {u"RemoteButtonDown", u"REMOTE_BUTTON_DOWN", ListenerAction::Route, kButtonDown},
-    {u"RemoteButtonLeft", u"REMOTE_BUTTON_LEFT", ListenerAction::Route, kButtonLeft},
-    {u"RemoteButtonRight", u"REMOTE_BUTTON_RIGHT", ListenerAction::Route, kButtonRight},
-    {u"RemoteButtonOk", u"REMOTE_BUTTON_OK", ListenerAction::Route, kButtonOk},
-    {u"RemoteButtonPlay", u"REMOTE_BUTTON_PLAY", ListenerAction::Route, kButtonPlay},
-    {u"RemoteButtonPause", u"REMOTE_BUTTON_PAUSE", ListenerAction::Route, kButtonPause},
-    {u"RemoteButtonStop", u"REMOTE_BUTTON_STOP", ListenerAction::Route, kButtonStop},
+    Routed(kButtonUp, u"REMOTE_BUTTON_UP"),
+    Routed(kButtonDown, u"REMOTE_BUTTON_DOWN"),
+    Routed(kButtonLeft, u"REMOTE_BUTTON_LEFT"),
+    Routed(kButtonRight, u"REMOTE_BUTTON_RIGHT"),
+    Routed(kButtonOk, u"REMOTE_BUTTON_OK"),
+    Routed(kButtonPlay, u"REMOTE_BUTTON_PLAY"),
+    Routed(kButtonPause, u"REMOTE_BUTTON_PAUSE"),
+    Routed(kButtonStop, u"REMOTE_BUTTON_STOP"),
     {u"TERMINATE_WTS_SESSION_THREAD", u"TERMINATE_WTS_SESSION_THREAD", ListenerAction::Terminate,
      0},
-    {u"RemoteButtonPower", u"REMOTE_BUTTON_POWER", ListenerAction::Route, kButtonPower},
-    {u"RemoteMediaPlayerEvent", u"REMOTE_MEDIA_PLAYER_EVENT", ListenerAction::Route,
-     kButtonMediaPlayerEvent},
+    Routed(kButtonPower, u"REMOTE_BUTTON_POWER"),
+    Routed(kButtonMediaPlayerEvent, u"REMOTE_MEDIA_PLAYER_EVENT"),
     {kUserSessionLogoffEvent, u"WTS_USER_SESSION_LOGOFF", ListenerAction::UserLogoff, 0},
-    {u"RefreshScreen", u"REFRESH_SCREEN", ListenerAction::Route, kButtonRefreshScreen},
-    {u"RemoteButtonPrev", u"REMOTE_BUTTON_PREV", ListenerAction::Route, kButtonPrev},
-    {u"RemoteButtonNext", u"REMOTE_BUTTON_NEXT", ListenerAction::Route, kButtonNext},
-    {u"RemoteButtonRewind", u"REMOTE_BUTTON_REWIND", ListenerAction::Route, kButtonRewind},
-    {u"RemoteButtonFastForward", u"REMOTE_BUTTON_FAST_FORWARD", ListenerAction::Route,
-     kButtonFastForward},
-    {u"RemoteButtonPageDown", u"REMOTE_BUTTON_PAGE_DOWN", ListenerAction::Route, kButtonPageDown},
-    {u"RemoteButtonPageUp", u"REMOTE_BUTTON_PAGE_UP", ListenerAction::Route, kButtonPageUp},
-    {u"RemoteButtonHome", u"REMOTE_BUTTON_HOME", ListenerAction::Route, kButtonHome},
-    {u"RemoteButtonPagesDown", u"RemoteButtonPagesDown", ListenerAction::Route, kButtonPagesDown},
-    {u"RemoteButtonPagesUp", u"RemoteButtonPagesUp", ListenerAction::Route, kButtonPagesUp},
-    {kAlbumDeletedEvent, u"WMP_ALBUM_DELETED_EVENT", ListenerAction::Route, kButtonAlbumDeleted},
-    {u"OnMediaCollectionChange", u"ON_MEDIA_COLLECTION_CHANGE", ListenerAction::Route,
-     kButtonMediaCollectionChange},
+    Routed(kButtonRefreshScreen, u"REFRESH_SCREEN"),
+    Routed(kButtonPrev, u"REMOTE_BUTTON_PREV"),
+    Routed(kButtonNext, u"REMOTE_BUTTON_NEXT"),
+    Routed(kButtonRewind, u"REMOTE_BUTTON_REWIND"),
+    Routed(kButtonFastForward, u"REMOTE_BUTTON_FAST_FORWARD"),
+    Routed(kButtonPageDown, u"REMOTE_BUTTON_PAGE_DOWN"),
+    Routed(kButtonPageUp, u"REMOTE_BUTTON_PAGE_UP"),
+    Routed(kButtonHome, u"REMOTE_BUTTON_HOME"),
+    Routed(kButtonPagesDown, u"RemoteButtonPagesDown"),
+    Routed(kButtonPagesUp, u"RemoteButtonPagesUp"),
+    Routed(kButtonAlbumDeleted, u"WMP_ALBUM_DELETED_EVENT"),
+    Routed(kButtonMediaCollectionChange, u"ON_MEDIA_COLLECTION_CHANGE"),
 }};
+static_assert(
+    [] {
+      std::array<int, kButtonRoutes.size() + 1> l_nRowsOfCode{};
+      for (const CListenerEvent& l_Event : kListenerEvents) {
+        if (l_Event.m_Action == ListenerAction::Route) {
+          ++l_nRowsOfCode[l_Event.m_nButton];
+        }
+      }
+      return std::ranges::count(l_nRowsOfCode, 1) == std::ssize(kButtonRoutes);
+    }(),
+    "every code has one row");
 
 constexpr platform::Timeout kLogoffWait{10000};
 constexpr platform::Timeout kStopWait{20000};

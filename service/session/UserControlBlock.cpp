@@ -7,65 +7,22 @@
 #include "platform/base/Process.h"
 #include "service/device/ServiceEvents.h"
 
-const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBaseNames = {
-    u"TERMINATE_USER_PLAYER_THREAD",
-    u"RemoteButtonUp",
-    u"RemoteButtonDown",
-    u"RemoteButtonLeft",
-    u"RemoteButtonRight",
-    u"RemoteButtonOk",
-    u"RemoteButtonPlay",
-    u"RemoteButtonPause",
-    u"RemoteButtonStop",
-    u"RemoteButtonPower",
-    u"RemoteMediaPlayerEvent",
-    kUserSessionLogoffEvent,
-    u"RefreshScreen",
-    u"RemoteButtonPrev",
-    u"RemoteButtonNext",
-    u"RemoteButtonRewind",
-    u"RemoteButtonFastForward",
-    u"RemoteButtonPageDown",
-    u"RemoteButtonPageUp",
-    u"RemoteButtonHome",
-    u"RemoteButtonPagesDown",
-    u"RemoteButtonPagesUp",
-    kAlbumDeletedEvent,
-    u"OnMediaCollectionChange",
-    u"USER_SESSION_THREAD_INITIALIZED",
-};
-
 namespace {
+
+// Each routed signal's event bears its service event's name; the others are named here.
+constexpr std::array<const char16_t*, kSessionWaitEventCount + 1> SessionEventBaseNames() {
+  std::array<const char16_t*, kSessionWaitEventCount + 1> l_Names{};
+  for (const CButtonRoute& l_Route : kButtonRoutes) {
+    l_Names[l_Route.m_nWait] = l_Route.m_szEventName;
+  }
+  l_Names[kWaitTerminate] = u"TERMINATE_USER_PLAYER_THREAD";
+  l_Names[kWaitUserLogoff] = kUserSessionLogoffEvent;
+  l_Names[kSessionWaitEventCount] = u"USER_SESSION_THREAD_INITIALIZED";
+  return l_Names;
+}
 
 constexpr std::int32_t kWaitTimeout = 258;
 constexpr std::int32_t kWaitFailed = -1;
-
-// The wait index of each button code, by code; 0 marks no code.
-constexpr std::array<std::size_t, kButtonMediaCollectionChange + 1> kWaitIndexOfButton = {
-    0,
-    kWaitUp,
-    kWaitDown,
-    kWaitLeft,
-    kWaitRight,
-    kWaitOk,
-    kWaitPlay,
-    kWaitPause,
-    kWaitStop,
-    kWaitPrev,
-    kWaitNext,
-    kWaitRewind,
-    kWaitFastForward,
-    kWaitPageDown,
-    kWaitPageUp,
-    kWaitHome,
-    kWaitPagesDown,
-    kWaitPagesUp,
-    kWaitPower,
-    kWaitMediaPlayerEvent,
-    kWaitRefreshScreen,
-    kWaitAlbumDeleted,
-    kWaitMediaCollectionChange,
-};
 
 platform::Event CreateSessionEvent(const char16_t* p_szBaseName, std::uint32_t p_dwSessionId,
                                    const platform::SecurityDescriptor* p_pSecurity = nullptr) {
@@ -73,6 +30,9 @@ platform::Event CreateSessionEvent(const char16_t* p_szBaseName, std::uint32_t p
 }
 
 }  // namespace
+
+const std::array<const char16_t*, kSessionWaitEventCount + 1> g_SessionEventBaseNames =
+    SessionEventBaseNames();
 
 CUserControlBlock::CUserControlBlock(std::uint32_t p_dwSessionId,
                                      SessionThreadProcedure p_pProcedure)
@@ -103,12 +63,12 @@ bool CUserControlBlock::StartSessionThread() {
 }
 
 bool CUserControlBlock::SignalButton(std::uint32_t p_nButton) {
-  if (p_nButton == 0 || p_nButton >= kWaitIndexOfButton.size()) {
+  if (p_nButton == 0 || p_nButton > kButtonRoutes.size()) {
     g_Logger->Log(LOG_TO_FILE, u"Unknown Button Event %d", p_nButton);
     return true;
   }
   if (m_pEvents) {
-    m_pEvents->m_hWaitEvents[kWaitIndexOfButton[p_nButton]].Set();
+    m_pEvents->m_hWaitEvents[ButtonRoute(static_cast<ButtonCode>(p_nButton)).m_nWait].Set();
   }
   return true;
 }

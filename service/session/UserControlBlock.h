@@ -1,9 +1,9 @@
 #pragma once
 
 // The service's handle of one user session's player-control thread: the session's per-session
-// named events, the thread that waits on them, and the button codes by which the session
-// listener passes it a button press, a player event, a refresh, an album deletion or a media
-// collection change. The session's server sets the album-deleted event itself.
+// named events, the thread that waits on them, and the button codes (ButtonRoutes.h) by which
+// the session listener passes it a button press, a player event, a refresh, an album deletion or a
+// media collection change. The session's server sets the album-deleted event itself.
 
 #include <array>
 #include <cstddef>
@@ -12,62 +12,7 @@
 
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
-
-// The codes that SignalButton takes: a numbering of their own, distinct from the remote's report
-// codes and from the wait indices.
-enum ButtonCode : std::uint32_t {
-  kButtonUp = 1,
-  kButtonDown = 2,
-  kButtonLeft = 3,
-  kButtonRight = 4,
-  kButtonOk = 5,
-  kButtonPlay = 6,
-  kButtonPause = 7,
-  kButtonStop = 8,
-  kButtonPrev = 9,
-  kButtonNext = 10,
-  kButtonRewind = 11,
-  kButtonFastForward = 12,
-  kButtonPageDown = 13,
-  kButtonPageUp = 14,
-  kButtonHome = 15,
-  kButtonPagesDown = 16,
-  kButtonPagesUp = 17,
-  kButtonPower = 18,
-  kButtonMediaPlayerEvent = 19,
-  kButtonRefreshScreen = 20,
-  kButtonAlbumDeleted = 21,
-  kButtonMediaCollectionChange = 22,
-};
-
-// The session thread's wait indices; the order is the wait's priority.
-enum SessionWaitIndex : std::size_t {
-  kWaitTerminate = 0,
-  kWaitUp = 1,
-  kWaitDown = 2,
-  kWaitLeft = 3,
-  kWaitRight = 4,
-  kWaitOk = 5,
-  kWaitPlay = 6,
-  kWaitPause = 7,
-  kWaitStop = 8,
-  kWaitPower = 9,
-  kWaitMediaPlayerEvent = 10,
-  kWaitUserLogoff = 11,
-  kWaitRefreshScreen = 12,
-  kWaitPrev = 13,
-  kWaitNext = 14,
-  kWaitRewind = 15,
-  kWaitFastForward = 16,
-  kWaitPageDown = 17,
-  kWaitPageUp = 18,
-  kWaitHome = 19,
-  kWaitPagesDown = 20,
-  kWaitPagesUp = 21,
-  kWaitAlbumDeleted = 22,
-  kWaitMediaCollectionChange = 23,
-  kSessionWaitEventCount = 24,
-};
+#include "service/session/ButtonRoutes.h"
 
 // The base names of the per-session events, in wait-index order, then the initialized event's;
 // each event's name is its base name followed by the session id in decimal.
