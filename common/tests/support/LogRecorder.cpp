@@ -1,15 +1,17 @@
 #include "common/tests/support/LogRecorder.h"
 
 #include <algorithm>
+#include <utility>
 
 // The test programs' logger: written lines would go beside the test program, so tests that want
 // a file make their own Logger.
 NoDestructor<ProgramLogger> g_Logger(0x152u);
 
-LogRecorder::LogRecorder() {
+LogRecorder::LogRecorder(std::function<bool()> p_Note) : m_Note(std::move(p_Note)) {
   g_Logger->SetObserver([this](std::uint32_t p_nFlags, std::u16string_view p_Text) {
+    const bool l_bNoted = m_Note && m_Note();
     std::lock_guard lock(m_Lock);
-    m_Entries.push_back(Entry{p_nFlags, std::u16string(p_Text)});
+    m_Entries.push_back(Entry{p_nFlags, std::u16string(p_Text), l_bNoted});
     m_Added.notify_all();
   });
 }

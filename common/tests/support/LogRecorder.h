@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@ class LogRecorder {
   struct Entry {
     std::uint32_t flags;
     std::u16string text;
+    // The note's answer at the call; false without a note.
+    bool noted = false;
   };
 
-  LogRecorder();
+  // `p_Note`, when given, is asked on the logging thread at each call, for what only that thread
+  // can tell at the time (whether it is in an apartment, say); its answer goes with the entry.
+  explicit LogRecorder(std::function<bool()> p_Note = {});
   ~LogRecorder();
   LogRecorder(const LogRecorder&) = delete;
   LogRecorder& operator=(const LogRecorder&) = delete;
@@ -35,6 +40,7 @@ class LogRecorder {
   // Under m_Lock.
   bool HasText(std::u16string_view p_Text) const;
 
+  const std::function<bool()> m_Note;
   mutable std::mutex m_Lock;
   mutable std::condition_variable m_Added;
   std::vector<Entry> m_Entries;

@@ -167,7 +167,8 @@ class SessionProcess : public ::testing::Test {
     return {};
   }
 
-  LogRecorder m_Log;
+  // Each line notes whether the thread that logged it was in its apartment then.
+  LogRecorder m_Log{[] { return platform::CurrentApartmentDispatcher() != nullptr; }};
   const Event m_hMediaPlayerEvent = CreateAutoResetEvent(u"RemoteMediaPlayerEvent");
   std::vector<std::unique_ptr<SessionChain>> m_Sessions;
   std::vector<CDeviceData> m_Pages;
@@ -217,11 +218,18 @@ TEST_F(SessionProcess, AStartUpBindsTheStartingServerDrivesTheMenuAndSignalsTheT
   const auto l_Position = [&](const std::u16string& p_Text) {
     return std::find(l_Texts.begin(), l_Texts.end(), p_Text) - l_Texts.begin();
   };
-  // The tree goes before the player, everything is released before the thread ends, and the
-  // server ends with its object.
+  // The tree goes before the player, everything of the player is released before the thread's
+  // apartment ends, and the server ends with its object.
   EXPECT_LT(l_Position(u"MusicLibrary deleted"), l_Position(u"l_spPlayer.Release"));
-  EXPECT_LT(l_Position(u"l_pIProxyServer.Release"),
-            l_Position(ThreadText(u"UserWindowsMediaPlayer Thread %s Ends")));
+  const std::vector<LogRecorder::Entry> l_Entries = m_Log.Entries();
+  for (const std::u16string_view l_Text :
+       {u"MusicLibrary deleted", u"l_spPlayer.Release", u"l_pIProxyServer.Release"}) {
+    const auto l_Entry =
+        std::find_if(l_Entries.begin(), l_Entries.end(),
+                     [&](const LogRecorder::Entry& p_Entry) { return p_Entry.text == l_Text; });
+    ASSERT_NE(l_Entry, l_Entries.end()) << platform::ToUtf8(l_Text);
+    EXPECT_TRUE(l_Entry->noted) << platform::ToUtf8(l_Text) << " logged outside the apartment";
+  }
   EXPECT_TRUE(Eventually([&] { return l_Session.ServerPid() == 0; }));
 }
 
