@@ -87,33 +87,40 @@ class PostConnections {
   }
 
   // The queue's socket lets only its owner's user and root in: another user's post is refused
-  // with ERROR_ACCESS_DENIED. The record is believed only when the process it names listens on
-  // the socket, its user wrote the record, and the input it names lies in that user's table: the
-  // poster sets that input by reference, which no access list guards, so a record that another
-  // user wrote, or whose input lies in another account's table, would have a poster of root set
-  // whatever object the record names.
+  // with ERROR_ACCESS_DENIED. Any account may record any thread id in its own folder, so each
+  // record found for the thread is tried in turn, and one is believed only when the process it
+  // names listens on the socket, its user wrote the record, and the input it names lies in that
+  // user's table: the poster sets that input by reference, which no access list guards, so a
+  // record that another user wrote, or whose input lies in another account's table, would have a
+  // poster of root set whatever object the record names.
   static std::optional<Target> Connect(std::uint32_t thread, std::uint32_t& error) {
-    UserRegistry& registry = UserRegistry::Instance();
-    uid_t writer = 0;
-    const std::optional<QueueRecord> record = registry.ReadQueue(thread, &writer);
-    const std::optional<sockaddr_un> address =
-        record ? detail::LocalSocketAddress(registry.QueueSocket(thread)) : std::nullopt;
+    for (const FoundQueue& queue : UserRegistry::Instance().FindQueues(thread)) {
+      if (std::optional<Target> target = ConnectTo(queue, error)) {
+        return target;
+      }
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<Target> ConnectTo(const FoundQueue& queue, std::uint32_t& error) {
+    const std::optional<sockaddr_un> address = detail::LocalSocketAddress(queue.socket);
     if (!address) {
       return std::nullopt;
     }
     UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket || ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&*address),
                              sizeof *address) != 0) {
-      error = socket && (errno == EACCES || errno == EPERM) ? ERROR_ACCESS_DENIED
-                                                            : ERROR_INVALID_THREAD_ID;
+      if (socket && (errno == EACCES || errno == EPERM)) {
+        error = ERROR_ACCESS_DENIED;
+      }
       return std::nullopt;
     }
     const std::optional<PeerCredentials> listener = PeerOf(socket.Get());
-    if (!listener || listener->pid != record->process.pid || listener->uid != writer ||
-        record->input.domain != writer) {
+    if (!listener || listener->pid != queue.record.process.pid || listener->uid != queue.owner ||
+        queue.record.input.domain != queue.owner) {
       return std::nullopt;
     }
-    return Target{std::move(socket), record->input};
+    return Target{std::move(socket), queue.record.input};
   }
 
   std::mutex lock_;
@@ -167,8 +174,9 @@ class QueueOwner {
     }
     // Posts come from this process's user and root only, whatever the umask (a dead thread's
     // socket of the same id is replaced).
+    const std::optional<std::filesystem::path> socket = registry.QueueSocket(thread);
     UniqueFd listener =
-        ListenAt(registry.QueueSocket(thread), SOCK_STREAM | SOCK_NONBLOCK, 0600, SOMAXCONN);
+        socket ? ListenAt(*socket, SOCK_STREAM | SOCK_NONBLOCK, 0600, SOMAXCONN) : UniqueFd();
     if (!listener || !registry.WriteQueue({thread, ThisProcess(), ProcessSessionId(), input})) {
       return;
     }

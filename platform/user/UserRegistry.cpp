@@ -8,10 +8,12 @@
 #include <atomic>
 #include <concepts>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 #include <type_traits>
 
 #include "platform/base/Process.h"
@@ -275,7 +277,13 @@ std::optional<Record> Decode(const std::string& bytes) {
 }
 
 bool IsLive(const WindowRecord& record) { return IsAlive(record.process); }
-bool IsLive(const QueueRecord& record) { return IsAlive(record.process); }
+// A queue goes with its thread; a record of a thread id that its process does not run is no
+// queue, whoever wrote it.
+bool IsLive(const QueueRecord& record) {
+  const std::string task =
+      "/proc/" + std::to_string(record.process.pid) + "/task/" + std::to_string(record.thread);
+  return IsAlive(record.process) && ::access(task.c_str(), F_OK) == 0;
+}
 bool IsLive(const ShellRecord& record) { return IsAlive(record.process); }
 // A hook ends with the process that set it as with the thread it hooks.
 bool IsLive(const HookRecord& record) { return IsAlive(record.setter) && IsAlive(record.process); }
@@ -308,6 +316,60 @@ std::vector<Record> ReadAll(const std::filesystem::path& folder, Read read) {
     }
   }
   return records;
+}
+
+// An account's queue folder: "<uid>.<six letters or digits>", as mkdtemp makes it.
+constexpr char kQueueFolderLetters[] = "XXXXXX";
+
+// The user whose queue folder this is: a folder of the name's user that no one else may write;
+// none for anything else.
+std::optional<uid_t> QueueFolderOwner(const std::filesystem::path& folder) {
+  const std::string name = folder.filename().string();
+  const std::size_t dot = name.find('.');
+  const std::size_t letters = std::strlen(kQueueFolderLetters);
+  if (dot == 0 || dot == std::string::npos || name.size() - dot - 1 != letters ||
+      name.find_first_not_of("0123456789") != dot || dot > 10) {
+    return std::nullopt;
+  }
+  const auto user = static_cast<uid_t>(std::stoull(name.substr(0, dot)));
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != user ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return std::nullopt;
+  }
+  return user;
+}
+
+struct QueueFolder {
+  std::filesystem::path path;
+  uid_t owner = 0;
+};
+
+// The accounts' queue folders: this process's user's first, then by user (root's before the
+// others), then by name.
+std::vector<QueueFolder> QueueFolders(const std::filesystem::path& queues) {
+  std::vector<QueueFolder> folders;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(queues, error)) {
+    if (const std::optional<uid_t> owner = QueueFolderOwner(entry.path())) {
+      folders.push_back({entry.path(), *owner});
+    }
+  }
+  const uid_t self = ::geteuid();
+  std::sort(folders.begin(), folders.end(), [self](const QueueFolder& a, const QueueFolder& b) {
+    return std::tuple(a.owner != self, a.owner, a.path) <
+           std::tuple(b.owner != self, b.owner, b.path);
+  });
+  return folders;
+}
+
+std::filesystem::path QueueSocketIn(const std::filesystem::path& folder, std::uint32_t thread) {
+  return folder / (RecordName(thread) + ".socket");
+}
+
+void RemoveQueueIn(const std::filesystem::path& folder, std::uint32_t thread) {
+  RemoveRecord(folder / RecordName(thread));
+  RemoveRecord(QueueSocketIn(folder, thread));
 }
 
 }  // namespace
@@ -367,23 +429,64 @@ std::vector<WindowRecord> UserRegistry::Windows() {
                                [this](std::uint32_t id) { return ReadWindow(id); });
 }
 
-bool UserRegistry::WriteQueue(const QueueRecord& record) {
-  return WriteRecord(folder_ / kQueues / RecordName(record.thread), Encode(record));
+std::filesystem::path UserRegistry::OwnQueues() {
+  const std::lock_guard lock(queuesLock_);
+  if (!ownQueues_.empty()) {
+    return ownQueues_;
+  }
+  const uid_t self = ::geteuid();
+  for (const QueueFolder& folder : QueueFolders(folder_ / kQueues)) {
+    if (folder.owner == self) {
+      return ownQueues_ = folder.path;
+    }
+  }
+  std::string name =
+      (folder_ / kQueues / (std::to_string(self) + "." + kQueueFolderLetters)).string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    return {};
+  }
+  if (::chmod(name.c_str(), 0755) != 0) {
+    ::rmdir(name.c_str());
+    return {};
+  }
+  return ownQueues_ = name;
 }
 
-std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread, uid_t* owner) {
-  return ReadLive<QueueRecord>(
-      folder_ / kQueues / RecordName(thread), [&] { RemoveQueue(thread); }, owner);
+bool UserRegistry::WriteQueue(const QueueRecord& record) {
+  const std::filesystem::path folder = OwnQueues();
+  return !folder.empty() && WriteRecord(folder / RecordName(record.thread), Encode(record));
+}
+
+std::vector<FoundQueue> UserRegistry::FindQueues(std::uint32_t thread) {
+  std::vector<FoundQueue> found;
+  for (const QueueFolder& folder : QueueFolders(folder_ / kQueues)) {
+    uid_t owner = 0;
+    const std::optional<QueueRecord> record = ReadLive<QueueRecord>(
+        folder.path / RecordName(thread), [&] { RemoveQueueIn(folder.path, thread); }, &owner);
+    if (record && record->thread == thread && owner == folder.owner) {
+      found.push_back({*record, owner, QueueSocketIn(folder.path, thread)});
+    }
+  }
+  return found;
+}
+
+std::optional<QueueRecord> UserRegistry::ReadQueue(std::uint32_t thread) {
+  std::vector<FoundQueue> found = FindQueues(thread);
+  return found.empty() ? std::nullopt : std::optional(std::move(found.front().record));
 }
 
 void UserRegistry::RemoveQueue(std::uint32_t thread) {
-  RemoveRecord(folder_ / kQueues / RecordName(thread));
-  RemoveRecord(QueueSocket(thread));
+  if (const std::filesystem::path folder = OwnQueues(); !folder.empty()) {
+    RemoveQueueIn(folder, thread);
+  }
 }
 
 void UserRegistry::ReclaimDeadQueues() {
-  for (const std::uint32_t thread : RecordIds(folder_ / kQueues)) {
-    ReadQueue(thread);
+  for (const QueueFolder& folder : QueueFolders(folder_ / kQueues)) {
+    for (const std::uint32_t thread : RecordIds(folder.path)) {
+      ReadLive<QueueRecord>(folder.path / RecordName(thread),
+                            [&] { RemoveQueueIn(folder.path, thread); });
+    }
   }
 }
 
@@ -397,8 +500,9 @@ void UserRegistry::ReclaimDeadRecords() {
   }
 }
 
-std::filesystem::path UserRegistry::QueueSocket(std::uint32_t thread) const {
-  return folder_ / kQueues / (RecordName(thread) + ".socket");
+std::optional<std::filesystem::path> UserRegistry::QueueSocket(std::uint32_t thread) {
+  const std::filesystem::path folder = OwnQueues();
+  return folder.empty() ? std::nullopt : std::optional(QueueSocketIn(folder, thread));
 }
 
 bool UserRegistry::WriteHook(const HookRecord& record) {

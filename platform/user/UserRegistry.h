@@ -41,6 +41,14 @@ struct QueueRecord {
   ObjectRef input;
 };
 
+// A queue's record as found in its account's folder: the user whose folder and record it is, and
+// where its socket lies.
+struct FoundQueue {
+  QueueRecord record;
+  uid_t owner = 0;
+  std::filesystem::path socket;
+};
+
 struct HookRecord {
   HHOOK handle = 0;
   ProcessIdentity setter;
@@ -99,13 +107,24 @@ class UserRegistry {
   // Every live window, newest first.
   std::vector<WindowRecord> Windows();
 
+  // Queues are named by thread id in a folder of their account's own, "<uid>.<random>" under
+  // queues/, which its first process makes 0755 (every account may post to root's threads and
+  // root to every account's, so posters of other users must see in): a name in the folder open to
+  // all could be taken by another account before the thread that needs it, a random one cannot.
+  // False when this account's folder cannot be had.
   bool WriteQueue(const QueueRecord& record);
-  // The thread's queue while its process runs; `owner`, when given, gets the user who wrote the
-  // record.
-  std::optional<QueueRecord> ReadQueue(std::uint32_t thread, uid_t* owner = nullptr);
+  // The queues recorded for the thread, in every account's folder, whose thread runs in the
+  // process they name: this account's first. Another account can record any thread id in its own
+  // folder, so a poster believes a record only when its process proves to listen on its socket.
+  std::vector<FoundQueue> FindQueues(std::uint32_t thread);
+  // The first of them.
+  std::optional<QueueRecord> ReadQueue(std::uint32_t thread);
+  // Removes this process's record and socket of the thread.
   void RemoveQueue(std::uint32_t thread);
-  std::filesystem::path QueueSocket(std::uint32_t thread) const;
-  // Removes the queue records and sockets that dead processes left.
+  // Where this process's thread listens; none when this account's folder cannot be had.
+  std::optional<std::filesystem::path> QueueSocket(std::uint32_t thread);
+  // Removes the queue records and sockets that dead processes and ended threads left, where this
+  // process may.
   void ReclaimDeadQueues();
   // Removes every record, of any kind, that a dead process left.
   void ReclaimDeadRecords();
@@ -133,12 +152,16 @@ class UserRegistry {
  private:
   explicit UserRegistry(std::filesystem::path folder);
 
+  // This account's queue folder, found or made at first use; empty when it cannot be had.
+  std::filesystem::path OwnQueues();
   std::filesystem::path ShellRoom() const;
   bool MoveIntoShellRoom(const std::filesystem::path& file, const std::string& bytes);
   bool GiveBackShellRoom(const std::filesystem::path& file);
   void ReclaimDeadShellRooms();
 
   std::filesystem::path folder_;
+  std::mutex queuesLock_;
+  std::filesystem::path ownQueues_;  // guarded by queuesLock_
   std::atomic<bool> roomWanted_{false};
   std::mutex roomLock_;  // one record at a time moves into or out of the room
 };

@@ -196,31 +196,37 @@ std::vector<NamedObject> NamedObjects(
   return l_Named;
 }
 
-// The entries of the root's queue folder by their queue's owner: a record and its socket are
-// named by the record's id, the thread whose queue it is.
+// The entries of the accounts' queue folders by their queue's owner: a record and its socket
+// are named by the record's id, the thread whose queue it is.
 std::map<std::string, std::vector<std::string>> QueueEntries(const std::filesystem::path& p_Root,
                                                              const Owners& p_Owners) {
   std::map<std::string, std::vector<std::string>> l_Entries;
   std::error_code l_Error;
-  for (std::filesystem::directory_iterator l_Entry(p_Root / "user" / "queues", l_Error), l_End;
-       !l_Error && l_Entry != l_End; l_Entry.increment(l_Error)) {
-    const std::string l_Name = l_Entry->path().filename().string();
-    const std::string l_Id = l_Name.substr(0, l_Name.find('.'));
-    std::optional<platform::detail::QueueRecord> l_Record;
-    if (l_Id.size() == 8 && l_Id.find_first_not_of("0123456789abcdef") == std::string::npos) {
-      l_Record = platform::detail::UserRegistry::Instance().ReadQueue(
-          static_cast<std::uint32_t>(std::stoul(l_Id, nullptr, 16)));
+  for (std::filesystem::directory_iterator l_Folder(p_Root / "user" / "queues", l_Error), l_End;
+       !l_Error && l_Folder != l_End; l_Folder.increment(l_Error)) {
+    std::error_code l_FolderError;
+    for (std::filesystem::directory_iterator l_Entry(l_Folder->path(), l_FolderError);
+         !l_FolderError && l_Entry != l_End; l_Entry.increment(l_FolderError)) {
+      const std::string l_Name =
+          l_Folder->path().filename().string() + "/" + l_Entry->path().filename().string();
+      const std::string l_Id = l_Entry->path().filename().string().substr(0, 8);
+      std::optional<platform::detail::QueueRecord> l_Record;
+      if (l_Id.size() == 8 && l_Id.find_first_not_of("0123456789abcdef") == std::string::npos) {
+        for (const platform::detail::FoundQueue& l_Queue :
+             platform::detail::UserRegistry::Instance().FindQueues(
+                 static_cast<std::uint32_t>(std::stoul(l_Id, nullptr, 16)))) {
+          if (l_Queue.socket.parent_path() == l_Folder->path()) {
+            l_Record = l_Queue.record;
+          }
+        }
+      }
+      if (!l_Record) {
+        l_Entries["no live queue"].push_back(l_Name);
+        continue;
+      }
+      l_Entries[p_Owners.OwnerOf(l_Record->process)].push_back(
+          l_Name + " (process " + std::to_string(l_Record->process.pid) + ")");
     }
-    if (!l_Record) {
-      l_Entries["no live queue"].push_back(l_Name);
-      continue;
-    }
-    const std::filesystem::path l_Thread = std::filesystem::path("/proc") /
-                                           std::to_string(l_Record->process.pid) / "task" /
-                                           std::to_string(l_Record->thread);
-    std::string l_Described = l_Name + " (process " + std::to_string(l_Record->process.pid);
-    l_Described += std::filesystem::exists(l_Thread, l_Error) ? ")" : ", its thread ended)";
-    l_Entries[p_Owners.OwnerOf(l_Record->process)].push_back(std::move(l_Described));
   }
   return l_Entries;
 }
@@ -344,7 +350,7 @@ std::vector<std::string> CensusDifferences(const ResourceCensus& p_Baseline,
       l_Line << "root folder " << l_Folder << ": " << l_nEntries << " entries (baseline " << l_nWas
              << ")";
       const std::string l_Whose =
-          l_Folder == "user/queues"
+          l_Folder == "user/queues/#"
               ? GrownQueueEntries(p_Baseline.m_QueueEntriesByOwner, p_Now.m_QueueEntriesByOwner)
               : std::string();
       if (!l_Whose.empty()) {

@@ -50,9 +50,9 @@ struct ResourceCensus {
   std::map<std::string, int> m_RootEntries;
   // The same folders' entries by their path under the root, for naming those that are new.
   std::map<std::string, std::set<std::string>> m_RootEntryNames;
-  // The entries of the root's user/queues by the owner of their queue (as for the waiters; "no
-  // live queue" for a file that no live queue's record explains), each as its name, the
-  // process's id and whether the queue's thread has ended.
+  // The entries of the accounts' folders in the root's user/queues by the owner of their queue
+  // (as for the waiters; "no live queue" for a file that no live queue's record explains), each
+  // as its folder and name and the process's id.
   std::map<std::string, std::vector<std::string>> m_QueueEntriesByOwner;
 };
 

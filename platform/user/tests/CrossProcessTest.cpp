@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
 #include "platform/kernel/tests/OpenDescriptors.h"
+#include "platform/kernel/tests/OtherUser.h"
 #include "platform/user/MessageQueue.h"
 #include "platform/user/TreeView.h"
 #include "platform/user/UserRegistry.h"
@@ -34,7 +36,8 @@ class WindowHelper : public HelperProcess {
  public:
   explicit WindowHelper(const testing::Environment& environment = {})
       : HelperProcess(USER_TEST_HELPER, {}, environment) {}
-  // As another user (the test runs as root), in a session of that user's.
+  // As another user (the test runs as root), in a session of that user's (the other users'
+  // session unless the environment names one).
   WindowHelper(uid_t user, testing::Environment environment)
       : HelperProcess(USER_TEST_HELPER, {"--as-user", std::to_string(user)},
                       WithSession(std::move(environment))) {}
@@ -49,7 +52,7 @@ class WindowHelper : public HelperProcess {
 
  private:
   static testing::Environment WithSession(testing::Environment environment) {
-    environment["PLATFORM_SESSION"] = std::to_string(kOtherUsersSession);
+    environment.try_emplace("PLATFORM_SESSION", std::to_string(kOtherUsersSession));
     return environment;
   }
 };
@@ -93,9 +96,9 @@ void OpenRootToOtherUsers(uid_t user = 65534) {
 }
 
 std::filesystem::path QueueSocketOf(std::uint32_t thread) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%08x", thread);
-  return PlatformRoot() / "user" / "queues" / (std::string(name) + ".socket");
+  const std::vector<detail::FoundQueue> queues =
+      detail::UserRegistry::Instance().FindQueues(thread);
+  return queues.empty() ? std::filesystem::path() : queues.front().socket;
 }
 
 // A window takes posts from its process's user and root only, whatever the umask was when its
@@ -166,6 +169,87 @@ TEST(CrossProcessWindowTest, TheWindowsOfSeveralAccountsEachGetAHandle) {
   // The other account's window lies in a session of its own, which a search here does not see.
   EXPECT_EQ(GetWindowText(second), u"Other");
   EXPECT_EQ(FindWindow(u"OwnClass", nullptr), third) << "the newest of an account's windows";
+}
+
+// The thread ids that the next processes and threads will get, as far as `count` of them.
+std::vector<std::uint32_t> NextThreadIds(std::uint32_t count) {
+  std::uint32_t last = 0;
+  std::uint32_t highest = 0;
+  std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
+  std::ifstream("/proc/sys/kernel/pid_max") >> highest;
+  std::vector<std::uint32_t> ids;
+  for (std::uint32_t id = last + 1; ids.size() < count; ++id) {
+    // Past the highest id the kernel starts low again.
+    ids.push_back(id < highest ? id : id - highest + 1);
+  }
+  return ids;
+}
+
+// A user's window thread against another account that works against it; the test, as root,
+// posts to both.
+class QueuesOfTwoAccountsTest : public ::testing::Test {
+ protected:
+  static constexpr uid_t kUser = 65534;
+  static constexpr uid_t kOther = 65533;
+
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to act as two other users";
+    }
+    OpenRootToOtherUsers(kUser);
+  }
+};
+
+// Thread ids are easy to foresee, and every account may make names in the folder open to all: a
+// thread's queue lies where only its account makes names, so the names that another account took
+// before its thread started leave it a queue, windows and posts from root as from its own.
+TEST_F(QueuesOfTwoAccountsTest, NamesThatAnotherAccountTookBeforeAThreadStartedLeaveItItsQueue) {
+  const std::filesystem::path queues = PlatformRoot() / "user" / "queues";
+  const std::vector<std::uint32_t> planted = NextThreadIds(4096);
+  const int planting = testing::AsUser(kOther, [&] {
+    const std::string user = std::to_string(kUser);
+    for (const std::filesystem::path& folder :
+         {queues, queues / user, queues / (user + ".XXXXXX")}) {
+      std::filesystem::create_directory(folder);
+      for (const std::uint32_t thread : planted) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x", thread);
+        std::ofstream(folder / name) << "taken";
+        std::ofstream(folder / (std::string(name) + ".socket")) << "taken";
+      }
+    }
+    return 0;
+  });
+  ASSERT_EQ(planting, 0);
+
+  WindowHelper helper(kUser, {});
+  const std::string thread = helper.Command("thread");
+  ASSERT_TRUE(!thread.empty() && thread.find_first_not_of("0123456789") == std::string::npos)
+      << "the helper has no window thread: \"" << thread << '"';
+  ASSERT_NE(std::find(planted.begin(), planted.end(), std::stoul(thread)), planted.end())
+      << "the machine made more than " << planted.size() << " threads meanwhile";
+  const HWND window = helper.Window("Planted", "Planted");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(PostMessage(window, WM_APP + 3, 1, 2));
+  EXPECT_EQ(helper.Command("expect " + Line(window, WM_APP + 3, 1, 2)), "seen");
+  EXPECT_EQ(
+      helper.Command("post " + std::to_string(window) + " " + std::to_string(WM_APP + 4) + " 3 4"),
+      "ok");
+  EXPECT_EQ(helper.Command("expect " + Line(window, WM_APP + 4, 3, 4)), "seen");
+}
+
+// Any account may record any thread id in its own folder, even with a socket its own process
+// listens on: a post to the thread still reaches the thread, never the account that claimed it.
+TEST_F(QueuesOfTwoAccountsTest, AQueueRecordedForAnotherAccountsThreadTakesNoPostOfIt) {
+  ASSERT_TRUE(MakeSessionNamespace(WindowHelper::kOtherUsersSession + 1, kOther));
+  WindowHelper helper(kUser, {});
+  WindowHelper claimant(
+      kOther, {{"PLATFORM_SESSION", std::to_string(WindowHelper::kOtherUsersSession + 1)}});
+  const std::uint32_t thread = helper.WindowThread();
+  ASSERT_EQ(claimant.Command("record-queue-of-thread " + std::to_string(thread)), "ok");
+  ASSERT_TRUE(PostThreadMessage(thread, WM_APP + 5, 5, 6));
+  EXPECT_EQ(helper.Command("expect " + Line(0, WM_APP + 5, 5, 6)), "seen");
+  EXPECT_EQ(claimant.Command("seen").find(std::to_string(WM_APP + 5)), std::string::npos);
 }
 
 TEST(CrossProcessWindowTest, APostToAThreadArrivesWithoutAWindow) {
@@ -284,6 +368,8 @@ TEST(CrossProcessWindowTest, ADeadProcessesWindowsAndQueuesAreGone) {
   const HWND window = helper.Window("DyingClass", "Dying");
   const std::uint32_t thread = helper.WindowThread();
   ASSERT_TRUE(IsWindow(window));
+  const std::filesystem::path socket = QueueSocketOf(thread);
+  ASSERT_FALSE(socket.empty());
   helper.Kill();
 
   EXPECT_FALSE(IsWindow(window));
@@ -293,12 +379,10 @@ TEST(CrossProcessWindowTest, ADeadProcessesWindowsAndQueuesAreGone) {
 
   WindowHelper later;
   later.WindowThread();
-  char name[16];
-  std::snprintf(name, sizeof name, "%08x", thread);
-  const std::filesystem::path queues =
-      std::filesystem::path(std::getenv("PLATFORM_ROOT")) / "user" / "queues";
-  EXPECT_FALSE(std::filesystem::exists(queues / name)) << "a new queue sweeps the dead ones";
-  EXPECT_FALSE(std::filesystem::exists(queues / (std::string(name) + ".socket")));
+  std::filesystem::path record = socket;
+  record.replace_extension();
+  EXPECT_FALSE(std::filesystem::exists(record)) << "a new queue sweeps the dead ones";
+  EXPECT_FALSE(std::filesystem::exists(socket));
   EXPECT_FALSE(PostThreadMessage(thread, WM_APP, 0, 0));
 }
 

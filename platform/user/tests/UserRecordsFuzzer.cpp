@@ -20,14 +20,17 @@ using platform::detail::UserRegistry;
 // The records live in a root of the fuzzer's own, made before the layer first looks.
 const platform::testing::BenchmarkRoot g_Root;
 
-// The record files of id 1, as the registry names them.
-const std::filesystem::path& Folder() {
-  static const std::filesystem::path s_Folder = platform::PlatformRoot() / "user";
-  return s_Folder;
+// The folder of a kind's records, as the registry names them; queues lie in a folder of this
+// account's own.
+std::filesystem::path Folder(const char* p_szKind) {
+  if (std::string_view(p_szKind) == "queues") {
+    return UserRegistry::Instance().QueueSocket(1).value().parent_path();
+  }
+  return platform::PlatformRoot() / "user" / p_szKind;
 }
 
 void Place(const char* p_szKind, std::string_view p_Bytes) {
-  std::ofstream(Folder() / p_szKind / "00000001", std::ios::binary | std::ios::trunc)
+  std::ofstream(Folder(p_szKind) / "00000001", std::ios::binary | std::ios::trunc)
       .write(p_Bytes.data(), static_cast<std::streamsize>(p_Bytes.size()));
 }
 
@@ -88,11 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   std::error_code l_Ignored;
-  std::filesystem::remove(Folder() / l_szKind / "00000001", l_Ignored);
+  std::filesystem::remove(Folder(l_szKind) / "00000001", l_Ignored);
   // A record written back under its own id goes too.
   if (l_bWritten) {
-    for (const auto& l_Entry :
-         std::filesystem::directory_iterator(Folder() / l_szKind, l_Ignored)) {
+    for (const auto& l_Entry : std::filesystem::directory_iterator(Folder(l_szKind), l_Ignored)) {
       std::filesystem::remove_all(l_Entry.path(), l_Ignored);
     }
   }

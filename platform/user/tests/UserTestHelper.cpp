@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -223,6 +224,24 @@ class Helper {
         }
         queue->input = input;
         return registry.WriteQueue(*queue) ? std::string("ok") : Failed();
+      });
+    }
+    if (command == "record-queue-of-thread") {
+      // The window thread's queue recorded again as that of another thread id, its socket linked
+      // under that id's name, as any account may in its own folder.
+      std::uint32_t thread = 0;
+      words >> thread;
+      return OnWindowThread([thread] {
+        detail::UserRegistry& registry = detail::UserRegistry::Instance();
+        std::optional<detail::QueueRecord> queue = registry.ReadQueue(CurrentThreadId());
+        const std::optional<std::filesystem::path> socket = registry.QueueSocket(CurrentThreadId());
+        std::error_code error;
+        if (!queue || !socket) {
+          return Failed();
+        }
+        queue->thread = thread;
+        std::filesystem::create_symlink(*socket, *registry.QueueSocket(thread), error);
+        return !error && registry.WriteQueue(*queue) ? std::string("ok") : Failed();
       });
     }
     if (command == "unhook") {

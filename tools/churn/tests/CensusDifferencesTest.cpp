@@ -19,11 +19,12 @@ ResourceCensus Baseline() {
   l_Census.m_Programs[{"Tamsvard.exe", 0}] = {1, 30, 9, {{"socket", 26}, {"pipe", 4}}};
   l_Census.m_Programs[{"Ruvello.exe", 1}] = {1, 20, 4, {{"socket", 16}, {"/dev/null", 4}}};
   l_Census.m_Programs[{"wmplayer.exe", 1}] = {1, 12, 3, {{"socket", 8}, {"/dev/null", 4}}};
-  l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}, {"user/queues", 2}};
+  l_Census.m_RootEntries = {{".", 9}, {"com", 4}, {"classes", 1}, {"user/queues/#", 2}};
   l_Census.m_RootEntryNames = {{"com", {"com/10", "com/11", "com/12", "com/13"}},
                                {"classes", {"classes/1"}}};
   l_Census.m_QueueEntriesByOwner = {
-      {"Ruvello.exe in session 1", {"00000011 (process 40)", "00000011.socket (process 40)"}}};
+      {"Ruvello.exe in session 1",
+       {"1000.x7Kq2A/00000011 (process 40)", "1000.x7Kq2A/00000011.socket (process 40)"}}};
   return l_Census;
 }
 
@@ -123,20 +124,19 @@ TEST(CensusDifferences, TellsEachWayTheSystemDiffersFromItsBaseline) {
       {"the queue of a program that came back under another id",
        [](ResourceCensus& p_Census) {
          p_Census.m_QueueEntriesByOwner["Ruvello.exe in session 1"] = {
-             "00000052 (process 81)", "00000052.socket (process 81)"};
+             "1000.x7Kq2A/00000052 (process 81)", "1000.x7Kq2A/00000052.socket (process 81)"};
        },
        {}},
       {"a queue more, and a socket that no queue explains",
        [](ResourceCensus& p_Census) {
-         p_Census.m_RootEntries["user/queues"] = 5;
+         p_Census.m_RootEntries["user/queues/#"] = 5;
          p_Census.m_QueueEntriesByOwner["Peskarin.exe in session 1"] = {
-             "00000030 (process 55, its thread ended)",
-             "00000030.socket (process 55, its thread ended)"};
-         p_Census.m_QueueEntriesByOwner["no live queue"] = {"00000020.socket"};
+             "1000.x7Kq2A/00000030 (process 55)", "1000.x7Kq2A/00000030.socket (process 55)"};
+         p_Census.m_QueueEntriesByOwner["no live queue"] = {"1000.x7Kq2A/00000020.socket"};
        },
-       {"root folder user/queues: 5 entries (baseline 2); more of Peskarin.exe in session 1: "
-        "00000030 (process 55, its thread ended), 00000030.socket (process 55, its thread ended); "
-        "no live queue: 00000020.socket"}},
+       {"root folder user/queues/#: 5 entries (baseline 2); more of Peskarin.exe in session 1: "
+        "1000.x7Kq2A/00000030 (process 55), 1000.x7Kq2A/00000030.socket (process 55); "
+        "no live queue: 1000.x7Kq2A/00000020.socket"}},
       {"fewer files under the root",
        [](ResourceCensus& p_Census) { p_Census.m_RootEntries["com"] = 3; },
        {}},
