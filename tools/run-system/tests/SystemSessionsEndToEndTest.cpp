@@ -99,6 +99,19 @@ class SystemSessions : public SystemFixture {
         << Named(ProcessesOf(l_nSession));
     return l_nSession;
   }
+  // Logs the second user on, switches the console to its session once its server draws there
+  // and opens that session's albums; the session, or 0 when the logon failed.
+  std::uint32_t LogonSecondAtItsAlbums() {
+    const std::uint32_t l_nSession = LogonSecond();
+    if (l_nSession == 0) {
+      return 0;
+    }
+    Await(
+        "the switch to the second session", [&] { SwitchConsole(l_nSession); }, RootMenu(0));
+    Press("down", RootMenu(1));
+    Press("right", MenuPage("Albums", kAlbums, 0));
+    return l_nSession;
+  }
   void SwitchConsole(std::uint32_t p_nSession) {
     std::optional<platform::SessionControl> l_Control = platform::SessionControl::Connect();
     ASSERT_TRUE(l_Control);
@@ -131,12 +144,8 @@ TEST_P(SystemSessions, EachSessionAtTheConsoleShowsItsOwnView) {
   const Shows l_NowPlaying = MenuPage("Now Playing", kNothingPlaying, std::nullopt, true);
   Press("right", l_NowPlaying);
 
-  const std::uint32_t l_nSecond = LogonSecond();
+  const std::uint32_t l_nSecond = LogonSecondAtItsAlbums();
   ASSERT_NE(l_nSecond, 0u);
-  Await(
-      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
-  Press("down", RootMenu(1));
-  Press("right", MenuPage("Albums", kAlbums, 0));
   Press("down", MenuPage("Albums", kAlbums, 1));
 
   Await(
@@ -154,12 +163,8 @@ TEST_P(SystemSessions, ALibraryChangeReachesOnlyItsOwnSession) {
   Press("home", RootMenu(0));
   Press("down", RootMenu(1));
   const LcdScreen l_Albums = Press("right", MenuPage("Albums", kAlbums, 0));
-  const std::uint32_t l_nSecond = LogonSecond();
+  const std::uint32_t l_nSecond = LogonSecondAtItsAlbums();
   ASSERT_NE(l_nSecond, 0u);
-  Await(
-      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
-  Press("down", RootMenu(1));
-  Press("right", MenuPage("Albums", kAlbums, 0));
   Await(
       "the switch back", [&] { SwitchConsole(Console()); }, MenuPage("Albums", kAlbums, 0));
 
@@ -278,12 +283,8 @@ TEST_P(SystemSessions, TheRemoteDrivesTheSessionAtTheConsole) {
 // and leaves nothing of it running; the session at the console browses and plays on.
 TEST_P(SystemSessions, ALogoffEndsItsSessionWhileTheOtherGoesOn) {
   Press("home", RootMenu(0));
-  const std::uint32_t l_nSecond = LogonSecond();
+  const std::uint32_t l_nSecond = LogonSecondAtItsAlbums();
   ASSERT_NE(l_nSecond, 0u);
-  Await(
-      "the switch to the second session", [&] { SwitchConsole(l_nSecond); }, RootMenu(0));
-  Press("down", RootMenu(1));
-  Press("right", MenuPage("Albums", kAlbums, 0));
   Press("play", PlayerPage(1));
   EXPECT_TRUE(Eventually([&] { return Plays(PlayerState(l_nSecond), "Salt on the Rail"); }))
       << PlayerState(l_nSecond);
