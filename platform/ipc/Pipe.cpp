@@ -99,6 +99,14 @@ class PollDeadline {
   std::optional<Clock::time_point> deadline_;
 };
 
+// Only the server's user and root may connect by default, whatever the umask; a list decides for
+// the others, user by user, once they have connected.
+UniqueFd ListenFor(const std::filesystem::path& socketFile, const SecurityDescriptor& security) {
+  const bool others = security.Kind() != SecurityDescriptor::Dacl::Default;
+  return detail::ListenAt(socketFile, SOCK_SEQPACKET | SOCK_NONBLOCK, others ? 0666 : 0600,
+                          SOMAXCONN);
+}
+
 PipeRead BrokenPipe() {
   PipeRead result;
   result.status = PipeReadStatus::Disconnected;
@@ -280,11 +288,7 @@ HandleResult<PipeServer> PipeServer::Create(std::u16string_view pipeName,
   }
   PipeServer server;
   server.security_ = security != nullptr ? *security : SecurityDescriptor();
-  // Only the server's user and root may connect by default, whatever the umask; a list decides
-  // for the others, user by user, once they have connected.
-  const bool others = server.security_.Kind() != SecurityDescriptor::Dacl::Default;
-  UniqueFd listener =
-      detail::ListenAt(socketFile, SOCK_SEQPACKET | SOCK_NONBLOCK, others ? 0666 : 0600, SOMAXCONN);
+  UniqueFd listener = ListenFor(socketFile, server.security_);
   if (!listener) {
     return {{}, false, ERROR_ACCESS_DENIED};
   }
@@ -312,7 +316,17 @@ bool PipeServer::Admits(uid_t user) const {
 }
 
 PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interrupters,
-                                               Timeout timeout) const {
+                                               Timeout timeout) {
+  return Serve(interrupters, timeout, false);
+}
+
+PipeServer::Accepted PipeServer::WaitForOnlyClient(std::span<const ObjectRef> interrupters,
+                                                   Timeout timeout) {
+  return Serve(interrupters, timeout, true);
+}
+
+PipeServer::Accepted PipeServer::Serve(std::span<const ObjectRef> interrupters, Timeout timeout,
+                                       bool onlyClient) {
   Accepted accepted;
   if (!listener_ || interrupters.size() >= kMaxWaitObjects) {
     accepted.wait = {WaitStatus::Failed, 0, ERROR_INVALID_PARAMETER};
@@ -333,6 +347,12 @@ PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interr
     if (!accepted.wait.Signalled(interrupters.size())) {
       return accepted;
     }
+    if (onlyClient && !refusing_) {
+      // Atomic with the kernel's queueing of a connect: each later one is refused rather than
+      // queued, to be ended with the server.
+      shutdown(listener_.Get(), SHUT_RD);
+      refusing_ = true;
+    }
     detail::Accepted client = detail::AcceptPeer(listener_.Get());
     switch (client.status) {
       case detail::AcceptStatus::Accepted: {
@@ -347,10 +367,24 @@ PipeServer::Accepted PipeServer::WaitForClient(std::span<const ObjectRef> interr
           continue;
         }
         accepted.client = std::move(instance);
+        if (onlyClient) {
+          listener_.Reset();
+        }
         return accepted;
       }
       case detail::AcceptStatus::Later:
-        continue;  // the client went before it was taken
+        // No client is left (the one seen went before it was taken). A refusing listener would
+        // stay readable and take no one: a new one takes the refused clients as they try again.
+        if (refusing_) {
+          UniqueFd fresh = ListenFor(boundName_.Path(), security_);
+          if (!fresh) {
+            accepted.wait = {WaitStatus::Failed, interrupters.size(), ERROR_NO_SYSTEM_RESOURCES};
+            return accepted;
+          }
+          listener_ = std::move(fresh);
+          refusing_ = false;
+        }
+        continue;
       case detail::AcceptStatus::Shortage:
         accepted.wait = {WaitStatus::Failed, interrupters.size(), ERROR_NO_SYSTEM_RESOURCES};
         return accepted;

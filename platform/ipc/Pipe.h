@@ -101,7 +101,14 @@ class PipeServer {
   // Waits for the next client that may connect, or until one of `interrupters` is signalled (the
   // lowest index wins, as in WaitForObjects), or `timeout`. A shortage of descriptors fails the
   // wait with ERROR_NO_SYSTEM_RESOURCES; the client waits for a later one.
-  Accepted WaitForClient(std::span<const ObjectRef> interrupters, Timeout timeout) const;
+  Accepted WaitForClient(std::span<const ObjectRef> interrupters, Timeout timeout);
+  // The same for a server that takes one client and then goes. From the moment a client is there
+  // the server refuses later ones, whose connect fails as when none listens, so that they try
+  // again for the next server rather than connect to this one as it goes. Of the clients already
+  // there it takes the first that may connect and is still there; those behind it end with the
+  // server, which takes no other and is false. When none of them is one to take, the server
+  // listens again and the wait goes on.
+  Accepted WaitForOnlyClient(std::span<const ObjectRef> interrupters, Timeout timeout);
 
   explicit operator bool() const noexcept { return static_cast<bool>(listener_); }
 
@@ -117,18 +124,22 @@ class PipeServer {
     BoundName& operator=(const BoundName&) = delete;
     ~BoundName() { Remove(); }
 
+    const std::filesystem::path& Path() const noexcept { return path_; }
+
    private:
     void Remove() noexcept;
 
     std::filesystem::path path_;
   };
 
+  Accepted Serve(std::span<const ObjectRef> interrupters, Timeout timeout, bool onlyClient);
   // Whether a client of that user may connect.
   bool Admits(uid_t user) const;
 
   detail::FileLock nameLock_;  // the lock file held while the server lives: one server a name
   BoundName boundName_;
   detail::UniqueFd listener_;
+  bool refusing_ = false;  // listener_ refuses every connect: it is listened anew once empty
   SecurityDescriptor security_;
 };
 

@@ -10,7 +10,7 @@ void WorkerPool::Queue(std::function<void()> task) {
     lock.unlock();
     return;  // `task` goes here, outside the lock
   }
-  JoinEnded();
+  std::vector<std::thread> ended = TakeEnded();
   tasks_.push_back(std::move(task));
   // Each waiting or starting thread takes one task; a task beyond them gets a thread of its own.
   if (tasks_.size() > idle_ + starting_) {
@@ -18,6 +18,19 @@ void WorkerPool::Queue(std::function<void()> task) {
     ++starting_;  // before the thread can take the lock
   } else {
     wake_.notify_one();
+  }
+  if (ended.empty()) {
+    return;
+  }
+  // An ended thread's exit may still wait, even for the pool, so it is joined without the lock.
+  lock.unlock();
+  for (std::thread& thread : ended) {
+    thread.join();
+  }
+  lock.lock();
+  joining_ -= ended.size();
+  if (joining_ == 0) {
+    joined_.notify_all();  // under the lock: once Stop sees none left it may destroy the pool
   }
 }
 
@@ -32,6 +45,8 @@ void WorkerPool::Stop() {
   for (std::thread& thread : threads) {
     thread.join();
   }
+  std::unique_lock lock(mutex_);
+  joined_.wait(lock, [this] { return joining_ == 0; });
 }
 
 void WorkerPool::Work() {
@@ -60,15 +75,18 @@ void WorkerPool::Work() {
   }
 }
 
-void WorkerPool::JoinEnded() {
+std::vector<std::thread> WorkerPool::TakeEnded() {
+  std::vector<std::thread> taken;
   for (const std::thread::id ended : ended_) {
     const auto found =
         std::find_if(threads_.begin(), threads_.end(),
                      [ended](const std::thread& each) { return each.get_id() == ended; });
-    found->join();
+    taken.push_back(std::move(*found));
     threads_.erase(found);
   }
   ended_.clear();
+  joining_ += taken.size();
+  return taken;
 }
 
 }  // namespace platform::detail

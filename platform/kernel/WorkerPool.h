@@ -31,7 +31,7 @@ class WorkerPool {
 
   // Runs `task` on a thread of the pool; a task queued after Stop is destroyed unrun.
   void Queue(std::function<void()> task);
-  // Runs what is queued, then joins every thread.
+  // Runs what is queued, then joins every thread (waiting for a queuer that joins some).
   void Stop();
 
  private:
@@ -39,8 +39,9 @@ class WorkerPool {
     return std::thread(std::move(body));
   }
   void Work();
-  // Under mutex_: joins the threads that have ended (each has let go of the lock for good).
-  void JoinEnded();
+  // Under mutex_: takes out the threads that have ended (each has let go of the lock for good),
+  // for the caller to join once it has let go of the lock too.
+  std::vector<std::thread> TakeEnded();
 
   const Starter starter_;
   std::mutex mutex_;
@@ -48,6 +49,8 @@ class WorkerPool {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> threads_;
   std::vector<std::thread::id> ended_;  // threads that ended and are still to be joined
+  std::size_t joining_ = 0;             // ended threads that a queuer joins without the lock
+  std::condition_variable joined_;      // a queuer has joined the last of them
   std::size_t idle_ = 0;                // threads that wait for a task
   std::size_t starting_ = 0;            // threads started that have not yet looked for one
   bool stopping_ = false;

@@ -105,7 +105,7 @@ class SimulatorPipe {
       return platform::WaitForObjects(p_Objects, platform::kInfinite);
     }
     platform::PipeServer::Accepted l_Accepted =
-        m_Server->WaitForClient(p_Objects, platform::kInfinite);
+        m_Server->WaitForOnlyClient(p_Objects, platform::kInfinite);
     if (l_Accepted.client) {
       m_Client = std::move(l_Accepted.client);
       m_Server.reset();

@@ -112,7 +112,7 @@ TEST_F(ConnectedPipe, ANegativeTimeOutReadsAsZero) {
 }
 
 // Accepts one helper process as a client of the server each time.
-PipeConnection AcceptHelper(const PipeServer& server, HelperProcess& helper) {
+PipeConnection AcceptHelper(PipeServer& server, HelperProcess& helper) {
   EXPECT_EQ(helper.Command(kConnect), "new 0");
   PipeServer::Accepted accepted = server.WaitForClient({}, kInfinite);
   EXPECT_TRUE(accepted.client);
@@ -279,6 +279,61 @@ TEST(PipeServer, AClientGoneBeforeItWasTakenIsPassedOverForTheNext) {
     const PipeRead read = instance.Read(kInfinite);
     EXPECT_EQ(read.status, PipeReadStatus::Message) << wrote;
     EXPECT_EQ(read.message, Bytes("MA")) << wrote;
+  }
+}
+
+// Takes the server's only client, which must be `client`: a message from it comes through.
+void ExpectOnlyClientIs(PipeServer& server, const PipeConnection& client) {
+  const PipeConnection instance = server.WaitForOnlyClient({}, kInfinite).client;
+  ASSERT_TRUE(instance);
+  ASSERT_EQ(client.Write(Bytes("MA"), kInfinite), ERROR_SUCCESS);
+  EXPECT_EQ(instance.Read(kInfinite).message, Bytes("MA"));
+}
+
+// A client that comes while a server of one client has taken its client and has yet to go is
+// refused, as if none listened, rather than connected to be dropped; trying again, it is the next
+// server's.
+TEST(PipeServer, AServerOfOneClientRefusesALaterClientWhichTheNextServerTakes) {
+  {
+    auto server = PipeServer::Create(kPipe);
+    ASSERT_TRUE(server.handle);
+    const PipeConnection first = PipeConnection::Connect(kPipe).handle;
+    ASSERT_TRUE(first);
+    ExpectOnlyClientIs(server.handle, first);
+    EXPECT_FALSE(server.handle);
+    const auto late = PipeConnection::Connect(kPipe);
+    EXPECT_FALSE(late.handle);
+    EXPECT_EQ(late.error, ERROR_FILE_NOT_FOUND);
+  }
+  auto next = PipeServer::Create(kPipe);
+  ASSERT_TRUE(next.handle);
+  const PipeConnection late = PipeConnection::Connect(kPipe).handle;
+  ASSERT_TRUE(late);
+  ExpectOnlyClientIs(next.handle, late);
+}
+
+// Refusing from the moment it saw a client, a server of one client still passes over the clients
+// that went before it took them for the live one behind; with none left it listens again.
+TEST(PipeServer, AServerOfOneClientPassesOverGoneClientsAndListensOn) {
+  for (const bool liveBehind : {true, false}) {
+    auto server = PipeServer::Create(kPipe);
+    ASSERT_TRUE(server.handle);
+    HelperProcess gone;
+    ASSERT_EQ(gone.Command(kConnect), "new 0");
+    ASSERT_EQ(gone.Command("write 0 41"), "ok");
+    gone.Kill();
+    PipeConnection next;
+    if (liveBehind) {
+      next = PipeConnection::Connect(kPipe).handle;
+    } else {
+      const PipeServer::Accepted none = server.handle.WaitForOnlyClient({}, Timeout(100));
+      EXPECT_EQ(none.wait.status, WaitStatus::TimedOut);
+      EXPECT_FALSE(none.client);
+      ASSERT_TRUE(server.handle);
+      next = PipeConnection::Connect(kPipe).handle;
+    }
+    ASSERT_TRUE(next) << liveBehind;
+    ExpectOnlyClientIs(server.handle, next);
   }
 }
 

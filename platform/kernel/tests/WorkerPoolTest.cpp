@@ -17,26 +17,29 @@ using platform::detail::WorkerPool;
 // Generous: the machine is loaded, and only a fault makes a wait run out.
 constexpr std::chrono::seconds kPatience{30};
 
-// The pool's threads, each held back at its start until the test lets it go, and the steps that
-// the tasks and threads have reached. Outlives the pool.
+// The pool's threads, each held back at its start until the test lets it go and running `exit`
+// as it ends, and the steps that the tasks and threads have reached. Outlives the pool.
 class Steps {
  public:
-  WorkerPool::Starter Starter() {
-    return [this](std::function<void()> body) {
+  WorkerPool::Starter Starter(std::function<void()> exit = [] {}) {
+    return [this, exit = std::move(exit)](std::function<void()> body) {
       std::size_t index = 0;
       {
         const std::scoped_lock lock(mutex_);
         index = started_++;
       }
-      return std::thread([this, index, body = std::move(body)] {
+      return std::thread([this, index, body = std::move(body), exit] {
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] { return allGo_ || going_.contains(index); });
         }
         body();
-        const std::scoped_lock lock(mutex_);
-        ++ended_;
-        changed_.notify_all();
+        {
+          const std::scoped_lock lock(mutex_);
+          ++ended_;
+          changed_.notify_all();
+        }
+        exit();
       });
     };
   }
@@ -146,6 +149,32 @@ TEST_F(WorkerPoolTest, TwoTasksQueuedForTheOneWaitingThreadRunAtOnce) {
   });
   m_Pool.Queue([this] { m_Steps.Raise(kSecondRan); });
   EXPECT_TRUE(m_Steps.Await(kFirstEnded));
+}
+
+// A thread's exit may wait, even for the pool: here for a task queued after its work has ended.
+// The queue that joins the ended thread must not hold the pool meanwhile.
+TEST(WorkerPool, AThreadWhoseExitWaitsForTheNextTaskDoesNotHoldItUp) {
+  enum { kOneRuns, kOtherRuns, kMayEnd, kNextRan, kExitSawNext };
+  Steps steps;
+  WorkerPool pool(steps.Starter([&steps] {
+    if (steps.Await(kNextRan)) {
+      steps.Raise(kExitSawNext);
+    }
+  }));
+  steps.LetAllGo();
+  for (const int runs : {kOneRuns, kOtherRuns}) {
+    pool.Queue([&steps, runs] {
+      steps.Raise(runs);
+      steps.Await(kMayEnd);
+    });
+  }
+  ASSERT_TRUE(steps.Await(kOneRuns));
+  ASSERT_TRUE(steps.Await(kOtherRuns));
+  steps.Raise(kMayEnd);
+  // One thread waits for the next task; the other has ended, and its exit waits for that task.
+  ASSERT_TRUE(steps.AwaitEnded(1));
+  pool.Queue([&steps] { steps.Raise(kNextRan); });
+  EXPECT_TRUE(steps.Await(kExitSawNext));
 }
 
 // Stop runs what was queued before it, even when the task's thread starts only after the stop.
