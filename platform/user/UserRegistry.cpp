@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 #include <tuple>
@@ -391,20 +392,50 @@ UserRegistry::UserRegistry(std::filesystem::path folder) : folder_(std::move(fol
 std::uint32_t UserRegistry::AllocateHandle() {
   constexpr std::uint32_t kCountBits = 10;
   constexpr std::uint32_t kCounts = (1u << kCountBits) - 1;
+  constexpr int kRandomTries = 64;
   static std::atomic<std::uint32_t> s_count{0};
   // A process id has 22 bits at the most.
   const std::uint32_t process = static_cast<std::uint32_t>(::getpid()) << kCountBits;
+  bool contested = false;
   for (std::uint32_t tried = 0; tried < kCounts; ++tried) {
     const std::uint32_t id = process | (s_count.fetch_add(1) % kCounts + 1);
-    const bool recorded =
-        std::any_of(std::begin(kHandleParts), std::end(kHandleParts), [&](const char* part) {
-          return ::access((folder_ / part / RecordName(id)).c_str(), F_OK) == 0;
-        });
-    if (!recorded) {
+    if (!HandleRecorded(id)) {
+      return id;
+    }
+    contested = contested || !HandleOfThisProcess(id);
+  }
+  if (!contested) {
+    return 0;
+  }
+  // Any account can foresee this process's counts and take their names first; it cannot take
+  // the names of ids drawn at random.
+  for (int tried = 0; tried < kRandomTries; ++tried) {
+    const std::uint32_t id = std::random_device{}();
+    if (id != 0 && !HandleRecorded(id)) {
       return id;
     }
   }
   return 0;
+}
+
+bool UserRegistry::HandleRecorded(std::uint32_t id) const {
+  return std::any_of(std::begin(kHandleParts), std::end(kHandleParts), [&](const char* part) {
+    return ::access((folder_ / part / RecordName(id)).c_str(), F_OK) == 0;
+  });
+}
+
+bool UserRegistry::HandleOfThisProcess(std::uint32_t id) const {
+  const auto own = [&]<class Record>(const char* part, ProcessIdentity Record::*writer) {
+    const std::filesystem::path file = folder_ / part / RecordName(id);
+    if (::access(file.c_str(), F_OK) != 0) {
+      return true;
+    }
+    const std::optional<RecordBytes> bytes = ReadRecord(file);
+    const std::optional<Record> record = bytes ? Decode<Record>(bytes->bytes) : std::nullopt;
+    return record && bytes->owner == ::geteuid() && (*record).*writer == ThisProcess();
+  };
+  return own(kWindows, &WindowRecord::process) && own(kHooks, &HookRecord::setter) &&
+         own(kShell, &ShellRecord::process);
 }
 
 bool UserRegistry::WriteWindow(const WindowRecord& record) {

@@ -95,7 +95,8 @@ class UserRegistry {
   // A new id for a window, hook or shell piece, which nothing of this root has; 0 when this
   // process has 1023 of them recorded. An id is this process's id and a count of its own, so no
   // account shares a counter with another (that it could hold up or write over); the count goes
-  // round, passing over the ids whose records stand.
+  // round, passing over the ids whose records stand. When some of those records are not this
+  // process's own (another account took the names first), the id is drawn at random instead.
   std::uint32_t AllocateHandle();
 
   bool WriteWindow(const WindowRecord& record);
@@ -152,6 +153,10 @@ class UserRegistry {
  private:
   explicit UserRegistry(std::filesystem::path folder);
 
+  // Whether a window, hook or shell record of the id is there.
+  bool HandleRecorded(std::uint32_t id) const;
+  // Whether every record of the id there is this process's, written by its user.
+  bool HandleOfThisProcess(std::uint32_t id) const;
   // This account's queue folder, found or made at first use; empty when it cannot be had.
   std::filesystem::path OwnQueues();
   std::filesystem::path ShellRoom() const;

@@ -252,6 +252,39 @@ TEST_F(QueuesOfTwoAccountsTest, AQueueRecordedForAnotherAccountsThreadTakesNoPos
   EXPECT_EQ(claimant.Command("seen").find(std::to_string(WM_APP + 5)), std::string::npos);
 }
 
+// Window, hook and shell handles count up from their process's id, which is as easy to foresee:
+// the names that another account took for every count of a process leave it handles all the same,
+// which other processes reach as any others.
+using HandlesOfTwoAccountsTest = QueuesOfTwoAccountsTest;
+TEST_F(HandlesOfTwoAccountsTest, NamesThatAnotherAccountTookForEveryCountLeaveAProcessItsHandles) {
+  WindowHelper helper(kUser, {});
+  const std::uint32_t thread = helper.WindowThread();
+  const auto process = static_cast<std::uint32_t>(helper.Pid());
+  const std::filesystem::path user = PlatformRoot() / "user";
+  const int planting = testing::AsUser(kOther, [&] {
+    for (const char* part : {"windows", "hooks", "shell"}) {
+      for (std::uint32_t count = 1; count < 1024; ++count) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x", process << 10 | count);
+        std::ofstream(user / part / name) << "taken";
+      }
+    }
+    return 0;
+  });
+  ASSERT_EQ(planting, 0);
+
+  const HWND window = helper.Window("Planted", "Planted");
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(PostMessage(window, WM_APP + 7, 7, 8));
+  EXPECT_EQ(helper.Command("expect " + Line(window, WM_APP + 7, 7, 8)), "seen");
+  EXPECT_EQ(helper.Command("find Planted"), std::to_string(window));
+  const std::string hook =
+      helper.Command("hook " + std::to_string(thread) + " " HOOK_PROBE_LIBRARY " ProbeHookProc");
+  ASSERT_TRUE(!hook.empty() && hook.find_first_not_of("0123456789") == std::string::npos) << hook;
+  EXPECT_NE(hook, std::to_string(window));
+  EXPECT_EQ(helper.Command("unhook " + hook), "ok");
+}
+
 TEST(CrossProcessWindowTest, APostToAThreadArrivesWithoutAWindow) {
   WindowHelper helper;
   ASSERT_TRUE(PostThreadMessage(helper.WindowThread(), WM_APP + 2, 1, 2));
