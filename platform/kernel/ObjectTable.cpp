@@ -15,6 +15,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1166,18 +1167,39 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
     result.error = opening.error;
   };
   // The name in each table of the look, in its order; then, when it is nowhere, a new object in
-  // its place, looked for there again under that lock. A table whose lock cannot be had is passed
-  // over, so that a writer of an untrusted table denies only what lies in it.
+  // its place. Every table of the look and the place is locked for the whole of it, so that two
+  // creators of one name whose new objects go to different tables (a null list in the global
+  // namespace and the default list, say) cannot both miss the other's and make two objects of the
+  // name. The locks are taken in the order of their domains, the one order in which anything holds
+  // more than one table's lock. A table whose lock cannot be had is passed over, so that a writer
+  // of an untrusted table denies only what lies in it.
+  ObjectTable* const home =
+      domains.placement ? ObjectTable::ForDomain(*domains.placement, true) : nullptr;
+  std::vector<std::uint32_t> locked = domains.lookup;
+  if (home != nullptr) {
+    locked.push_back(home->Domain());
+  }
+  std::sort(locked.begin(), locked.end());
+  locked.erase(std::unique(locked.begin(), locked.end()), locked.end());
+  std::deque<ObjectTable::Lock> locks;  // a deque, as a Lock cannot move
+  for (const std::uint32_t domain : locked) {
+    const bool isHome = home != nullptr && domain == home->Domain();
+    if (ObjectTable* table = isHome ? home : ObjectTable::ForDomain(domain)) {
+      locks.emplace_back(*table);
+    }
+  }
+  const auto heldLock = [&locks](std::uint32_t domain) -> ObjectTable::Lock* {
+    const auto found = std::find_if(locks.begin(), locks.end(), [domain](const auto& lock) {
+      return lock.Held() && lock.Table().Domain() == domain;
+    });
+    return found == locks.end() ? nullptr : &*found;
+  };
   for (const std::uint32_t domain : domains.lookup) {
-    ObjectTable* table = ObjectTable::ForDomain(domain);
-    if (table == nullptr) {
+    ObjectTable::Lock* lock = heldLock(domain);
+    if (lock == nullptr) {
       continue;
     }
-    ObjectTable::Lock lock(*table);
-    if (!lock.Held()) {
-      continue;
-    }
-    const ObjectTable::Opening opening = table->Open(lock, spec, named, disposition, false);
+    const ObjectTable::Opening opening = lock->Table().Open(*lock, spec, named, disposition, false);
     if (opening.error != ERROR_FILE_NOT_FOUND || opening.existed) {
       answer(opening);
       return result;
@@ -1187,18 +1209,17 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
     result.error = ERROR_NOT_SUPPORTED;
     return result;
   }
-  ObjectTable* table = ObjectTable::ForDomain(*domains.placement, true);
-  if (table == nullptr) {
+  if (home == nullptr) {
     result.error = EnteredSession() && domains.placement == geteuid() ? ERROR_NO_SYSTEM_RESOURCES
                                                                       : ERROR_ACCESS_DENIED;
     return result;
   }
-  ObjectTable::Lock lock(*table);
-  if (!lock.Held()) {
+  ObjectTable::Lock* lock = heldLock(home->Domain());
+  if (lock == nullptr) {
     result.error = ERROR_NO_SYSTEM_RESOURCES;
     return result;
   }
-  answer(table->Open(lock, spec, named, disposition, true, created));
+  answer(home->Open(*lock, spec, named, disposition, true, created));
   return result;
 }
 

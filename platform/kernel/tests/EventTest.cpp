@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <string>
+#include <thread>
+
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Wait.h"
 #include "platform/kernel/tests/HelperProcess.h"
@@ -141,6 +145,32 @@ TEST(Event, LowestSignalledIndexWinsAndOnlyItIsConsumed) {
   EXPECT_EQ(waiter.Command("wait 0,1,2,3 inf"), "signalled 1");
   EXPECT_EQ(waiter.Command("wait 0,1,2,3 inf"), "signalled 2");
   EXPECT_EQ(waiter.Command("wait 0,1,2,3 100"), "timeout");
+}
+
+// A null list in the global namespace puts a new event in the public table, the default list in
+// the creator's own: two creators of one name, one of each, still get one event however their
+// looks and creations interleave.
+TEST(Event, CreatorsOfOneNameWhoseEventsBelongInDifferentTablesGetOneEvent) {
+  const SecurityDescriptor everyUser = SecurityDescriptor::NullDacl();
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = "Global\\Raced" + std::to_string(round);
+    const std::u16string name(text.begin(), text.end());
+    std::latch start(2);
+    HandleResult<Event> open;
+    std::thread other([&] {
+      start.arrive_and_wait();
+      open = Event::Create(EventReset::Manual, false, name, &everyUser);
+    });
+    start.arrive_and_wait();
+    HandleResult<Event> mine = Event::Create(EventReset::Manual, false, name);
+    other.join();
+    ASSERT_TRUE(mine.handle);
+    ASSERT_TRUE(open.handle);
+    ASSERT_TRUE(mine.handle.Set());
+    ASSERT_EQ(WaitForObject(open.handle.Ref(), Timeout(0)).status, WaitStatus::Signalled)
+        << "two events named " << text;
+    EXPECT_NE(mine.alreadyExisted, open.alreadyExisted) << text;
+  }
 }
 
 }  // namespace
