@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -1170,16 +1171,18 @@ HandleResult<KernelHandle> OpenObject(const ObjectSpec& spec, std::u16string_vie
   // its place. Every table of the look and the place is locked for the whole of it, so that two
   // creators of one name whose new objects go to different tables (a null list in the global
   // namespace and the default list, say) cannot both miss the other's and make two objects of the
-  // name. The locks are taken in the order of their domains, the one order in which anything holds
-  // more than one table's lock. A table whose lock cannot be had is passed over, so that a writer
-  // of an untrusted table denies only what lies in it.
+  // name. The locks are taken from the highest domain down, the one order in which anything holds
+  // more than one table's lock: the public table first and the opener's own last (every other table
+  // of a look has a higher domain), so that no opener holds its own table while it waits for one
+  // that another account may keep locked. A table whose lock cannot be had is passed over, so that
+  // a writer of an untrusted table denies only what lies in it.
   ObjectTable* const home =
       domains.placement ? ObjectTable::ForDomain(*domains.placement, true) : nullptr;
   std::vector<std::uint32_t> locked = domains.lookup;
   if (home != nullptr) {
     locked.push_back(home->Domain());
   }
-  std::sort(locked.begin(), locked.end());
+  std::sort(locked.begin(), locked.end(), std::greater<>());
   locked.erase(std::unique(locked.begin(), locked.end()), locked.end());
   std::deque<ObjectTable::Lock> locks;  // a deque, as a Lock cannot move
   for (const std::uint32_t domain : locked) {
